@@ -1,0 +1,7 @@
+#include "foundation/logger.h"
+
+namespace nlx {
+
+CLogger::~CLogger() { clearLoggerIf(this); }
+
+}  // namespace nlx

@@ -1,0 +1,32 @@
+#pragma once
+// A logger for tests: keeps every record it is given and installs itself as
+// the process logger for its lifetime.
+
+#include <string>
+#include <vector>
+
+#include "foundation/logger.h"
+#include "foundation/text.h"
+
+namespace nlx::testing {
+
+class CaptureLogger : public CLogger {
+ public:
+  CaptureLogger() { setLogger(this); }
+  ~CaptureLogger() override = default;
+
+  void log(LogRecord& record) override { records.push_back(record); }
+
+  // The lines of every record in UTF-8, in order.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const LogRecord& record : records) {
+      for (const UnicodeString& line : record.lines) out.push_back(toUtf8String(line));
+    }
+    return out;
+  }
+
+  std::vector<LogRecord> records;
+};
+
+}  // namespace nlx::testing
