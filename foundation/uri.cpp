@@ -1,0 +1,160 @@
+#include "foundation/uri.h"
+
+#include <unicode/uchar.h>
+
+namespace nlx {
+
+namespace {
+
+enum class State { Scheme, AfterSlash, Authority, Port, Path, Name, Value };
+
+// The value of a "%xx" escape at `i`, or 0 when there is none (an escape of
+// value 0 is no escape either: it stays the text "%00").
+UChar escapeAt(const UnicodeString& text, int32_t i) {
+  if (text.charAt(i) != u'%' || i + 2 >= text.length()) return 0;
+  const UChar high = text.charAt(i + 1);
+  const UChar low = text.charAt(i + 2);
+  if (!u_isxdigit(high) || !u_isxdigit(low)) return 0;
+  return static_cast<UChar>(u_digit(high, 16) * 16 + u_digit(low, 16));
+}
+
+// True when an "@" follows position `i` before the next "/" (or the end).
+bool atSignBeforeNextSlash(const UnicodeString& text, int32_t i) {
+  for (int32_t j = i + 1; j < text.length(); ++j) {
+    const UChar c = text.charAt(j);
+    if (c == u'/') return false;
+    if (c == u'@') return true;
+  }
+  return false;
+}
+
+void removeLeading(UnicodeString& path, UChar c) {
+  int32_t n = 0;
+  while (n < path.length() && path.charAt(n) == c) ++n;
+  path.remove(0, n);
+}
+
+}  // namespace
+
+Uri::Uri(const UnicodeString& source) : path(u"/"), text(source) {
+  State state = State::Scheme;
+  UnicodeString name, value;
+  bool userTaken = false;
+  const int32_t length = text.length();
+
+  for (int32_t i = 0; i < length; ++i) {
+    UChar c = text.charAt(i);
+    if (state == State::Scheme) {
+      if (c == u'/') {
+        state = State::AfterSlash;
+      } else if (c != u':') {
+        scheme.append(c);
+      }
+      continue;
+    }
+    // Every other state appends decoded characters; a decoded character is
+    // never a delimiter.
+    if (const UChar decoded = escapeAt(text, i); decoded != 0) {
+      i += 2;
+      switch (state) {
+        case State::AfterSlash: path.append(decoded); state = State::Path; break;
+        case State::Authority: host.append(decoded); break;
+        case State::Port: port.append(decoded); break;
+        case State::Path: path.append(decoded); break;
+        case State::Name: name.append(decoded); break;
+        case State::Value: value.append(decoded); break;
+        case State::Scheme: break;
+      }
+      continue;
+    }
+    switch (state) {
+      case State::AfterSlash:
+        if (c == u'/') {
+          state = State::Authority;
+        } else {
+          path.append(c);
+          state = State::Path;
+        }
+        break;
+      case State::Authority:
+        if (c == u'/') {
+          state = State::Path;
+        } else if (c == u':') {
+          if (!atSignBeforeNextSlash(text, i)) {
+            state = State::Port;
+          } else if (userTaken) {
+            // A password may hold ":" itself: the user stays as taken.
+            host.append(c);
+          } else {
+            user = host;
+            host.remove();
+            userTaken = true;
+          }
+        } else if (c == u'@') {
+          password = host;
+          host.remove();
+        } else {
+          host.append(c);
+        }
+        break;
+      case State::Port:
+        if (c == u'/') {
+          state = State::Path;
+        } else {
+          port.append(c);
+        }
+        break;
+      case State::Path:
+        if (c == u'?') {
+          state = State::Name;
+        } else {
+          path.append(c);
+        }
+        break;
+      case State::Name:
+        if (c == u'=') {
+          state = State::Value;
+        } else {
+          name.append(c);
+        }
+        break;
+      case State::Value:
+        if (c == u'&' || c == u';') {
+          parameters.set(name, value);
+          name.remove();
+          value.remove();
+          state = State::Name;
+        } else {
+          value.append(c);
+        }
+        break;
+      case State::Scheme:
+        break;
+    }
+  }
+  if (!name.isEmpty()) parameters.set(name, value);
+
+  if (scheme == UnicodeString(u"file")) {
+    if (host == UnicodeString(u".") || host == UnicodeString(u"..")) {
+      path.insert(0, host);
+      host.remove();
+    }
+    if (host.length() == 1 && text.indexOf(u':') >= 0) {
+      path.insert(0, UnicodeString(host).append(u':'));
+      host.remove();
+    }
+    if (path.indexOf(u':') >= 0 || text.startsWith(UnicodeString(u"file:/."))) removeLeading(path, u'/');
+  } else if (scheme == UnicodeString(u"mq")) {
+    path.findAndReplace(UnicodeString(u"/"), UnicodeString());
+  } else if (scheme == UnicodeString(u"msmq")) {
+    removeLeading(path, u'/');
+  }
+  if (scheme != UnicodeString(u"http")) path.findAndReplace(UnicodeString(u"/"), UnicodeString(u"\\"));
+}
+
+UnicodeString Uri::parameter(const UnicodeString& name, const UnicodeString& fallback) const {
+  auto it = parameters.find(name);
+  return it == parameters.end() ? fallback : it->second;
+}
+
+}  // namespace nlx

@@ -1,0 +1,56 @@
+#pragma once
+// A parsed URI. Every endpoint of the system (transports, databases, log
+// writers) is named by one. The parser accepts any text; callers judge the
+// parts. Query parameters exist only after a path: "console://stdout/?style=bare".
+
+#include <unordered_map>
+
+#include <unicode/unistr.h>
+
+namespace nlx {
+
+using icu::UnicodeString;
+
+struct UnicodeStringHash {
+  size_t operator()(const UnicodeString& text) const { return static_cast<uint32_t>(text.hashCode()); }
+};
+
+// Query parameters, name to percent-decoded value. Names compare exactly;
+// the last value given for a name wins.
+class UriParameterMap {
+ public:
+  using Map = std::unordered_map<UnicodeString, UnicodeString, UnicodeStringHash>;
+  using const_iterator = Map::const_iterator;
+
+  const_iterator find(const UnicodeString& name) const { return map_.find(name); }
+  const_iterator end() const { return map_.end(); }
+  size_t size() const { return map_.size(); }
+  // Sets `name` to `value`, replacing an earlier value.
+  void set(const UnicodeString& name, const UnicodeString& value) { map_[name] = value; }
+
+ private:
+  Map map_;
+};
+
+class Uri {
+ public:
+  explicit Uri(const UnicodeString& text);
+
+  // The value of parameter `name`, or `fallback` when it is absent.
+  UnicodeString parameter(const UnicodeString& name, const UnicodeString& fallback = UnicodeString()) const;
+  bool hasParameter(const UnicodeString& name) const { return parameters.find(name) != parameters.end(); }
+
+  UriParameterMap parameters;
+  UnicodeString scheme;
+  UnicodeString user;
+  UnicodeString password;
+  UnicodeString host;
+  UnicodeString port;
+  // Windows-style for every scheme but "http": "\" separators. Code that
+  // opens a file turns it into a POSIX path first.
+  UnicodeString path;
+  // The whole text as given.
+  UnicodeString text;
+};
+
+}  // namespace nlx

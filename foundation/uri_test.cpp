@@ -1,0 +1,93 @@
+#include "foundation/uri.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "foundation/text.h"
+
+namespace nlx {
+namespace {
+
+struct Case {
+  const char16_t* text;
+  const char16_t* scheme;
+  const char16_t* user;
+  const char16_t* password;
+  const char16_t* host;
+  const char16_t* port;
+  const char16_t* path;
+  std::map<std::u16string, std::u16string> parameters;
+};
+
+TEST(UriTest, Table) {
+  const Case cases[] = {
+      {u"http://h:8080/path?a=1&b=2", u"http", u"", u"", u"h", u"8080", u"/path", {{u"a", u"1"}, {u"b", u"2"}}},
+      {u"console://stdout", u"console", u"", u"", u"stdout", u"", u"\\", {}},
+      {u"console://stdout?style=bare", u"console", u"", u"", u"stdout?style=bare", u"", u"\\", {}},
+      {u"console://stdout/?style=bare", u"console", u"", u"", u"stdout", u"", u"\\", {{u"style", u"bare"}}},
+      {u"file:///c:/data/in.txt", u"file", u"", u"", u"", u"", u"c:\\data\\in.txt", {}},
+      {u"file://c/data/in.txt", u"file", u"", u"", u"", u"", u"c:\\data\\in.txt", {}},
+      {u"file://./in.txt", u"file", u"", u"", u"", u"", u".\\in.txt", {}},
+      {u"file:/./in.txt", u"file", u"", u"", u"", u"", u".\\in.txt", {}},
+      {u"file://../in.txt", u"file", u"", u"", u"", u"", u"..\\in.txt", {}},
+      {u"file:///tmp/in.txt", u"file", u"", u"", u"", u"", u"\\tmp\\in.txt", {}},
+      {u"mq://qm1/QUEUE.IN", u"mq", u"", u"", u"qm1", u"", u"QUEUE.IN", {}},
+      {u"mq://qm1/a/b", u"mq", u"", u"", u"qm1", u"", u"ab", {}},
+      {u"mq://qm/a%2Fb", u"mq", u"", u"", u"qm", u"", u"ab", {}},
+      {u"msmq://./private$/in", u"msmq", u"", u"", u".", u"", u"private$\\in", {}},
+      {u"mssql://sa:pw@server:1433/db?table=MSG", u"mssql", u"sa", u"pw", u"server", u"1433", u"\\db",
+       {{u"table", u"MSG"}}},
+      // A password holding ":" keeps the user taken before it.
+      {u"oci://scott:ti:ger@db:1521/x", u"oci", u"scott", u"ti:ger", u"db", u"1521", u"\\x", {}},
+      {u"carvex://name@host/d", u"carvex", u"", u"name", u"host", u"", u"\\d", {}},
+      {u"http://host:8080/a@b", u"http", u"", u"", u"host", u"8080", u"/a@b", {}},
+      {u"mssql://a%40b:pw@srv/db", u"mssql", u"a@b", u"pw", u"srv", u"", u"\\db", {}},
+      {u"http://h/p?x=a%20b", u"http", u"", u"", u"h", u"", u"/p", {{u"x", u"a b"}}},
+      {u"http://h/p?x=%00", u"http", u"", u"", u"h", u"", u"/p", {{u"x", u"%00"}}},
+      {u"http://h/p?x=%4", u"http", u"", u"", u"h", u"", u"/p", {{u"x", u"%4"}}},
+      {u"http://h/p?x=%C3%A9", u"http", u"", u"", u"h", u"", u"/p", {{u"x", u"\u00c3\u00a9"}}},
+      {u"http://h/p?x=%zz%", u"http", u"", u"", u"h", u"", u"/p", {{u"x", u"%zz%"}}},
+      {u"http://h/p?a&b=1", u"http", u"", u"", u"h", u"", u"/p", {{u"a&b", u"1"}}},
+      {u"http://h/p?flag", u"http", u"", u"", u"h", u"", u"/p", {{u"flag", u""}}},
+      {u"http://h/p?a=1&a=2", u"http", u"", u"", u"h", u"", u"/p", {{u"a", u"2"}}},
+      {u"http://h/p?a=1;b=2", u"http", u"", u"", u"h", u"", u"/p", {{u"a", u"1"}, {u"b", u"2"}}},
+      {u"http://h/p?=1&x=2", u"http", u"", u"", u"h", u"", u"/p", {{u"", u"1"}, {u"x", u"2"}}},
+      {u"http://h/p?A=1&a=2", u"http", u"", u"", u"h", u"", u"/p", {{u"A", u"1"}, {u"a", u"2"}}},
+      {u"http://h/p?x=a%26b=c", u"http", u"", u"", u"h", u"", u"/p", {{u"x", u"a&b=c"}}},
+      {u"http://h/%2Fx", u"http", u"", u"", u"h", u"", u"//x", {}},
+      {u"HTTP://h/a/b", u"HTTP", u"", u"", u"h", u"", u"\\a\\b", {}},
+      {u"FILE:///c:/x", u"FILE", u"", u"", u"", u"", u"\\c:\\x", {}},
+      {u"http://[::1]:8080/", u"http", u"", u"", u"[", u":1]:8080", u"/", {}},
+      {u"c:\\dir\\f.txt", u"c\\dir\\f.txt", u"", u"", u"", u"", u"\\", {}},
+      {u"", u"", u"", u"", u"", u"", u"\\", {}},
+      {u"x:%", u"x%", u"", u"", u"", u"", u"\\", {}},
+      {u"http://h/%", u"http", u"", u"", u"h", u"", u"/%", {}},
+  };
+  for (const Case& c : cases) {
+    const Uri uri{UnicodeString(c.text)};
+    const std::string label = toUtf8String(UnicodeString(c.text));
+    EXPECT_EQ(uri.scheme, UnicodeString(c.scheme)) << label;
+    EXPECT_EQ(uri.user, UnicodeString(c.user)) << label;
+    EXPECT_EQ(uri.password, UnicodeString(c.password)) << label;
+    EXPECT_EQ(uri.host, UnicodeString(c.host)) << label;
+    EXPECT_EQ(uri.port, UnicodeString(c.port)) << label;
+    EXPECT_EQ(uri.path, UnicodeString(c.path)) << label << " path " << toUtf8String(uri.path);
+    EXPECT_EQ(uri.text, UnicodeString(c.text)) << label;
+    EXPECT_EQ(uri.parameters.size(), c.parameters.size()) << label;
+    for (const auto& [name, value] : c.parameters) {
+      const UnicodeString key(name.data(), static_cast<int32_t>(name.size()));
+      ASSERT_TRUE(uri.hasParameter(key)) << label << " missing " << toUtf8String(key);
+      EXPECT_EQ(uri.parameter(key), UnicodeString(value.data(), static_cast<int32_t>(value.size()))) << label;
+    }
+  }
+}
+
+TEST(UriTest, ParameterFallback) {
+  const Uri uri(UnicodeString(u"http://h/p?a=1"));
+  EXPECT_EQ(uri.parameter(UnicodeString(u"b"), UnicodeString(u"dflt")), UnicodeString(u"dflt"));
+  EXPECT_TRUE(uri.parameters.find(UnicodeString(u"A")) == uri.parameters.end());
+}
+
+}  // namespace
+}  // namespace nlx
