@@ -22,6 +22,22 @@ void* Thread::trampoline(void* self) {
   return nullptr;
 }
 
+ThreadAttribute Thread::getAttribute() const {
+  size_t reserve = stackSize_;
+  if (reserve == 0) {
+    // The size a new thread gets by default.
+    pthread_attr_t defaults;
+    pthread_attr_init(&defaults);
+    pthread_attr_getstacksize(&defaults, &reserve);
+    pthread_attr_destroy(&defaults);
+  }
+  return ThreadAttribute(reserve, !started_);
+}
+
+void Thread::setAttribute(const ThreadAttribute& attribute) {
+  if (!started_) stackSize_ = attribute.getStackReserveSize();
+}
+
 void Thread::start() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);

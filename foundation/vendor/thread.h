@@ -9,6 +9,8 @@
 #include <exception>
 #include <functional>
 
+#include "foundation/vendor/thread_attribute.h"
+
 namespace nlx {
 
 class Thread {
@@ -20,9 +22,10 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  // The stack reserve in bytes; 0 leaves the system's default. Takes effect at start().
-  size_t stackSize() const { return stackSize_; }
-  void setStackSize(size_t bytes) { stackSize_ = bytes; }
+  // The attributes the thread is created with; the stack reserve can be
+  // changed until the thread starts.
+  ThreadAttribute getAttribute() const;
+  void setAttribute(const ThreadAttribute& attribute);
 
   // Starts the thread; throws ThreadError when it cannot be created.
   void start();
