@@ -1,0 +1,160 @@
+#include "plugins/common/score_frame.h"
+
+#include <dlfcn.h>
+#include <unicode/unum.h>
+#include <unicode/ustdio.h>
+#include <unicode/utypes.h>
+
+#include <climits>
+#include <cstring>
+#include <exception>
+
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "foundation/exception.h"
+#include "foundation/text.h"
+#include "foundation/ucstring.h"
+
+namespace nlx::plugin {
+
+namespace {
+
+// ICU keeps caches for the life of the process (converters, number formats)
+// and frees them only when the whole process is done with ICU. An engine
+// that does not use ICU itself would unload it with the last plug-in and
+// orphan those caches on every unload, so a plug-in keeps the ICU libraries
+// it uses loaded from its first load on.
+void keepLoaded(const void* function) {
+  Dl_info info{};
+  if (dladdr(function, &info) == 0 || info.dli_fname == nullptr) return;
+  // Never closed: the reference marks the library as one not to unload.
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+[[maybe_unused]] const bool icuKeptLoaded = [] {
+  keepLoaded(reinterpret_cast<const void*>(&u_errorName));
+  keepLoaded(reinterpret_cast<const void*>(&unum_open));
+  keepLoaded(reinterpret_cast<const void*>(&u_vsnprintf_u));
+  return true;
+}();
+
+constexpr char kSizeExceeded[] = "return document size exceeds maximum allowed size";
+// Written when even building a reply fails; only memory can run out there.
+constexpr char kOutOfMemoryReply[] = "<SCORE_RESULT><ERROR>std::bad_alloc</ERROR></SCORE_RESULT>";
+
+std::string errorReply(const std::string& escapedMessage) {
+  std::string reply;
+  formatString(reply, "<SCORE_RESULT><ERROR>%s</ERROR></SCORE_RESULT>", escapedMessage.c_str());
+  return reply;
+}
+
+// The message as narrow character data: markup characters become
+// references, and characters XML cannot hold become U+FFFD.
+std::string escapeForXml(const UnicodeString& message) {
+  UnicodeString escaped;
+  for (int32_t i = 0; i < message.length(); ++i) {
+    const char16_t c = message.charAt(i);
+    switch (c) {
+      case u'&': escaped.append(u"&amp;"); break;
+      case u'<': escaped.append(u"&lt;"); break;
+      case u'>': escaped.append(u"&gt;"); break;
+      default:
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF) {
+          escaped.append(static_cast<char16_t>(0xFFFD));
+        } else {
+          escaped.append(c);
+        }
+    }
+  }
+  // An unpaired surrogate becomes the converter's substitution character.
+  return toStdString(escaped);
+}
+
+// Copies `text` and its NUL when they fit.
+bool copyIfFits(const char* text, std::size_t length, char* reply, uint32_t replySize) {
+  if (reply == nullptr || length >= replySize) return false;
+  std::memcpy(reply, text, length + 1);
+  return true;
+}
+
+int32_t writeSizeError(char* reply, uint32_t replySize) {
+  const std::string text = errorReply(kSizeExceeded);
+  if (!copyIfFits(text.c_str(), text.size(), reply, replySize) && reply != nullptr && replySize > 0) {
+    reply[0] = '\0';
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string formatScoreReply(const ScoreOutcome& outcome) {
+  if (outcome.result != 0) return errorReply(escapeForXml(outcome.message));
+  std::string reply;
+  formatString(reply, "<SCORE_RESULT><MATCH_SCORE>%d</MATCH_SCORE><CONFIRMATION>%s</CONFIRMATION></SCORE_RESULT>",
+               outcome.score, outcome.confirmed ? "TRUE" : "FALSE");
+  return reply;
+}
+
+int32_t writeScoreReply(const ScoreOutcome& outcome, char* reply, uint32_t replySize) noexcept {
+  try {
+    const std::string text = formatScoreReply(outcome);
+    if (copyIfFits(text.c_str(), text.size(), reply, replySize)) return outcome.result == 0 ? 0 : -1;
+    return writeSizeError(reply, replySize);
+  } catch (...) {
+    if (!copyIfFits(kOutOfMemoryReply, sizeof kOutOfMemoryReply - 1, reply, replySize) && reply != nullptr &&
+        replySize > 0) {
+      reply[0] = '\0';
+    }
+    return -1;
+  }
+}
+
+void failWithCurrentException(ScoreOutcome& outcome) noexcept {
+  // Neither building a UnicodeString nor assigning one throws: ICU marks a
+  // text it has no memory for as bogus, which the reply writes as empty.
+  try {
+    throw;
+  } catch (const NLX_Exception& e) {
+    outcome.fail(e.entries().empty() ? UnicodeString() : e.entries().front().text());
+  } catch (const std::exception& e) {
+    outcome.fail(UnicodeString(e.what()));
+  } catch (const xercesc::XMLException& e) {
+    outcome.fail(UnicodeString(e.getMessage()));
+  } catch (const xercesc::DOMException& e) {
+    outcome.fail(UnicodeString(e.getMessage()));
+  } catch (const xercesc::OutOfMemoryException& e) {
+    outcome.fail(UnicodeString(e.getMessage()));
+  } catch (...) {
+    outcome.fail(UnicodeString(u"unknown exception"));
+  }
+}
+
+// ---- EngineDocument
+
+namespace {
+
+UnicodeString engineText(const char* bytes, uint32_t length, bool tooLong) {
+  if (bytes == nullptr || tooLong) return UCString();
+  return UCString(bytes, static_cast<int32_t>(length));
+}
+
+}  // namespace
+
+EngineDocument::EngineDocument(const char* bytes, uint32_t length)
+    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)),
+      text_(engineText(bytes, length, tooLong_)),
+      document_(text_, true) {}
+
+UnicodeString EngineDocument::parseError() const {
+  if (tooLong_) return UnicodeString(u"XML Parse failed: document too long");
+  const auto& entries = document_.errors().entries();
+  return entries.empty() ? UnicodeString() : entries.front().text();
+}
+
+UnicodeString EngineDocument::elementText(const UnicodeString& tag) const {
+  return document_.childText(document_.getRoot(), tag, UnicodeString(), true);
+}
+
+}  // namespace nlx::plugin

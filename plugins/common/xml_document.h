@@ -1,0 +1,86 @@
+#pragma once
+// CXMLDocument as the plug-ins use it: it owns one DOM document parsed from
+// UTF-16 text whose markup is upper-cased first, so that callers find element
+// names in upper case whatever case the engine's documents use. It adds the
+// lookups the scorers need: an element found by name anywhere below a node,
+// and its text with a default.
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include <unicode/unistr.h>
+
+#include "foundation/exception.h"
+
+namespace nlx::plugin {
+
+using icu::UnicodeString;
+
+class CXMLDocument {
+ public:
+  // Parses `text` with its markup upper-cased in place (upcaseMarkup). `flag`
+  // is not used. After a failed parse getRoot() answers null and errors()
+  // holds the parser's message.
+  CXMLDocument(UnicodeString& text, bool flag);
+  CXMLDocument(const CXMLDocument&) = delete;
+  CXMLDocument& operator=(const CXMLDocument&) = delete;
+  ~CXMLDocument();
+
+  // Drops the current document and parses `text` up to its first NUL,
+  // upper-casing its markup in place first when `upcase`. Returns 0 when the text parsed and 5 when it did not; then the
+  // wrapper has no document and errors() holds two entries, each "XML Parse
+  // failed: " and the parser's message. Bad or hostile input never throws.
+  int parseUtf16(UnicodeString& text, bool upcase);
+
+  // The root element; null when there is no document.
+  xercesc::DOMElement* getRoot() const;
+
+  // The first node named `tag` (compared exactly) below `start`, searched as
+  // findChildElement does. Without `start` the root element answers when it
+  // has that name, else the search runs below it. Null when none is found.
+  xercesc::DOMNode* findElementFrom(const xercesc::DOMNode* start, const UnicodeString& tag,
+                                    bool recursive) const;
+
+  // The text content of the node findElementFrom finds (all text below it in
+  // document order); `defaultText` when there is no such node or its text is empty.
+  UnicodeString childText(const xercesc::DOMNode* start, const UnicodeString& tag,
+                          const UnicodeString& defaultText, bool recursive) const;
+
+  // The parse errors: empty (component "QTA", severity 4) until a parse fails.
+  const NLX_Exception& errors() const { return errors_; }
+
+ private:
+  int failParse(const UnicodeString& message);
+  void releaseDocument();
+
+  xercesc::DOMDocument* document_ = nullptr;
+  NLX_Exception errors_;
+};
+
+// Upper-cases, in place, every lower-case letter (general category Ll) inside
+// markup to its simple upper-case mapping. Markup starts at a "<" not directly
+// followed by "?" (so the XML declaration and processing instructions keep
+// their case) and ends at the next ">". Text content and complete entity or
+// character references ("&amp;", "&#x41;") are left as they are.
+void upcaseMarkup(UnicodeString& text);
+
+// The first node named `tag` below `node`: every child of `node` in document
+// order first; then, when `recursive`, the same search below each child in
+// turn, so an earlier child's whole subtree is searched before a later
+// child's. Nodes of every kind are compared by name. Null when `node` is null
+// or nothing matches; any depth of nesting is searched without recursion.
+xercesc::DOMNode* findChildElementByName(const xercesc::DOMNode* node, const UnicodeString& tag, bool recursive);
+// The same with the tag as NUL-terminated UTF-16.
+xercesc::DOMNode* findChildElement(const xercesc::DOMNode* node, const char16_t* tag, bool recursive);
+
+// The text content of `node` as the DOM defines it (comments and processing
+// instructions below an element do not count); empty when `node` is null.
+UnicodeString nodeTextContent(const xercesc::DOMNode* node);
+
+// Appends a deep copy of `node` as the last child of `parent` (a clone when
+// both belong to one document, else an import) and returns the copy; null
+// when either is null.
+xercesc::DOMNode* appendImported(xercesc::DOMNode* parent, const xercesc::DOMNode* node);
+
+}  // namespace nlx::plugin

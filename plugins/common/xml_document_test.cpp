@@ -1,0 +1,240 @@
+#include "plugins/common/xml_document.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xercesc/dom/DOMDocument.hpp>
+
+#include "foundation/text.h"
+#include "plugins/common/xml_parser.h"
+
+namespace nlx::plugin {
+namespace {
+
+std::string utf8(const UnicodeString& text) {
+  std::string bytes;
+  text.toUTF8String(bytes);
+  return bytes;
+}
+
+UnicodeString fromUtf8(const std::string& bytes) { return UnicodeString::fromUTF8(bytes); }
+
+UnicodeString nodeName(const xercesc::DOMNode* node) {
+  return node != nullptr ? UnicodeString(node->getNodeName()) : UnicodeString(u"(none)");
+}
+
+TEST(UpcaseMarkup, UpperCasesLettersInsideMarkupOnly) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<attr><attr_value>abc</attr_value></attr>", "<ATTR><ATTR_VALUE>abc</ATTR_VALUE></ATTR>"},
+      {"<a b='x'>text</a>", "<A B='X'>text</A>"},
+      // Letters outside ASCII are reached too.
+      {"<caf\xC3\xA9>\xC3\xA9</caf\xC3\xA9>", "<CAF\xC3\x89>\xC3\xA9</CAF\xC3\x89>"},
+      {"<?xml version='1.0'?><?pi data?><a/>", "<?xml version='1.0'?><?pi data?><A/>"},
+      {"<!-- note --><a><![CDATA[x]]></a>", "<!-- NOTE --><A><![CDATA[X]]></A>"},
+      // References keep their case, so they still name what they named.
+      {"<a b='&amp;&#x41;&lt;c'>&amp;x</a>", "<A B='&amp;&#x41;&lt;C'>&amp;x</A>"},
+      {"<a b='& c'/>", "<A B='& C'/>"},
+      {"<a b='x>y'>z</a>", "<A B='X>y'>z</A>"},
+      {"", ""},
+      {"<", "<"},
+  };
+  for (const auto& c : cases) {
+    UnicodeString text = fromUtf8(c.in);
+    upcaseMarkup(text);
+    EXPECT_EQ(utf8(text), c.out) << c.in;
+  }
+}
+
+TEST(CXMLDocument, ParsesWithMarkupUpperCasedAndTextKept) {
+  UnicodeString text(u"<attr><attr_value>abc</attr_value></attr>");
+  CXMLDocument document(text, false);
+  ASSERT_NE(document.getRoot(), nullptr);
+  EXPECT_EQ(nodeName(document.getRoot()), UnicodeString(u"ATTR"));
+  EXPECT_EQ(document.childText(document.getRoot(), UnicodeString(u"ATTR_VALUE"), UnicodeString(), true),
+            UnicodeString(u"abc"));
+  EXPECT_EQ(text, UnicodeString(u"<ATTR><ATTR_VALUE>abc</ATTR_VALUE></ATTR>"));
+  EXPECT_EQ(document.errors().entryCount(), 0);
+  EXPECT_EQ(document.errors().component(), "QTA");
+}
+
+TEST(CXMLDocument, IgnoresTheEncodingNamedInTheDeclaration) {
+  UnicodeString text = fromUtf8("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xC3\xA9</a>");
+  CXMLDocument document(text, true);
+  EXPECT_EQ(utf8(document.childText(nullptr, UnicodeString(u"A"), UnicodeString(), true)), "caf\xC3\xA9");
+}
+
+TEST(CXMLDocument, FailedParseLeavesNoDocumentAndTwoEntries) {
+  const char16_t* badTexts[] = {u"not xml", u"", u"<a><b></a>", u"<a/><b/>"};
+  for (const char16_t* bad : badTexts) {
+    UnicodeString text(bad);
+    CXMLDocument document(text, true);
+    EXPECT_EQ(document.getRoot(), nullptr);
+    EXPECT_EQ(document.findElementFrom(nullptr, UnicodeString(u"A"), true), nullptr);
+    EXPECT_EQ(document.childText(nullptr, UnicodeString(u"A"), UnicodeString(u"dflt"), true), UnicodeString(u"dflt"));
+    ASSERT_EQ(document.errors().entryCount(), 2) << utf8(UnicodeString(bad));
+    const auto& entries = document.errors().entries();
+    EXPECT_TRUE(entries[0].text().startsWith(UnicodeString(u"XML Parse failed: ")));
+    EXPECT_GT(entries[0].text().length(), 18);
+    EXPECT_EQ(entries[1].text(), entries[0].text());
+    EXPECT_EQ(entries[0].code(), 5);
+    EXPECT_EQ(document.errors().getSeverity(), 3);
+  }
+}
+
+TEST(CXMLDocument, TheTextEndsAtItsFirstNul) {
+  UnicodeString whole(u"<a>1</a>");
+  whole.append(char16_t(0)).append(u"<b/>");
+  CXMLDocument document(whole, true);
+  EXPECT_EQ(document.childText(nullptr, UnicodeString(u"A"), UnicodeString(), true), UnicodeString(u"1"));
+  UnicodeString cut(u"<a>1");
+  cut.append(char16_t(0)).append(u"</a>");
+  EXPECT_EQ(document.parseUtf16(cut, true), 5);
+}
+
+TEST(CXMLDocument, ParsesAgainAfterAFailureOnTheSameThread) {
+  UnicodeString bad(u"<a>");
+  UnicodeString good(u"<a>1</a>");
+  CXMLDocument document(bad, true);
+  EXPECT_EQ(document.parseUtf16(good, true), 0);
+  EXPECT_EQ(document.childText(nullptr, UnicodeString(u"A"), UnicodeString(), true), UnicodeString(u"1"));
+  EXPECT_EQ(document.parseUtf16(bad, true), 5);
+  EXPECT_EQ(document.getRoot(), nullptr);
+}
+
+TEST(CXMLDocument, RefusesHostileDocuments) {
+  const std::string laughs =
+      "<!DOCTYPE a [<!ENTITY l0 'ha'>"
+      "<!ENTITY l1 '&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;'>"
+      "<!ENTITY l2 '&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;'>"
+      "<!ENTITY l3 '&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;'>"
+      "<!ENTITY l4 '&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;'>]><a>&l4;</a>";
+  const std::string hostile[] = {
+      "<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/hostname'>]><a>&x;</a>",
+      "<!DOCTYPE a SYSTEM 'file:///etc/hostname'><a/>",
+      "<!DOCTYPE a PUBLIC '-//x//y' 'http://127.0.0.1:9/x.dtd'><a/>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM 'file:///etc/hostname'> %p;]><a/>",
+      laughs,
+  };
+  for (const std::string& bytes : hostile) {
+    UnicodeString text = fromUtf8(bytes);
+    CXMLDocument document(text, false);
+    EXPECT_EQ(document.getRoot(), nullptr) << bytes;
+    EXPECT_EQ(document.errors().entryCount(), 2) << bytes;
+  }
+  // An internal entity within the limit is fine (its declaration is markup,
+  // so its name and text are upper-cased).
+  UnicodeString small(u"<!DOCTYPE a [<!ENTITY N 'name'>]><a><b>&N;</b></a>");
+  CXMLDocument document(small, false);
+  EXPECT_EQ(document.childText(nullptr, UnicodeString(u"B"), UnicodeString(), true), UnicodeString(u"NAME"));
+}
+
+TEST(CXMLDocument, DeepNestingCostsNoStack) {
+  constexpr int kDepth = 200000;
+  UnicodeString text;
+  for (int i = 0; i < kDepth; ++i) text.append(u"<e>");
+  text.append(u"<x>deep</x>");
+  for (int i = 0; i < kDepth; ++i) text.append(u"</e>");
+  CXMLDocument document(text, true);
+  ASSERT_NE(document.getRoot(), nullptr);
+  EXPECT_EQ(document.childText(document.getRoot(), UnicodeString(u"X"), UnicodeString(), true),
+            UnicodeString(u"deep"));
+  EXPECT_EQ(document.childText(document.getRoot(), UnicodeString(u"NONE"), UnicodeString(u"-"), true),
+            UnicodeString(u"-"));
+  EXPECT_EQ(nodeTextContent(document.getRoot()), UnicodeString(u"deep"));
+}
+
+TEST(CXMLDocument, FindsDirectChildrenBeforeGrandchildrenAndEarlierSubtreesFirst) {
+  const struct {
+    const char16_t* text;
+    const char16_t* found;
+  } cases[] = {
+      {u"<a><b><x>1</x></b><x>2</x></a>", u"2"},
+      {u"<a><b><e><x>1</x></e></b><d><x>2</x></d></a>", u"1"},
+      {u"<a><b><e><f><x>1</x></f></e></b><d><x>2</x></d></a>", u"1"},
+      {u"<a><b/><c><x>3</x></c></a>", u"3"},
+  };
+  for (const auto& c : cases) {
+    UnicodeString text(c.text);
+    CXMLDocument document(text, true);
+    EXPECT_EQ(document.childText(nullptr, UnicodeString(u"X"), UnicodeString(), true), UnicodeString(c.found))
+        << utf8(UnicodeString(c.text));
+  }
+}
+
+TEST(CXMLDocument, LookupFromTheRootAndWithoutRecursion) {
+  UnicodeString text(u"<a><b><x>1</x></b></a>");
+  CXMLDocument document(text, true);
+  EXPECT_EQ(document.findElementFrom(nullptr, UnicodeString(u"A"), true), document.getRoot());
+  // Below a start node its own name does not count.
+  EXPECT_EQ(document.findElementFrom(document.getRoot(), UnicodeString(u"A"), true), nullptr);
+  EXPECT_EQ(document.findElementFrom(nullptr, UnicodeString(u"X"), false), nullptr);
+  EXPECT_EQ(nodeName(document.findElementFrom(nullptr, UnicodeString(u"X"), true)), UnicodeString(u"X"));
+  EXPECT_EQ(findChildElement(nullptr, u"X", true), nullptr);
+}
+
+TEST(CXMLDocument, ChildTextDefaultsAndConcatenation) {
+  UnicodeString text(u"<a><empty/><both><p>a</p><!--c--><q>b<?pi z?></q></both><sp> </sp></a>");
+  CXMLDocument document(text, true);
+  const UnicodeString fallback(u"default");
+  const auto read = [&](const char16_t* tag) {
+    return document.childText(document.getRoot(), UnicodeString(tag), fallback, true);
+  };
+  EXPECT_EQ(read(u"EMPTY"), fallback);
+  EXPECT_EQ(read(u"ABSENT"), fallback);
+  EXPECT_EQ(read(u"BOTH"), UnicodeString(u"ab"));
+  EXPECT_EQ(read(u"SP"), UnicodeString(u" "));
+}
+
+TEST(AppendImported, CopiesASubtreeFromAnotherDocumentAndLeavesItUnchanged) {
+  UnicodeString sourceText(u"<r><v>1</v><w>2</w></r>");
+  UnicodeString targetText(u"<t><slot/></t>");
+  CXMLDocument source(sourceText, true);
+  CXMLDocument target(targetText, true);
+  xercesc::DOMNode* slot = target.findElementFrom(nullptr, UnicodeString(u"SLOT"), true);
+  ASSERT_NE(slot, nullptr);
+  xercesc::DOMNode* copy = appendImported(slot, source.getRoot());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->getOwnerDocument(), target.getRoot()->getOwnerDocument());
+  EXPECT_EQ(nodeTextContent(target.getRoot()), UnicodeString(u"12"));
+  EXPECT_EQ(target.childText(nullptr, UnicodeString(u"W"), UnicodeString(), true), UnicodeString(u"2"));
+  EXPECT_EQ(nodeTextContent(source.getRoot()), UnicodeString(u"12"));
+  EXPECT_EQ(source.getRoot()->getParentNode(), source.getRoot()->getOwnerDocument());
+
+  // Within one document the copy is a clone; the original stays where it was.
+  xercesc::DOMNode* w = target.findElementFrom(nullptr, UnicodeString(u"W"), true);
+  appendImported(target.getRoot(), w);
+  EXPECT_EQ(nodeTextContent(target.getRoot()), UnicodeString(u"122"));
+  EXPECT_EQ(appendImported(nullptr, w), nullptr);
+}
+
+TEST(ThreadParsers, EachThreadParsesWithItsOwnParserAndGivesItBackAtItsEnd) {
+  const std::size_t before = threadParserCount();
+  constexpr int kThreads = 6;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 200; ++i) {
+        const std::u16string value = std::u16string(u"v") + char16_t(u'0' + t);
+        UnicodeString text = UnicodeString(u"<a><b>") + UnicodeString(value.c_str()) + UnicodeString(u"</b></a>");
+        CXMLDocument document(text, true);
+        if (document.childText(nullptr, UnicodeString(u"B"), UnicodeString(), true) !=
+            UnicodeString(value.c_str())) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(threadParserCount(), before);
+}
+
+}  // namespace
+}  // namespace nlx::plugin
