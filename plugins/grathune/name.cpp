@@ -1,0 +1,141 @@
+#include "plugins/grathune/name.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/text.h"
+#include "plugins/grathune/token_set.h"
+
+namespace nlx::plugin {
+
+namespace {
+
+const UnicodeString& emptyText() {
+  static const UnicodeString empty;
+  return empty;
+}
+
+UnicodeString trimmed(const UnicodeString& text) {
+  UnicodeString copy(text);
+  copy.trim();
+  return copy;
+}
+
+// The text in UTF-8 with its ASCII letters upper-cased. An unpaired
+// surrogate becomes U+FFFD rather than an error.
+std::string upperUtf8(const UnicodeString& text) {
+  std::string bytes;
+  text.toUTF8String(bytes);
+  for (char& c : bytes) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return bytes;
+}
+
+void appendTokens(const UnicodeString& part, const char* separators, std::vector<std::string>& tokens) {
+  std::vector<std::string> pieces;
+  tokenizeString(upperUtf8(part), pieces, separators, false);
+  tokens.insert(tokens.end(), pieces.begin(), pieces.end());
+}
+
+// The tokens of a name under role order 0: those of the given name split at
+// blanks and tabs, then those of the middle name and of the surname split at
+// blanks only.
+std::vector<std::string> nameTokens(const NLXNameBody& name) {
+  std::vector<std::string> tokens;
+  appendTokens(name.givenNameFor(0), " \t", tokens);
+  appendTokens(name.middleNameFor(0), " ", tokens);
+  appendTokens(name.surnameFor(0), " ", tokens);
+  return tokens;
+}
+
+}  // namespace
+
+NLXNameBody::NLXNameBody(const UnicodeString& part1, const UnicodeString& part2, const UnicodeString& part3,
+                         const UnicodeString& extraPart)
+    : extraPart_(trimmed(extraPart)), part1_(trimmed(part1)), part2_(trimmed(part2)), part3_(trimmed(part3)) {}
+
+const UnicodeString& NLXNameBody::givenNameFor(int order) const {
+  switch (order) {
+    case 0: return part1_;
+    case 1: return part2_;
+    default: return part3_;
+  }
+}
+
+const UnicodeString& NLXNameBody::middleNameFor(int order) const {
+  switch (order) {
+    case 0: return part2_;
+    case 1: return part1_;
+    case 2: return part2_;
+    case 3: return part1_;
+    default: return part3_;
+  }
+}
+
+const UnicodeString& NLXNameBody::surnameFor(int order) const {
+  switch (order) {
+    case 2: return part1_;
+    case 3: return part2_;
+    default: return part3_;
+  }
+}
+
+const UnicodeString& NLXNameBody::pairKey(int index) const {
+  return index >= 0 && index < 4 ? pairKeys_[index] : emptyText();
+}
+
+const UnicodeString& NLXNameBody::pairValue(int index) const {
+  return index >= 0 && index < 4 ? pairValues_[index] : emptyText();
+}
+
+int32_t NLXNameBody::compareNames(const NLXNameBody& inbound) const {
+  const int w = tokenSetScore(nameTokens(inbound), nameTokens(*this));
+  return w % 10 < 5 ? w * 100 / 1000 : (w + 5) * 100 / 1000;
+}
+
+void normalizeName(UnicodeString& name) {
+  name.trim();
+  name.toUpper();
+  if (name.indexOf(u',') < 0) return;
+
+  std::vector<UnicodeString> parts;
+  tokenizeUString(name, parts, UnicodeString(u","), false);
+  if (parts.empty()) {
+    name.remove();
+    return;
+  }
+  if (parts.size() >= 2) {
+    for (std::size_t i = 2; i < parts.size(); ++i) parts[1].append(u' ').append(parts[i]);
+    name = parts[1];
+    name.append(u' ').append(parts[0]);
+    return;
+  }
+  std::vector<UnicodeString> words;
+  tokenizeUString(parts[0], words, UnicodeString(u" \t\u00A0"), false);
+  if (words.empty()) return;
+  name = words[0];
+  if (words.size() >= 2) name.append(u' ').append(words[1]);
+}
+
+std::unique_ptr<NLXNameBody> parseName(const UnicodeString& name, int order) {
+  std::vector<UnicodeString> tokens;
+  tokenizeUString(name, tokens, UnicodeString(u" "), false);
+  const UnicodeString none;
+  const bool leftToRight = order == 0;
+  switch (tokens.size()) {
+    case 0:
+      return std::make_unique<NLXNameBody>(none, none, none, none);
+    case 1:
+      return leftToRight ? std::make_unique<NLXNameBody>(tokens[0], none, none, none)
+                         : std::make_unique<NLXNameBody>(none, none, tokens[0], none);
+    case 2:
+      return leftToRight ? std::make_unique<NLXNameBody>(tokens[0], none, tokens[1], none)
+                         : std::make_unique<NLXNameBody>(tokens[1], none, tokens[0], none);
+    default:
+      return leftToRight ? std::make_unique<NLXNameBody>(tokens[0], tokens[1], tokens[2], none)
+                         : std::make_unique<NLXNameBody>(tokens[2], tokens[1], tokens[0], none);
+  }
+}
+
+}  // namespace nlx::plugin

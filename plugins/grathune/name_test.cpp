@@ -1,0 +1,110 @@
+#include "plugins/grathune/name.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace nlx::plugin {
+namespace {
+
+std::string utf8(const UnicodeString& text) {
+  std::string bytes;
+  text.toUTF8String(bytes);
+  return bytes;
+}
+
+TEST(NormalizeName, TurnsSurnameCommaGivenNamesAround) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"  smith, john  ", " JOHN SMITH"},
+      {"SMITH,JOHN", "JOHN SMITH"},
+      // Parts after the second join it, each after a blank.
+      {"SMITH, JOHN, PAUL", " JOHN  PAUL SMITH"},
+      {"SMITH,,JOHN", "JOHN SMITH"},
+      {"SMITH,", "SMITH"},
+      // A lone part keeps its first two words, split also at a no-break space.
+      {", JOHN PAUL GEORGE", "JOHN PAUL"},
+      {",JOHN\xC2\xA0PAUL", "JOHN PAUL"},
+      {",,,", ""},
+      {"john smith", "JOHN SMITH"},
+      {"jos\xC3\xA9 garc\xC3\xAD" "a", "JOS\xC3\x89 GARC\xC3\x8D" "A"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    UnicodeString name = UnicodeString::fromUTF8(c.in);
+    normalizeName(name);
+    EXPECT_EQ(utf8(name), c.out) << c.in;
+  }
+}
+
+TEST(ParseName, ReadsUpToThreeTokensFromEitherEnd) {
+  const struct {
+    const char* name;
+    int order;
+    const char *part1, *part2, *part3;
+  } cases[] = {
+      {" JOHN SMITH", 0, "JOHN", "", "SMITH"},
+      {"JOHN SMITH", 1, "SMITH", "", "JOHN"},
+      {"JOHN", 0, "JOHN", "", ""},
+      {"JOHN", 1, "", "", "JOHN"},
+      {"JOHN PAUL GEORGE SMITH", 0, "JOHN", "PAUL", "GEORGE"},
+      {"JOHN PAUL GEORGE SMITH", 1, "GEORGE", "PAUL", "JOHN"},
+      {"", 0, "", "", ""},
+      {"", 1, "", "", ""},
+      // Only blanks separate tokens; the parts are trimmed.
+      {"JOHN\tPAUL SMITH", 0, "JOHN\tPAUL", "", "SMITH"},
+  };
+  for (const auto& c : cases) {
+    const auto name = parseName(UnicodeString::fromUTF8(c.name), c.order);
+    EXPECT_EQ(utf8(name->givenNameFor(0)), c.part1) << c.name << " " << c.order;
+    EXPECT_EQ(utf8(name->middleNameFor(0)), c.part2) << c.name << " " << c.order;
+    EXPECT_EQ(utf8(name->surnameFor(0)), c.part3) << c.name << " " << c.order;
+  }
+}
+
+TEST(NLXNameBody, RolesByOrder) {
+  const NLXNameBody name(UnicodeString(u" one "), UnicodeString(u"two"), UnicodeString(u"three\t"),
+                         UnicodeString(u" extra"));
+  const struct {
+    int order;
+    const char *given, *middle, *surname;
+  } cases[] = {
+      {0, "one", "two", "three"},   {1, "two", "one", "three"}, {2, "three", "two", "one"},
+      {3, "three", "one", "two"},   {4, "three", "three", "three"}, {-1, "three", "three", "three"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8(name.givenNameFor(c.order)), c.given) << c.order;
+    EXPECT_EQ(utf8(name.middleNameFor(c.order)), c.middle) << c.order;
+    EXPECT_EQ(utf8(name.surnameFor(c.order)), c.surname) << c.order;
+  }
+  EXPECT_EQ(utf8(name.extraPart()), "extra");
+  EXPECT_EQ(name.pairKey(4), UnicodeString());
+}
+
+TEST(NLXNameBody, ComparesTheTokensOfAllThreeParts) {
+  const NLXNameBody matched(UnicodeString(u"JOHN"), UnicodeString(), UnicodeString(u"SMITH"), UnicodeString());
+  const struct {
+    const char16_t *part1, *part2, *part3;
+    int32_t score;
+  } cases[] = {
+      {u"JOHN", u"", u"SMITH", 100},
+      // A tab splits the given name only: JOHN, PAUL, SMITH; 888 rounds to 89.
+      {u"JOHN\tPAUL", u"", u"SMITH", 89},
+      // ... but not the surname: JOHN and PAUL\tSMITH, of which only JOHN
+      // pairs: (1000 + 500 + 500) / 3 = 666, which rounds to 67.
+      {u"JOHN", u"", u"PAUL\tSMITH", 67},
+      // Lower-case ASCII letters are upper-cased: 916 rounds to 92.
+      {u"j", u"", u"smith", 92},
+      {u"", u"", u"", 0},
+  };
+  for (const auto& c : cases) {
+    const NLXNameBody inbound(UnicodeString(c.part1), UnicodeString(c.part2), UnicodeString(c.part3),
+                              UnicodeString());
+    EXPECT_EQ(matched.compareNames(inbound), c.score) << utf8(UnicodeString(c.part1)) << "|" << utf8(UnicodeString(c.part3));
+  }
+}
+
+}  // namespace
+}  // namespace nlx::plugin

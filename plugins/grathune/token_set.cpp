@@ -1,0 +1,97 @@
+#include "plugins/grathune/token_set.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "plugins/grathune/jaro.h"
+
+namespace nlx::plugin {
+
+namespace {
+
+// A candidate at least this similar is kept even when neither token is a
+// single letter; identical tokens are always kept.
+constexpr int kCandidateFloor = 750;
+
+bool usesInbound(const std::vector<MatchPair>& pairs, int index) {
+  return std::any_of(pairs.begin(), pairs.end(), [&](const MatchPair& p) { return p.inbound == index; });
+}
+
+bool usesMatched(const std::vector<MatchPair>& pairs, int index) {
+  return std::any_of(pairs.begin(), pairs.end(), [&](const MatchPair& p) { return p.matched == index; });
+}
+
+}  // namespace
+
+int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std::string>& matched) {
+  if (inbound.empty() || matched.empty()) return 0;
+  const int inboundCount = static_cast<int>(inbound.size());
+  const int matchedCount = static_cast<int>(matched.size());
+
+  JaroWinkler jaroWinkler;
+  std::vector<MatchPair> candidates;
+  for (int i = 0; i < inboundCount; ++i) {
+    const std::string& a = inbound[static_cast<std::size_t>(i)];
+    for (int k = 0; k < matchedCount; ++k) {
+      const std::string& b = matched[static_cast<std::size_t>(k)];
+      const int s = jaroWinkler.score(a.data(), a.size(), b.data(), b.size());
+      if (s == 1000 || (s >= kCandidateFloor && a.size() > 1 && b.size() > 1)) candidates.push_back({i, k, s});
+    }
+  }
+
+  // The most similar first; among equals the one produced last.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const MatchPair& x, const MatchPair& y) { return x.similarity < y.similarity; });
+  std::vector<MatchPair> selected;
+  for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
+    if (!usesInbound(selected, c->inbound) && !usesMatched(selected, c->matched)) selected.push_back(*c);
+  }
+
+  // A single letter left over on either side pairs, as an initial, with the
+  // first unpaired token of the other side that begins with it.
+  int initials = 0;
+  for (int i = 0; i < inboundCount; ++i) {
+    const std::string& a = inbound[static_cast<std::size_t>(i)];
+    if (a.size() != 1 || usesInbound(selected, i)) continue;
+    for (int k = 0; k < matchedCount; ++k) {
+      const std::string& b = matched[static_cast<std::size_t>(k)];
+      if (!b.empty() && b[0] == a[0] && !usesMatched(selected, k)) {
+        selected.push_back({i, k, 1000});
+        ++initials;
+        break;
+      }
+    }
+  }
+  for (int k = 0; k < matchedCount; ++k) {
+    const std::string& b = matched[static_cast<std::size_t>(k)];
+    if (b.size() != 1 || usesMatched(selected, k)) continue;
+    for (int i = 0; i < inboundCount; ++i) {
+      const std::string& a = inbound[static_cast<std::size_t>(i)];
+      if (!a.empty() && a[0] == b[0] && !usesInbound(selected, i)) {
+        selected.push_back({i, k, 1000});
+        ++initials;
+        break;
+      }
+    }
+  }
+
+  const int pairs = static_cast<int>(selected.size());
+  if (pairs == 0) return 0;
+  std::sort(selected.begin(), selected.end(),
+            [](const MatchPair& x, const MatchPair& y) { return x.inbound < y.inbound; });
+  int outOfOrder = 0;
+  for (int p = 1; p < pairs; ++p) {
+    if (selected[static_cast<std::size_t>(p)].matched < selected[static_cast<std::size_t>(p - 1)].matched) {
+      ++outOfOrder;
+    }
+  }
+
+  int r = (((pairs - outOfOrder) * 1000 - (1000 * initials) / 2) / pairs + (1000 * pairs) / matchedCount +
+           (1000 * pairs) / inboundCount) /
+          3;
+  for (const MatchPair& p : selected) r = r * p.similarity / 1000;
+  return std::clamp(r, 0, 1000);
+}
+
+}  // namespace nlx::plugin

@@ -1,0 +1,24 @@
+#pragma once
+// The similarity of two names given as token lists: tokens of one name are
+// paired with tokens of the other by Jaro-Winkler similarity, single letters
+// pair with tokens they begin as initials, and the pairing is combined into
+// one score in thousandths that counts unpaired tokens, initials and tokens
+// out of order against it.
+
+#include <string>
+#include <vector>
+
+namespace nlx::plugin {
+
+// One pairing of an inbound token with a matched token.
+struct MatchPair {
+  int inbound;     // index into the inbound tokens
+  int matched;     // index into the matched tokens
+  int similarity;  // 0 to 1000
+};
+
+// The score of the inbound tokens against the matched tokens, 0 to 1000
+// (UTF-8 bytes, compared exactly); 0 when either list is empty.
+int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std::string>& matched);
+
+}  // namespace nlx::plugin
