@@ -1,0 +1,100 @@
+// The engine stand-in: loads one scoring plug-in by file name, calls
+// initPlugin once and score once per pair of a pairs file, and prints each
+// answer. Used to try plug-ins by hand and in the end-to-end tests.
+//
+//   engine_standin [-s replySize] [-c configFile] <plug-in file> <pairs file>
+//
+// The pairs file holds one pair a line: the parameter document, the inbound
+// and the matched attribute document separated by tabs (a line of two fields
+// has no parameter document). Empty lines are skipped. Output: the version,
+// initPlugin's code, then per pair its code, a tab and the reply.
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/engine/plugin_loader.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: engine_standin [-s replySize] [-c configFile] <plug-in file> <pairs file>\n";
+  return 2;
+}
+
+bool readFile(const std::string& path, std::string& contents) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  contents = text.str();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t replySize = 4096;
+  std::string config;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if ((argument == "-s" || argument == "-c") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (argument == "-s") {
+        char* end = nullptr;
+        const unsigned long size = std::strtoul(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || size > UINT32_MAX) return usage();
+        replySize = static_cast<uint32_t>(size);
+      } else if (!readFile(value, config)) {
+        std::cerr << "cannot read " << value << "\n";
+        return 1;
+      }
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.size() != 2) return usage();
+
+  std::ifstream pairs(positional[1], std::ios::binary);
+  if (!pairs) {
+    std::cerr << "cannot read " << positional[1] << "\n";
+    return 1;
+  }
+  try {
+    const nlx::plugin::LoadedPlugin plugin(positional[0]);
+    std::cout << "version: " << plugin.version() << "\n";
+    std::string errorText;
+    std::cout << "initPlugin: " << plugin.initPlugin(config, errorText) << (errorText.empty() ? "" : " ")
+              << errorText << "\n";
+    std::string line;
+    std::vector<std::string> fields;
+    while (std::getline(pairs, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      // Documents are split at every tab; one kept inside a document would
+      // need the reference "&#9;".
+      fields.clear();
+      std::size_t start = 0;
+      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        fields.push_back(line.substr(start, tab - start));
+      }
+      fields.push_back(line.substr(start));
+      if (fields.size() == 2) fields.insert(fields.begin(), std::string());
+      if (fields.size() != 3) {
+        std::cout << "bad pair line\n";
+        continue;
+      }
+      const auto answer = plugin.score(fields[0], fields[1], fields[2], replySize);
+      std::cout << answer.code << "\t" << answer.reply << "\n";
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

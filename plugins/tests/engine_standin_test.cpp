@@ -1,0 +1,61 @@
+// The engine stand-in program, run as the engine would run: one plug-in, a
+// file of pairs, one answer line per pair.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plugins/tests/plugin_documents.h"
+#include "tests/process.h"
+
+namespace nlx::plugin {
+namespace {
+
+using namespace nlx::plugin::testing;
+using nlx::testing::runProcess;
+using nlx::testing::TempDir;
+using nlx::testing::writeFile;
+
+TEST(EngineStandIn, ScoresEveryPairOfTheFile) {
+  TempDir dir;
+  const std::string params = "<PARAMETERS><CONFIRMATION_THRESHOLD>90</CONFIRMATION_THRESHOLD></PARAMETERS>";
+  writeFile(dir.file("pairs.txt"), params + "\t" + attribute("1", "J SMITH") + "\t" + attribute("1", "JOHN SMITH") +
+                                       "\r\n\n" + params + "\t" + attribute("1", "JON SMITH") + "\t" +
+                                       attribute("1", "JOHN SMITH") + "\n" + params + "\tnot xml\t" +
+                                       attribute("1", "JOHN SMITH") + "\n" + "only one field\n");
+  const auto result = runProcess(ENGINE_STANDIN_PATH, {kGrathune, "pairs.txt"}, dir.path(), "");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto lines = nlx::testing::splitLines(result.out);
+  ASSERT_EQ(lines.size(), 6u) << result.out;
+  EXPECT_EQ(lines[0], "version: 1.0");
+  EXPECT_EQ(lines[1], "initPlugin: 0");
+  EXPECT_EQ(lines[2], "0\t" + scoreReply(92, true));
+  EXPECT_EQ(lines[3], "0\t" + scoreReply(78, false));
+  EXPECT_EQ(lines[4].rfind(std::string("-1\t") + kParseFailedReply, 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5], "bad pair line");
+}
+
+TEST(EngineStandIn, TwoFieldsAreAPairWithoutParametersAndTheReplySizeIsAnOption) {
+  TempDir dir;
+  writeFile(dir.file("pairs.txt"), attribute("1", "a") + "\t" + attribute("1", "a") + "\n");
+  auto result = runProcess(ENGINE_STANDIN_PATH, {kSembrik, "pairs.txt"}, dir.path(), "");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(nlx::testing::splitLines(result.out).back(), "0\t" + scoreReply(100, true));
+  result = runProcess(ENGINE_STANDIN_PATH, {"-s", "92", kSembrik, "pairs.txt"}, dir.path(), "");
+  EXPECT_EQ(nlx::testing::splitLines(result.out).back(), "-1\t");
+}
+
+TEST(EngineStandIn, ReportsWhatItCannotLoad) {
+  TempDir dir;
+  writeFile(dir.file("pairs.txt"), "");
+  writeFile(dir.file("libfake.so"), "not a shared object");
+  auto result = runProcess(ENGINE_STANDIN_PATH, {dir.file("libfake.so"), "pairs.txt"}, dir.path(), "");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cannot load"), std::string::npos) << result.err;
+  result = runProcess(ENGINE_STANDIN_PATH, {kSembrik}, dir.path(), "");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("usage"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nlx::plugin

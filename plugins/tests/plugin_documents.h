@@ -1,0 +1,29 @@
+#pragma once
+// Documents and plug-in paths shared by the plug-in tests.
+
+#include <string>
+
+namespace nlx::plugin::testing {
+
+inline constexpr const char* kSembrik = SEMBRIK_PATH;
+inline constexpr const char* kTolvarn = TOLVARN_PATH;
+inline constexpr const char* kGrathune = GRATHUNE_PATH;
+
+// An attribute document as the engine sends it.
+inline std::string attribute(const std::string& typeId, const std::string& value) {
+  return "<ATTRIBUTE><ATTR_TYPE_ID>" + typeId + "</ATTR_TYPE_ID><ATTR_VALUE>" + value +
+         "</ATTR_VALUE></ATTRIBUTE>";
+}
+
+inline std::string scoreReply(int score, bool confirmed) {
+  return "<SCORE_RESULT><MATCH_SCORE>" + std::to_string(score) + "</MATCH_SCORE><CONFIRMATION>" +
+         (confirmed ? "TRUE" : "FALSE") + "</CONFIRMATION></SCORE_RESULT>";
+}
+
+inline std::string errorReply(const std::string& message) {
+  return "<SCORE_RESULT><ERROR>" + message + "</ERROR></SCORE_RESULT>";
+}
+
+inline constexpr char kParseFailedReply[] = "<SCORE_RESULT><ERROR>XML Parse failed: ";
+
+}  // namespace nlx::plugin::testing
