@@ -7,7 +7,7 @@
 #include "access/mq/queue_type.h"
 #include "foundation/exception.h"
 #include "foundation/logger.h"
-#include "foundation/settings.h"
+#include "foundation/thread_stack.h"
 #include "foundation/ucstring.h"
 #include "foundation/uri.h"
 #include "foundation/vendor/thread.h"
