@@ -218,8 +218,15 @@ UnicodeString toUString(int32_t value) {
 }
 
 const UChar* terminatedText(const UnicodeString& text) {
-  // getTerminatedBuffer may write the NUL into the string's own buffer;
-  // the text's contents are unchanged by it.
+  // A text that is terminated already (every UCString, the shared constants
+  // among them) is only read, so threads may share it. getTerminatedBuffer
+  // would write the NUL again, and would even replace a buffer that a copy
+  // shares with the text.
+  const UChar* current = text.getBuffer();
+  const int32_t length = text.length();
+  if (current != nullptr && length < text.getCapacity() && current[length] == 0) return current;
+  // Otherwise getTerminatedBuffer writes the NUL into the string's own
+  // buffer; the text's contents are unchanged by it.
   const UChar* buffer = const_cast<UnicodeString&>(text).getTerminatedBuffer();
   return buffer != nullptr ? buffer : u"";
 }

@@ -256,5 +256,21 @@ TEST(UCStringTest, BuffersAreTerminated) {
   }
 }
 
+TEST(UCStringTest, TerminatedTextOnlyReadsATerminatedText) {
+  // Long enough to live in a shared, counted heap buffer.
+  const UCString text("a text of more than twenty-seven code units");
+  const UChar* before = text.getBuffer();
+  const UnicodeString copy(text);
+  ASSERT_EQ(copy.getBuffer(), before);  // the copy shares the buffer
+  EXPECT_EQ(terminatedText(text), before);
+  EXPECT_EQ(text.getBuffer(), before);
+
+  // An unterminated text gets its NUL.
+  UnicodeString open(u"abc");
+  open.append(u'd');
+  EXPECT_EQ(terminatedText(open)[4], 0);
+  EXPECT_EQ(open, UnicodeString(u"abcd"));
+}
+
 }  // namespace
 }  // namespace nlx

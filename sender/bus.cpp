@@ -1,0 +1,100 @@
+#include "sender/bus.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include "foundation/exception.h"
+
+namespace nlx {
+
+namespace {
+
+const UnicodeString& anyType() {
+  static const UnicodeString star(u"*");
+  return star;
+}
+
+// 0006E, raised for a write into or a read from a closed bus.
+NLX_Exception busShutDown(int32_t severity) {
+  ErrorMessage message(UnicodeString(u"0006E"), UnicodeString(u"The bus has been shut down"));
+  message.format();
+  return NLX_Exception("", message, 5, severity);
+}
+
+template <class T>
+void addOnce(std::vector<T>& list, const T& value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+
+}  // namespace
+
+void ZMBBus::subscribe(const std::vector<UnicodeString>& types, MessageQueue* queue) {
+  std::unique_lock guard(lock_);
+  for (const UnicodeString& type : types) addOnce(subscriptions_[type], queue);
+  addOnce(queues_, queue);
+}
+
+void ZMBBus::unsubscribe(MessageQueue* queue) {
+  bool essentialLeft = false;
+  {
+    std::unique_lock guard(lock_);
+    for (auto& [type, list] : subscriptions_) std::erase(list, queue);
+    std::erase(queues_, queue);
+    essentialLeft = std::any_of(queues_.begin(), queues_.end(), [](MessageQueue* q) { return q->essential; });
+  }
+  if (essentialLeft) return;
+  std::unique_lock guard(lock_);
+  closeAllLocked();
+}
+
+void ZMBBus::shutdown() {
+  std::unique_lock guard(lock_);
+  closeAllLocked();
+}
+
+void ZMBBus::closeAllLocked() {
+  for (MessageQueue* queue : queues_) {
+    queue->close();
+    queue->flush();
+  }
+  stopped_.set();
+}
+
+uint32_t ZMBBus::publish(MessagePtr& message, int32_t priority) {
+  MessagePtr held = std::move(message);
+  const UnicodeString& type = held->body().type();
+  std::shared_lock guard(lock_);
+  return deliver(held, type, priority) + deliver(held, anyType(), priority);
+}
+
+uint32_t ZMBBus::deliver(const MessagePtr& message, const UnicodeString& type, int32_t priority) {
+  auto entry = subscriptions_.find(type);
+  if (entry == subscriptions_.end()) return 0;
+  uint32_t written = 0;
+  for (MessageQueue* queue : entry->second) {
+    try {
+      queue->write(message, priority);
+    } catch (const QueueClosedError&) {
+      throw busShutDown(0);
+    }
+    ++written;
+  }
+  return written;
+}
+
+ZMBBusInterface::~ZMBBusInterface() { bus_->unsubscribe(&queue_); }
+
+MessagePtr ZMBBusInterface::read() {
+  try {
+    return queue_.read();
+  } catch (const QueueClosedError&) {
+    throw busShutDown(3);
+  }
+}
+
+BusNode::BusNode(ZMBBus* bus) : interface_(std::make_unique<ZMBBusInterface>(bus)) { bus->subscribe({}, &interface_->queue()); }
+
+BusNode::~BusNode() = default;
+
+}  // namespace nlx

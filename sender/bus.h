@@ -1,0 +1,95 @@
+#pragma once
+// The in-process message bus. Every participant is a node owning one queue;
+// a queue subscribes to message types (compared without case) or to "*".
+// The bus closes when the last essential queue leaves, and offers a shutdown
+// event on which any number of threads can wait.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/text.h"
+#include "foundation/vendor/event.h"
+#include "foundation/vendor/priority_queue.h"
+#include "foundation/vendor/rw_lock.h"
+#include "sender/message.h"
+
+namespace nlx {
+
+class MessageQueue : public BlockingPriorityQueue<MessagePtr> {
+ public:
+  bool essential = true;
+};
+
+class ZMBBus {
+ public:
+  ZMBBus() = default;
+  virtual ~ZMBBus() = default;
+  ZMBBus(const ZMBBus&) = delete;
+  ZMBBus& operator=(const ZMBBus&) = delete;
+
+  // Subscribes `queue` to each type (once per type) and registers it.
+  void subscribe(const std::vector<UnicodeString>& types, MessageQueue* queue);
+  // Removes `queue`; when no essential queue remains, closes and flushes the
+  // others and shuts the bus down.
+  void unsubscribe(MessageQueue* queue);
+  // Writes a reference into each queue of the message's type, then of "*";
+  // answers the number written. Consumes `message`. Throws InvalidPointerError
+  // for an empty pointer and NLX_Exception 0006E when the bus is shut down.
+  uint32_t publish(MessagePtr& message, int32_t priority);
+  uint32_t deliver(const MessagePtr& message, const UnicodeString& type, int32_t priority);
+  // Closes and flushes every queue and marks the bus shut down.
+  void shutdown();
+  bool isRunning() const { return !stopped_.isSet(); }
+  // Waits up to `milliseconds` for the shutdown; answers whether it happened.
+  bool waitForShutdown(uint32_t milliseconds) const { return stopped_.waitFor(milliseconds); }
+
+ private:
+  void closeAllLocked();
+
+  ReadersWriterLock lock_;
+  Event stopped_;
+  std::map<UnicodeString, std::vector<MessageQueue*>, TypeKeyLess> subscriptions_;
+  std::vector<MessageQueue*> queues_;
+};
+
+// A node's connection to the bus: its queue, unsubscribed when it goes.
+class ZMBBusInterface {
+ public:
+  explicit ZMBBusInterface(ZMBBus* bus) : bus_(bus) {}
+  virtual ~ZMBBusInterface();
+  ZMBBusInterface(const ZMBBusInterface&) = delete;
+  ZMBBusInterface& operator=(const ZMBBusInterface&) = delete;
+
+  // The next message; blocks while the queue is open and empty. Throws
+  // NLX_Exception 0006E when the queue is closed and empty.
+  MessagePtr read();
+
+  MessageQueue& queue() { return queue_; }
+  ZMBBus* bus() const { return bus_; }
+
+ private:
+  MessageQueue queue_;
+  ZMBBus* bus_;
+};
+
+// A participant of the bus with an essential queue subscribed to nothing.
+class BusNode {
+ public:
+  explicit BusNode(ZMBBus* bus);
+  virtual ~BusNode();
+  BusNode(const BusNode&) = delete;
+  BusNode& operator=(const BusNode&) = delete;
+
+  // The body of the node's thread.
+  virtual void run() = 0;
+
+  ZMBBusInterface& busInterface() { return *interface_; }
+  ZMBBus* bus() const { return interface_->bus(); }
+
+ private:
+  std::unique_ptr<ZMBBusInterface> interface_;
+};
+
+}  // namespace nlx

@@ -1,0 +1,122 @@
+#include "sender/console.h"
+
+
+#include "foundation/text.h"
+#include "foundation/xml_document.h"
+#include "sender/drivers.h"
+#include "sender/xml_message.h"
+
+namespace nlx {
+
+namespace {
+
+const char kMessageIdPrefix[] = "VKRZO";
+
+SourceDriverOf<ConsoleSource> consoleDriver{u"console"};
+OutputDriverOf<OConsole> oconsoleDriver{u"console"};
+
+const bool registered = [] {
+  registerSourceDriver(&consoleDriver, driverorder::CONSOLE);
+  registerOutputDriver(&oconsoleDriver, driverorder::OCONSOLE);
+  return true;
+}();
+
+// The reply body of a settled message, serialised as UTF-8, when it is a document.
+void writeReplyBody(const MessageImp& message) {
+  const auto* reply = dynamic_cast<const CXMLMessage*>(message.replyBody());
+  if (reply == nullptr) return;
+  std::string text;
+  reply->document().serializeUtf8(nullptr, text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+ConsoleSource::ConsoleSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), input_(0) {}
+
+ConsoleSource::~ConsoleSource() {
+  if (!statisticsPrinted) {
+    try {
+      printStatistics(false);
+    } catch (...) {
+    }
+  }
+}
+
+int32_t ConsoleSource::readRecord(std::string& record) {
+  switch (input_.readLine(record, [this] { return bus()->isRunning(); })) {
+    case LineReader::Status::EndOfInput:
+      return readcode::END_OF_INPUT;
+    case LineReader::Status::Interrupted:
+      return readcode::NOTHING_NOW;
+    case LineReader::Status::Line:
+      break;
+  }
+  trimTrailing(record);
+  return readcode::RECORD;
+}
+
+int32_t ConsoleSource::acknowledge(MessagePtr& message) {
+  switch (message->getResult()) {
+    case result::PROCESSED:
+      std::fputs("Message Processing was successful\n", stderr);
+      writeReplyBody(*message);
+      break;
+    case result::PROCESSED_WITH_INFO:
+      std::fputs("Message Processing was partially successful\n", stderr);
+      writeReplyBody(*message);
+      break;
+    case result::UNHANDLED:
+      std::fputs("Message Unhandled\n", stderr);
+      break;
+    case result::FAILED:
+      std::fputs("Message Processing FAILED\n", stderr);
+      break;
+    case result::RETRY:
+      std::fputs("Please retry request\n", stderr);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+OConsole::OConsole(const Uri&) {}
+
+int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString&, UnicodeString* reply) {
+  if (reply != nullptr) reply->remove();
+  UnicodeString line(text);
+  stripTrailingBlanks(line);
+  const std::string narrow = toNarrowString(line);
+  std::fwrite(narrow.data(), 1, narrow.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
+UnicodeString systemMessageType(const UnicodeString& messageId) {
+  if (messageId.isEmpty()) return UnicodeString(u"?");
+  switch (messageId.charAt(messageId.length() - 1)) {
+    case u'E': return UnicodeString(u"ERROR");
+    case u'W': return UnicodeString(u"WARNING");
+    case u'I': return UnicodeString(u"INFO");
+    default: return UnicodeString(u"?");
+  }
+}
+
+UnicodeString buildSystemMessageReply(const UnicodeString& messageId, const UnicodeString& inbound) {
+  CXMLDocument document;
+  xercesc::DOMElement* root = document.setChildText(nullptr, "SYSTEM_MESSAGES", "", false);
+  if (!inbound.isEmpty()) {
+    xercesc::DOMElement* umf = appendElement(root, "INBOUND_UMF");
+    setNodeText(umf, inbound);
+  }
+  xercesc::DOMElement* systemMessage = appendElement(root, "SYSTEM_MESSAGE");
+  setElementAttribute(systemMessage, "type", toNarrowString(systemMessageType(messageId)));
+  xercesc::DOMElement* id = appendElement(systemMessage, "ID");
+  setNodeText(id, UnicodeString(kMessageIdPrefix).append(messageId));
+  UnicodeString reply;
+  document.serialize(nullptr, reply);
+  return reply;
+}
+
+}  // namespace nlx

@@ -1,0 +1,51 @@
+#pragma once
+// The console transports: a source reading one message per line of standard
+// input and reporting each outcome on standard error, and an output writing
+// each message as one line on standard output. Also the system-message reply
+// with which a listener answers a request that did not succeed.
+
+#include <cstdio>
+#include <istream>
+#include <string>
+
+#include "foundation/uri.h"
+#include "sender/line_reader.h"
+#include "sender/output.h"
+#include "sender/source_node.h"
+
+namespace nlx {
+
+class ConsoleSource : public SourceNode {
+ public:
+  ConsoleSource(ZMBBus* bus, const Uri& uri);
+  ~ConsoleSource() override;
+
+  // One line of standard input without its trailing blanks; 3 at the end of
+  // input. While it waits for input it watches the bus, and answers 1 once
+  // the bus is shut down, so that a stop request ends the source.
+  int32_t readRecord(std::string& record) override;
+  // Writes the outcome line of the message's result to standard error; always settles.
+  int32_t acknowledge(MessagePtr& message) override;
+  bool ackInOrder() override { return true; }
+  uint64_t defaultConcurrency() override { return 1; }
+
+ private:
+  LineReader input_;
+};
+
+class OConsole : public OInterface {
+ public:
+  explicit OConsole(const Uri& uri);
+  // Writes the text without trailing blanks as one line on standard output.
+  int32_t send(int32_t kind, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) override;
+  void beginTransaction() override {}
+  void commitTransaction() override {}
+  void rollbackTransaction() override {}
+};
+
+// "ERROR", "WARNING" or "INFO" by the last letter of the id ("E", "W", "I"); "?" otherwise.
+UnicodeString systemMessageType(const UnicodeString& messageId);
+// The SYSTEM_MESSAGES document for `messageId`, holding `inbound` when not empty.
+UnicodeString buildSystemMessageReply(const UnicodeString& messageId, const UnicodeString& inbound);
+
+}  // namespace nlx

@@ -1,0 +1,82 @@
+#pragma once
+// Transport drivers: process-wide singletons that say whether they accept a
+// URI and create its transport. Sources and outputs have registries of their
+// own; a lookup asks the drivers in registration order and the first that
+// accepts creates the transport.
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include <unicode/unistr.h>
+
+#include "sender/bus.h"
+#include "sender/output.h"
+#include "sender/source_node.h"
+
+namespace nlx {
+
+class SourceNodeDriver {
+ public:
+  virtual ~SourceNodeDriver() = default;
+  virtual bool accepts(const UnicodeString& uri) = 0;
+  virtual SourceNode* create(const UnicodeString& uri, ZMBBus* bus) = 0;
+};
+
+class OInterfaceDriver {
+ public:
+  virtual ~OInterfaceDriver() = default;
+  virtual bool accepts(const UnicodeString& uri) = 0;
+  virtual OInterface* create(const UnicodeString& uri) = 0;
+};
+
+// The place of each driver in its registry, whatever order the static
+// initialisers of the program happen to run in.
+namespace driverorder {
+inline constexpr int FILE = 1, OFILE = 2, HTTP = 3, OHTTP = 4, CONSOLE = 5, OCONSOLE = 6, MQ = 7, OMQ = 8,
+                     CARVEX = 9, MSSQL = 10, ORACLE = 11, ODB = 12;
+}  // namespace driverorder
+
+void registerSourceDriver(SourceNodeDriver* driver, int order);
+void registerOutputDriver(OInterfaceDriver* driver, int order);
+
+// The source of the first driver accepting `uri`; throws 1816E when none does.
+SourceNode* createSourceNode(const UnicodeString& uri, ZMBBus* bus);
+// The output of the first driver accepting `uri`; throws 1817E when none does.
+OInterface* createOutputInterface(const UnicodeString& uri);
+
+// A driver accepting the given schemes exactly (case matters).
+template <class Base>
+class SchemeDriver : public Base {
+ public:
+  SchemeDriver(std::initializer_list<const char16_t*> schemes) : schemes_(schemes.begin(), schemes.end()) {}
+  bool accepts(const UnicodeString& uri) override;
+
+ private:
+  std::vector<const char16_t*> schemes_;
+};
+
+// A source driver creating `Source(bus, Uri)`.
+template <class Source>
+class SourceDriverOf : public SchemeDriver<SourceNodeDriver> {
+ public:
+  using SchemeDriver::SchemeDriver;
+  SourceNode* create(const UnicodeString& uri, ZMBBus* bus) override { return new Source(bus, Uri(uri)); }
+};
+
+// An output driver creating `Output(Uri)`.
+template <class Output>
+class OutputDriverOf : public SchemeDriver<OInterfaceDriver> {
+ public:
+  using SchemeDriver::SchemeDriver;
+  OInterface* create(const UnicodeString& uri) override { return new Output(Uri(uri)); }
+};
+
+bool uriSchemeIsOneOf(const UnicodeString& uri, const std::vector<const char16_t*>& schemes);
+
+template <class Base>
+bool SchemeDriver<Base>::accepts(const UnicodeString& uri) {
+  return uriSchemeIsOneOf(uri, schemes_);
+}
+
+}  // namespace nlx

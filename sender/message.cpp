@@ -1,0 +1,43 @@
+#include "sender/message.h"
+
+namespace nlx {
+
+MessageImp::MessageImp(std::unique_ptr<MessageBody> body) : body_(std::move(body)) {}
+
+void MessageImp::addReference() {
+  std::lock_guard guard(lock_);
+  ++references_;
+}
+
+int32_t MessageImp::removeReference() {
+  std::lock_guard guard(lock_);
+  if (references_ == 2) completion_.set();
+  return --references_;
+}
+
+void MessageImp::setResult(int32_t newResult, const UnicodeString& text) {
+  std::lock_guard guard(lock_);
+  const bool takes = result_ < result::FAILED || (result_ == result::RETRY && newResult >= result::FAILED);
+  if (!takes) return;
+  result_ = newResult;
+  resultText_ = text;
+}
+
+int32_t MessageImp::getResult() const {
+  std::lock_guard guard(lock_);
+  return result_;
+}
+
+UnicodeString MessageImp::getResultText() const {
+  std::lock_guard guard(lock_);
+  return resultText_;
+}
+
+void MessageImp::resetForRetry() {
+  std::lock_guard guard(lock_);
+  replyBody_.reset();
+  result_ = result::UNHANDLED;
+  completion_.reset();
+}
+
+}  // namespace nlx

@@ -1,0 +1,32 @@
+#pragma once
+// The interface of every output transport: one send per message, framed by
+// begin, commit and rollback hooks.
+
+#include <cstdint>
+
+#include <unicode/unistr.h>
+
+namespace nlx {
+
+using icu::UnicodeString;
+
+class OInterface {
+ public:
+  OInterface() = default;
+  virtual ~OInterface() = default;
+  OInterface(const OInterface&) = delete;
+  OInterface& operator=(const OInterface&) = delete;
+
+  // Delivers one message: 0 delivered, nonzero not. Outputs with a status set
+  // `status`; outputs with an answer put it into `reply` when one is given.
+  virtual int32_t send(int32_t kind, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) = 0;
+  virtual void beginTransaction() = 0;
+  virtual void commitTransaction() = 0;
+  virtual void rollbackTransaction() = 0;
+
+  // send(), raising NLX_Exception 7302E "Failed to send {0}." with the status
+  // text when it answers nonzero.
+  void sendOrThrow(int32_t kind, const UnicodeString& text, UnicodeString* reply);
+};
+
+}  // namespace nlx

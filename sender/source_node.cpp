@@ -1,0 +1,360 @@
+#include "sender/source_node.h"
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "foundation/exception.h"
+#include "foundation/log.h"
+#include "foundation/ucstring.h"
+#include "foundation/vendor/date_time.h"
+#include "foundation/vendor/vendor_error.h"
+#include "sender/xml_message.h"
+
+namespace nlx {
+
+namespace {
+
+constexpr int32_t kPublishPriority = 1;
+constexpr int32_t kMaxConcurrency = 4096;
+
+NLX_Exception sourceError(const char16_t* id, const char16_t* pattern, const UnicodeString* argument = nullptr) {
+  ErrorMessage message{UnicodeString(id), UnicodeString(pattern)};
+  if (argument != nullptr) message.arg(*argument);
+  message.format();
+  return NLX_Exception("", message, 0, 4);
+}
+
+std::string decimal(uint64_t value) { return std::to_string(value); }
+
+// Runs `step` and swallows what it throws: used on the way out of a failed
+// run, where the first failure is the one to report.
+template <class Step>
+void quietly(Step step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+SourceNode::SourceNode(ZMBBus* bus, const Uri& uri) : BusNode(bus), uri_(uri) {
+  if (uri_.hasParameter(UnicodeString(u"concurrency"))) {
+    const int32_t concurrency = parseInt(uri_.parameter(UnicodeString(u"concurrency")));
+    maxInFlight = (concurrency < 1 || concurrency > kMaxConcurrency) ? 0 : static_cast<uint64_t>(concurrency);
+  }
+  if (uri_.hasParameter(UnicodeString(u"encoding"))) encoding = toUtf8String(uri_.parameter(UnicodeString(u"encoding")));
+}
+
+SourceNode::~SourceNode() {
+  if (!statisticsPrinted) quietly([this] { SourceNode::printStatistics(false); });
+  pending.clear();
+}
+
+void SourceNode::run() {
+  try {
+    runLoop();
+  } catch (const NLX_Exception& e) {
+    quietly([this] { bus()->shutdown(); });
+    quietly([this] { detach(); });
+    quietly([this] { printStatistics(false); });
+    throw ThreadError(e.what());
+  } catch (...) {
+    // Any other failure ends the run in the same order and reaches main as it is.
+    quietly([this] { bus()->shutdown(); });
+    quietly([this] { detach(); });
+    quietly([this] { printStatistics(false); });
+    throw;
+  }
+}
+
+void SourceNode::runLoop() {
+  if (open() == 1) {
+    running = 0;
+    statisticsPrinted = true;
+    detach();
+    return;
+  }
+  for (;;) {
+    if (!bus()->isRunning()) {
+      processCompleted();
+      detach();
+      return;
+    }
+    processCompleted();
+    if (pendingCount() >= maxConcurrency()) {
+      waitForProgress();
+      continue;
+    }
+    MessagePtr message;
+    const int32_t code = readMessage(message);
+    switch (code) {
+      case readcode::RECORD:
+        if (pushToBus(std::move(message)) == 1) {
+          bus()->shutdown();
+          detach();
+          return;
+        }
+        break;
+      case readcode::NOTHING_NOW:
+        idle();
+        break;
+      case readcode::STOP:
+        bus()->shutdown();
+        return;
+      case readcode::END_OF_INPUT:
+        while (!pending.empty() && bus()->isRunning()) {
+          if (processCompleted() == 0) waitForProgress();
+        }
+        if (pending.empty()) running = 0;
+        detach();
+        return;
+      default:
+        bus()->shutdown();
+        throw sourceError(u"7323E", u"Unknown error when reading from source.");
+    }
+  }
+}
+
+void SourceNode::idle() {
+  if (idleInterval == 0) return;
+  const int64_t now = DateTime::currentTime().milliseconds();
+  if (now - lastYieldTime_ < static_cast<int64_t>(idleInterval)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(idleInterval));
+  } else {
+    lastYieldTime_ = now;
+    std::this_thread::yield();
+  }
+}
+
+void SourceNode::waitForProgress() {
+  if (idleInterval == 0) return;
+  // A finished message that stays pending would make the wait return at
+  // once: then the ordinary idle policy applies.
+  if (pending.empty() || !pending.front() || pending.front()->isComplete()) {
+    idle();
+    return;
+  }
+  pending.front()->waitCompleteFor(idleInterval);
+}
+
+int32_t SourceNode::readMessage(MessagePtr& out) {
+  std::string record;
+  const int32_t code = readRecord(record);
+  if (code != readcode::RECORD) return code;
+  if (!encoding.empty()) fixEncoding(record);
+  try {
+    out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString())));
+    return readcode::RECORD;
+  } catch (const NLX_Exception&) {
+  }
+  out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>()));
+  trimTrailing(record);
+  if (!record.empty()) {
+    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", record.c_str());
+    out->setResult(result::BAD_XML, UCString(record));
+  } else {
+    logMessage(UnicodeString(u"empty_line"), loglevel::DBUG, u"Read in an empty line.");
+    out->setResult(result::EMPTY_LINE, UnicodeString());
+  }
+  return readcode::RECORD;
+}
+
+void SourceNode::fixEncoding(std::string& record) const {
+  const size_t declaration = record.find("<?xml");
+  if (declaration == std::string::npos) {
+    const size_t start = record.find('<');
+    if (start == std::string::npos) return;
+    // A declaration must open the document: blanks before the first markup go.
+    if (record.find_first_not_of(" \t\r\n") == start) record.erase(0, start);
+    const size_t at = record.find('<');
+    record.insert(at, "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>");
+    return;
+  }
+  const size_t end = record.find("?>");
+  // A declaration that is never closed is left as it is; the parse reports it.
+  if (end == std::string::npos) return;
+  if (std::string_view(record).substr(0, end).find("encoding=") == std::string_view::npos) {
+    record.insert(end, " encoding=\"" + encoding + "\"");
+  }
+}
+
+int32_t SourceNode::pushToBus(MessagePtr message) {
+  if (!message) throw InvalidPointerError();
+  try {
+    MessagePtr published = message;
+    bus()->publish(published, kPublishPriority);
+  } catch (const NLX_Exception&) {
+    logMessage(UnicodeString(u"bus error"), loglevel::ERR, u"Failed to push message to ZMB bus.");
+    return 1;
+  }
+  pending.push_back(std::move(message));
+  return 0;
+}
+
+void SourceNode::detach() { bus()->unsubscribe(&busInterface().queue()); }
+
+uint64_t SourceNode::processCompleted() {
+  uint64_t settled = 0;
+  auto it = pending.begin();
+  while (it != pending.end()) {
+    MessagePtr& message = *it;
+    if (!message) throw InvalidPointerError();
+    uint64_t* counter = nullptr;
+    bool retried = false;
+    if (message->isComplete()) {
+      const int32_t result = message->getResult();
+      switch (result) {
+        case result::PROCESSED:
+          if (acknowledge(message) != 0) counter = &processedCount;
+          break;
+        case result::PROCESSED_WITH_INFO:
+          if (acknowledge(message) != 0) {
+            counter = &infoCount;
+            if (!isTolerant()) {
+              UnicodeString text;
+              message->body().toString(text);
+              logMessage(UnicodeString(u"msg"), loglevel::WARN, u"%S", terminatedText(text));
+            }
+          }
+          break;
+        case result::UNHANDLED:
+          if (isTolerant()) {
+            if (acknowledge(message) != 0) counter = &unhandledCount;
+          } else {
+            UnicodeString text;
+            message->body().toString(text);
+            if (dispatchUnhandledMessage(text, busInterface()) == 0 && acknowledge(message) != 0) {
+              counter = &unhandledCount;
+            }
+          }
+          break;
+        case result::FAILED:
+          if (!isTolerant()) {
+            pending.erase(it);
+            throw sourceError(u"7321E", u"UMF message processed with FATAL error returned.");
+          }
+          if (acknowledge(message) != 0) counter = &fatalCount;
+          break;
+        case result::RETRY: {
+          ++retryCount;
+          message->resetForRetry();
+          MessagePtr again = message;
+          bus()->publish(again, kPublishPriority);
+          retried = true;
+          break;
+        }
+        case result::EMPTY_LINE:
+          if (acknowledge(message) != 0) counter = &emptyLineCount;
+          break;
+        case result::BAD_XML:
+          if (acknowledge(message) != 0) counter = &badXmlCount;
+          break;
+        default: {
+          pending.erase(it);
+          const UnicodeString code = toUString(result);
+          throw sourceError(u"7322E", u"UMF message processed with unknown error returned {0}.", &code);
+        }
+      }
+    }
+    if (counter != nullptr) {
+      ++*counter;
+      ++settled;
+      it = pending.erase(it);
+      continue;
+    }
+    // A retried message is looked at again at once, at its place.
+    if (retried) continue;
+    if (ackInOrder()) break;
+    ++it;
+  }
+  return settled;
+}
+
+uint64_t SourceNode::maxConcurrency() {
+  if (maxInFlight == 0) maxInFlight = defaultConcurrency();
+  return maxInFlight;
+}
+
+void SourceNode::printStatistics(bool force) {
+  if (statisticsPrinted && !force) return;
+  const uint64_t thisRun = emptyLineCount + processedCount + infoCount + badXmlCount + unhandledCount;
+  const uint64_t total = thisRun + carriedCount;
+  LogRecord record;
+  record.set(UnicodeString(), loglevel::NOTE);
+  if (running != 0) {
+    record.addLine(u"Transport Stopping [%S] :", terminatedText(uri_.text));
+    record.addLine(u" SubTotal Records Processed   [%s]", decimal(total).c_str());
+  } else {
+    record.addLine(u"Finished Processing [%S] :", terminatedText(uri_.text));
+    record.addLine(u" Total Records Processed      [%s]", decimal(total).c_str());
+  }
+  record.addLine(u" Records this Run             [%s]", decimal(thisRun).c_str());
+  record.addLine(u"   Processed                  [%s]", decimal(processedCount).c_str());
+  record.addLine(u"   Processed w/ Info          [%s]", decimal(infoCount).c_str());
+  record.addLine(u"   Unhandled                  [%s]", decimal(unhandledCount).c_str());
+  record.addLine(u"   Empty Lines                [%s]", decimal(emptyLineCount).c_str());
+  record.addLine(u"   Bad XML                    [%s]", decimal(badXmlCount).c_str());
+  record.addLine(u"   (retries)                  [%s]", decimal(retryCount).c_str());
+  logRecord(record);
+  if (!force) statisticsPrinted = true;
+}
+
+// ---- Unhandled messages
+
+namespace {
+
+std::mutex& handlerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+SourceCBInterface*& handler() {
+  static SourceCBInterface* registered = nullptr;
+  return registered;
+}
+
+// The process-wide default: registered before main, unregistered at exit.
+class DefaultSourceCB : public ShutdownSourceCB {
+ public:
+  DefaultSourceCB() { setUnhandledMessageHandler(this); }
+  ~DefaultSourceCB() override {
+    std::lock_guard guard(handlerLock());
+    if (handler() == this) handler() = nullptr;
+  }
+};
+
+DefaultSourceCB defaultSourceCB;
+
+}  // namespace
+
+int32_t ShutdownSourceCB::onUnhandled(const UnicodeString& text, ZMBBusInterface& bus) {
+  if (!bus.bus()->isRunning()) return 1;
+  LogRecord record;
+  record.set(UnicodeString(), loglevel::CRIT);
+  record.addLine(u"CRITICAL ERROR:");
+  record.addLine(u"{");
+  record.addLine(u"  Unrecognized Message Received");
+  record.addLine(u"  %S", terminatedText(text));
+  record.addLine(u"}");
+  logRecord(record);
+  bus.bus()->shutdown();
+  return 1;
+}
+
+SourceCBInterface* setUnhandledMessageHandler(SourceCBInterface* newHandler) {
+  std::lock_guard guard(handlerLock());
+  SourceCBInterface* previous = handler();
+  handler() = newHandler;
+  return previous;
+}
+
+int32_t dispatchUnhandledMessage(const UnicodeString& text, ZMBBusInterface& bus) {
+  std::lock_guard guard(handlerLock());
+  SourceCBInterface* registered = handler();
+  return registered == nullptr ? 1 : registered->onUnhandled(text, bus);
+}
+
+}  // namespace nlx

@@ -1,0 +1,108 @@
+#pragma once
+// The base of every input transport: reads records, turns them into
+// messages, publishes them, keeps them pending, and settles each finished
+// message by its result through the transport's acknowledgement.
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "foundation/uri.h"
+#include "sender/bus.h"
+
+namespace nlx {
+
+// Answers of readRecord.
+namespace readcode {
+inline constexpr int32_t RECORD = 0;
+inline constexpr int32_t NOTHING_NOW = 1;
+inline constexpr int32_t STOP = 2;
+inline constexpr int32_t END_OF_INPUT = 3;
+}  // namespace readcode
+
+class SourceNode : public BusNode {
+ public:
+  SourceNode(ZMBBus* bus, const Uri& uri);
+  // Writes the statistics unless written. Transports that replace slots
+  // write them in their own destructor first.
+  ~SourceNode() override;
+
+  // The source thread's loop.
+  void run() override;
+  // Writes the statistics record; without `force` only once.
+  virtual void printStatistics(bool force);
+  // Reads one record and builds its message; `out` is set only for code 0.
+  virtual int32_t readMessage(MessagePtr& out);
+  // Reads one raw record: 0 record, 1 nothing now, 2 stop, 3 end of input.
+  virtual int32_t readRecord(std::string& record) = 0;
+  // Publishes the message and keeps it pending: 0 pushed, 1 failed.
+  virtual int32_t pushToBus(MessagePtr message);
+  // Leaves the bus; the last essential queue leaving closes it.
+  virtual void detach();
+  // One settling pass; answers the number of messages settled.
+  virtual uint64_t processCompleted();
+  // Settles a finished message at its source: nonzero settled, 0 stays pending.
+  virtual int32_t acknowledge(MessagePtr& message) = 0;
+  virtual bool ackInOrder() { return false; }
+  // Called once at the start of run(): 0 go on, 1 nothing to do.
+  virtual int32_t open() { return 0; }
+  virtual uint64_t maxConcurrency();
+  virtual uint64_t defaultConcurrency() = 0;
+  virtual bool isTolerant() { return false; }
+  virtual uint64_t pendingCount() { return pending.size(); }
+
+  // Inserts or completes the XML declaration of `record` with `encoding`.
+  void fixEncoding(std::string& record) const;
+
+  const Uri& uri() const { return uri_; }
+
+  std::list<MessagePtr> pending;
+  int32_t running = 1;
+  uint64_t emptyLineCount = 0;
+  uint64_t carriedCount = 0;
+  uint64_t processedCount = 0;
+  uint64_t infoCount = 0;
+  uint64_t fatalCount = 0;
+  uint64_t retryCount = 0;
+  uint64_t badXmlCount = 0;
+  uint64_t unhandledCount = 0;
+  bool statisticsPrinted = false;
+  std::string encoding;
+  uint32_t idleInterval = 100;
+  uint64_t maxInFlight = 0;
+
+ protected:
+  // Sleeps or yields by the idle policy.
+  void idle();
+  // Idles while messages are in flight: waits at most the idle interval for
+  // the oldest pending message to finish, so that a full source goes on as
+  // soon as the output lets go of a message instead of sleeping.
+  void waitForProgress();
+  // The loop of run() without its exception handling.
+  void runLoop();
+
+ private:
+  Uri uri_;
+  int64_t lastYieldTime_ = 0;
+};
+
+// The process-wide handler of messages that nobody handled.
+class SourceCBInterface {
+ public:
+  virtual ~SourceCBInterface() = default;
+  // 0: settle the message as unhandled; anything else: leave it pending.
+  virtual int32_t onUnhandled(const UnicodeString& text, ZMBBusInterface& bus) = 0;
+};
+
+// Logs the message as a critical error and shuts the bus down.
+class ShutdownSourceCB : public SourceCBInterface {
+ public:
+  int32_t onUnhandled(const UnicodeString& text, ZMBBusInterface& bus) override;
+};
+
+// Installs `handler` as the process-wide handler (null: none); answers the previous one.
+SourceCBInterface* setUnhandledMessageHandler(SourceCBInterface* handler);
+// The registered handler's answer; 1 when none is registered.
+int32_t dispatchUnhandledMessage(const UnicodeString& text, ZMBBusInterface& bus);
+
+}  // namespace nlx

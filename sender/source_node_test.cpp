@@ -1,0 +1,294 @@
+#include "sender/source_node.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+
+#include "foundation/exception.h"
+#include "foundation/testing/capture_logger.h"
+#include "foundation/vendor/vendor_error.h"
+#include "sender/xml_message.h"
+
+namespace nlx {
+namespace {
+
+// A transport reading scripted records; a script entry without text is a read code.
+class FakeSource : public SourceNode {
+ public:
+  struct Step {
+    int32_t code;
+    std::string record;
+  };
+  FakeSource(ZMBBus* bus, const char16_t* uri, std::deque<Step> script = {}, bool inOrder = true,
+             bool tolerant = false)
+      : SourceNode(bus, Uri(UnicodeString(uri))), script_(std::move(script)), inOrder_(inOrder), tolerant_(tolerant) {
+    idleInterval = 1;
+  }
+  int32_t readRecord(std::string& record) override {
+    if (script_.empty()) return readcode::END_OF_INPUT;
+    Step step = script_.front();
+    script_.pop_front();
+    record = step.record;
+    return step.code;
+  }
+  int32_t acknowledge(MessagePtr& message) override {
+    acknowledged.push_back(message->getResult());
+    return 1;
+  }
+  bool ackInOrder() override { return inOrder_; }
+  bool isTolerant() override { return tolerant_; }
+  uint64_t defaultConcurrency() override { return 3; }
+
+  std::vector<int32_t> acknowledged;
+
+ private:
+  std::deque<Step> script_;
+  bool inOrder_;
+  bool tolerant_;
+};
+
+// The output side: sets the result named by the root element (OK 0, INFO 1,
+// FAIL 3, RETRY 4 once, UNKNOWN 9) and lets go, as the output thread does.
+class FakeOutput : public BusNode {
+ public:
+  explicit FakeOutput(ZMBBus* bus) : BusNode(bus) {
+    busInterface().queue().essential = false;
+    bus->subscribe({UnicodeString(u"*")}, &busInterface().queue());
+  }
+  void run() override {
+    try {
+      for (;;) {
+        MessagePtr message = busInterface().read();
+        const UnicodeString type = message->body().type();
+        if (type == UnicodeString(u"RETRY") && retried_++ == 0) {
+          message->setResult(result::RETRY, UnicodeString());
+        } else if (type == UnicodeString(u"INFO")) {
+          message->setResult(result::PROCESSED_WITH_INFO, UnicodeString());
+        } else if (type == UnicodeString(u"FAIL")) {
+          message->setResult(result::FAILED, UnicodeString());
+        } else if (type == UnicodeString(u"UNKNOWN")) {
+          message->setResult(9, UnicodeString());
+        } else {
+          message->setResult(result::PROCESSED, UnicodeString());
+        }
+      }
+    } catch (const NLX_Exception&) {
+    }
+  }
+
+ private:
+  int retried_ = 0;
+};
+
+std::vector<std::string> statistics(bool finished, const char* uri, int total, int processed, int info, int unhandled,
+                                    int empty, int bad, int retries) {
+  auto n = [](int v) { return "[" + std::to_string(v) + "]"; };
+  return {finished ? std::string("Finished Processing [") + uri + "] :" : std::string("Transport Stopping [") + uri + "] :",
+          finished ? " Total Records Processed      " + n(total) : " SubTotal Records Processed   " + n(total),
+          " Records this Run             " + n(total),
+          "   Processed                  " + n(processed),
+          "   Processed w/ Info          " + n(info),
+          "   Unhandled                  " + n(unhandled),
+          "   Empty Lines                " + n(empty),
+          "   Bad XML                    " + n(bad),
+          "   (retries)                  " + n(retries)};
+}
+
+// Runs a source against a fake output on its own thread; answers the log lines.
+struct SourceRun {
+  ZMBBus bus;
+  testing::CaptureLogger logger;
+  std::unique_ptr<FakeSource> source;
+  std::exception_ptr failure;
+
+  void go(std::deque<FakeSource::Step> script, bool inOrder = true, bool tolerant = false) {
+    FakeOutput output(&bus);
+    source = std::make_unique<FakeSource>(&bus, u"fake://in", std::move(script), inOrder, tolerant);
+    std::thread consumer([&] { output.run(); });
+    try {
+      source->run();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    bus.shutdown();
+    consumer.join();
+  }
+};
+
+TEST(SourceNodeTest, SettlesEveryResultAndWritesStatistics) {
+  SourceRun run;
+  run.go({{0, "<ok/>"}, {0, "  "}, {0, "not xml"}, {0, "<info/>"}, {1, ""}, {0, "<retry/>"}, {0, "<ok/>"}});
+  ASSERT_FALSE(run.failure);
+  EXPECT_EQ(run.source->running, 0);
+  EXPECT_FALSE(run.bus.isRunning());  // the source was the only essential queue
+  run.source.reset();
+  const auto lines = run.logger.lines();
+  // The empty-line, bad-XML and processed-with-info lines (their order
+  // depends on the threads), then the statistics written by the destructor.
+  ASSERT_EQ(lines.size(), 12u);
+  std::vector<std::string> notes(lines.begin(), lines.begin() + 3);
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{"<INFO/>", "Read in an empty line.", "not xml"}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
+            statistics(true, "fake://in", 6, 3, 1, 0, 1, 1, 1));
+}
+
+TEST(SourceNodeTest, EndOfInputAtOnce) {
+  SourceRun run;
+  run.go({});
+  EXPECT_EQ(run.source->running, 0);
+  EXPECT_FALSE(run.bus.isRunning());
+  run.source.reset();
+  EXPECT_EQ(run.logger.lines(), statistics(true, "fake://in", 0, 0, 0, 0, 0, 0, 0));
+}
+
+TEST(SourceNodeTest, StopCodeAndUnknownReadCode) {
+  SourceRun stop;
+  stop.go({{0, "<ok/>"}, {2, ""}});
+  EXPECT_FALSE(stop.failure);
+  EXPECT_EQ(stop.source->running, 1);
+  stop.source.reset();
+  EXPECT_EQ(stop.logger.lines().at(0), "Transport Stopping [fake://in] :");
+
+  SourceRun unknown;
+  unknown.go({{7, ""}});
+  ASSERT_TRUE(unknown.failure);
+  try {
+    std::rethrow_exception(unknown.failure);
+  } catch (const ThreadError& e) {
+    EXPECT_STREQ(e.what(), "Unknown error when reading from source.");
+  }
+  // The exception path wrote the statistics already: the destructor does not again.
+  const size_t written = unknown.logger.lines().size();
+  unknown.source.reset();
+  EXPECT_EQ(unknown.logger.lines().size(), written);
+}
+
+TEST(SourceNodeTest, FatalAndUnknownResultsEndTheSource) {
+  struct Case {
+    const char* record;
+    const char* text;
+  };
+  const Case cases[] = {{"<fail/>", "UMF message processed with FATAL error returned."},
+                        {"<unknown/>", "UMF message processed with unknown error returned 9."}};
+  for (const Case& c : cases) {
+    SourceRun run;
+    run.go({{0, c.record}});
+    ASSERT_TRUE(run.failure) << c.record;
+    try {
+      std::rethrow_exception(run.failure);
+    } catch (const ThreadError& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+    EXPECT_TRUE(run.source->pending.empty());
+  }
+}
+
+TEST(SourceNodeTest, TolerantSourceAcknowledgesFailures) {
+  SourceRun run;
+  run.go({{0, "<fail/>"}, {0, "<info/>"}}, true, true);
+  EXPECT_FALSE(run.failure);
+  EXPECT_EQ(run.source->fatalCount, 1u);
+  EXPECT_EQ(run.source->infoCount, 1u);
+  EXPECT_EQ(run.source->acknowledged, (std::vector<int32_t>{3, 1}));
+}
+
+TEST(SourceNodeTest, UnhandledMessageShutsTheBusDown) {
+  ZMBBus bus;
+  testing::CaptureLogger logger;
+  // No output: nobody takes the message, so it finishes with result 2.
+  FakeSource source(&bus, u"fake://in", {{0, "<lost/>"}});
+  source.run();
+  EXPECT_FALSE(bus.isRunning());
+  EXPECT_EQ(source.pending.size(), 1u);
+  const auto lines = logger.lines();
+  const std::vector<std::string> expected = {"CRITICAL ERROR:", "{", "  Unrecognized Message Received", "  <LOST/>",
+                                             "}"};
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), expected);
+  EXPECT_EQ(logger.records[0].level, loglevel::CRIT);
+}
+
+// Two pending messages, the newer one finished: only a source that settles
+// out of order settles it.
+TEST(SourceNodeTest, InOrderAndOutOfOrderSettling) {
+  for (bool inOrder : {true, false}) {
+    ZMBBus bus;
+    testing::CaptureLogger logger;
+    FakeOutput output(&bus);
+    FakeSource source(&bus, u"fake://in", {}, inOrder);
+    std::string first = "<a/>", second = "<b/>";
+    source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(first, UnicodeString()))));
+    source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(second, UnicodeString()))));
+    MessagePtr older = output.busInterface().read();
+    {
+      MessagePtr newer = output.busInterface().read();
+      newer->setResult(result::PROCESSED, UnicodeString());
+    }
+    EXPECT_EQ(source.processCompleted(), inOrder ? 0u : 1u) << inOrder;
+    older->setResult(result::PROCESSED, UnicodeString());
+    older.release();
+    EXPECT_EQ(source.processCompleted(), inOrder ? 2u : 1u) << inOrder;
+    EXPECT_TRUE(source.pending.empty());
+  }
+}
+
+TEST(SourceNodeTest, ConcurrencyOption) {
+  struct Case {
+    const char16_t* uri;
+    uint64_t expected;
+  };
+  const Case cases[] = {{u"fake://x/?concurrency=0", 3},    {u"fake://x/?concurrency=-5", 3},
+                        {u"fake://x/?concurrency=5000", 3}, {u"fake://x/?concurrency=abc", 3},
+                        {u"fake://x/?concurrency=4096", 4096}, {u"fake://x/?concurrency=4097", 3},
+                        {u"fake://x/?concurrency= 7", 7},   {u"fake://x/?Concurrency=7", 3}};
+  for (const Case& c : cases) {
+    ZMBBus bus;
+    FakeSource source(&bus, c.uri);
+    source.statisticsPrinted = true;
+    EXPECT_EQ(source.maxConcurrency(), c.expected) << toUtf8String(UnicodeString(c.uri));
+  }
+}
+
+TEST(SourceNodeTest, FixEncoding) {
+  struct Case {
+    const char* record;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<A/>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A/>"},
+      {"  <A/>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A/>"},
+      {"x<A/>", "x<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A/>"},
+      {"no markup", "no markup"},
+      {"<?xml version=\"1.0\"?><A/>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A/>"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><A/>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><A/>"},
+      {"<?xml version=\"1.0\"<A/>", "<?xml version=\"1.0\"<A/>"},
+  };
+  ZMBBus bus;
+  FakeSource source(&bus, u"fake://x/?encoding=ISO-8859-1");
+  source.statisticsPrinted = true;
+  ASSERT_EQ(source.encoding, "ISO-8859-1");
+  for (const Case& c : cases) {
+    std::string record = c.record;
+    source.fixEncoding(record);
+    EXPECT_EQ(record, c.expected) << c.record;
+  }
+}
+
+TEST(SourceNodeTest, EncodingOptionLetsLatin1Parse) {
+  SourceRun run;
+  FakeOutput output(&run.bus);
+  FakeSource source(&run.bus, u"fake://x/?encoding=ISO-8859-1", {{0, "  <a>caf\xe9</a>"}});
+  MessagePtr message;
+  ASSERT_EQ(source.readMessage(message), 0);
+  EXPECT_EQ(message->getResult(), result::UNHANDLED);
+  UnicodeString text;
+  message->body().toString(text);
+  EXPECT_EQ(text, UnicodeString(u"<A>caf\u00e9</A>"));
+  source.statisticsPrinted = true;
+}
+
+}  // namespace
+}  // namespace nlx

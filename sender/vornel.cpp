@@ -1,0 +1,222 @@
+#include "sender/vornel.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "access/mq/queue_type.h"
+#include "foundation/exception.h"
+#include "foundation/logger.h"
+#include "foundation/thread_stack.h"
+#include "foundation/ucstring.h"
+#include "foundation/uri.h"
+#include "foundation/vendor/thread.h"
+#include "foundation/vendor/vendor_error.h"
+#include "sender/drivers.h"
+#include "sender/source_node.h"
+#include "sender/xml_message.h"
+
+namespace nlx {
+
+namespace {
+
+constexpr int32_t kSendKind = 2;
+constexpr uint32_t kWatchMillis = 50;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = &onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void printUsage() {
+  const char* stars = "***************************************************\n";
+  std::fputs(stars, stderr);
+  std::fputs("* vornel: carries UMF messages from one URI to another\n", stderr);
+  std::fputs(stars, stderr);
+  std::fputs("Usage:\n\n vornel [-raw] [input uri] <output uri>\n", stderr);
+  std::fputs("\n", stderr);
+  std::fputs("Examples:\n", stderr);
+  std::fputs("\tUsing vornel to populate a DB transport in an Oracle database\n", stderr);
+  std::fputs("\tusing a UMF file containing UTF-8:\n", stderr);
+  std::fputs("\t vornel oci://user:password@orcl/?table=EXAMPLE_DBTRANSPORT < utf8_data.umf\n\n", stderr);
+  std::fputs("\tUsing vornel to populate a DB transport in an Oracle database\n", stderr);
+  std::fputs("\tusing a UMF file containing Latin-1 data:\n", stderr);
+  std::fputs("\t vornel 'file:/usr/home/me/data.umf?encoding=ISO-8859-1' "
+             "'carvex://user:password@server/?table=EXAMPLE_DBTRANSPORT'\n\n",
+             stderr);
+}
+
+// Trailing tabs, line feeds, form feeds, carriage returns and blanks removed.
+UnicodeString trimmedReply(const UnicodeString& reply) {
+  UnicodeString trimmed(reply);
+  stripTrailingBlanks(trimmed);
+  return trimmed;
+}
+
+}  // namespace
+
+Vornel::Vornel(ZMBBus* bus, const UnicodeString& outputUri, bool rawMode)
+    : BusNode(bus), outputUri_(outputUri), rawMode_(rawMode) {
+  busInterface().queue().essential = false;
+  bus->subscribe({UnicodeString(u"*")}, &busInterface().queue());
+}
+
+Vornel::~Vornel() = default;
+
+void Vornel::run() {
+  try {
+    sendLoop();
+  } catch (const NLX_Exception& e) {
+    // 0006E: the bus closed while waiting for a message; the normal end.
+    const bool busClosed = !bus()->isRunning() && e.entryCount() > 0 &&
+                           e.entries().front().message().id == UnicodeString(u"0006E");
+    if (!busClosed) failure_ = std::current_exception();
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  if (bus()->isRunning()) bus()->shutdown();
+}
+
+void Vornel::sendLoop() {
+  setQueueType(Uri(outputUri_).scheme);
+  output_.reset(createOutputInterface(outputUri_));
+  while (bus()->isRunning()) {
+    MessagePtr message = busInterface().read();
+    // Empty lines and bad XML are only sent in raw mode; the source settles them.
+    if (!rawMode_ && message->getResult() > result::UNHANDLED) continue;
+    sendOne(message);
+    message->setResult(result::PROCESSED, UnicodeString());
+  }
+}
+
+void Vornel::sendOne(MessagePtr& message) {
+  UnicodeString reply, status;
+  output_->beginTransaction();
+  try {
+    UnicodeString text;
+    const UnicodeString resultText = rawMode_ ? message->getResultText() : UnicodeString();
+    if (!resultText.isEmpty()) {
+      text = resultText;
+    } else if (rawMode_) {
+      try {
+        message->body().toString(text);
+      } catch (...) {
+        text.remove();
+      }
+    } else {
+      message->body().toString(text);
+    }
+    if (rawMode_) {
+      if (output_->send(kSendKind, text, status, &reply) != 0) {
+        output_->rollbackTransaction();
+        logMessage(loglevel::ERR, u"Failed to send %S.", terminatedText(status));
+      } else {
+        output_->commitTransaction();
+      }
+    } else {
+      output_->sendOrThrow(kSendKind, text, &reply);
+      output_->commitTransaction();
+    }
+  } catch (...) {
+    output_->rollbackTransaction();
+    throw;
+  }
+  const UnicodeString trimmed = trimmedReply(reply);
+  if (trimmed.isEmpty()) return;
+  if (rawMode_) {
+    std::cout << "Response Header: " << toUtf8String(status) << "\n"
+              << "Response: " << toUtf8String(trimmed) << "\n";
+    std::cout.flush();
+  } else {
+    logMessage(loglevel::INFO, u"Response: %S", terminatedText(trimmed));
+  }
+}
+
+namespace {
+
+// Joins `thread` when it was started; answers the exception it ended with.
+std::exception_ptr joinThread(Thread& thread) {
+  if (thread.getExecutionState() == Thread::State::Initial) return nullptr;
+  thread.join();
+  try {
+    thread.raise();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+int runSender(const UnicodeString& inputUri, const UnicodeString& outputUri, bool rawMode) {
+  ZMBBus bus;
+  Vornel output(&bus, outputUri, rawMode);
+  setQueueType(Uri(inputUri).scheme);
+  std::unique_ptr<SourceNode> source(createSourceNode(inputUri, &bus));
+
+  Thread sourceThread([&] { source->run(); });
+  Thread outputThread([&] { output.run(); });
+  ensureThreadStack(sourceThread);
+  ensureThreadStack(outputThread);
+  sourceThread.start();
+  outputThread.start();
+
+  while (!bus.waitForShutdown(kWatchMillis)) {
+    if (stopRequested) bus.shutdown();
+  }
+
+  // Both threads are joined before anything they use goes away.
+  std::exception_ptr outputFailure = joinThread(outputThread);
+  if (!outputFailure) outputFailure = output.failure();
+  const std::exception_ptr sourceFailure = joinThread(sourceThread);
+  source.reset();
+  if (outputFailure) std::rethrow_exception(outputFailure);
+  if (sourceFailure) std::rethrow_exception(sourceFailure);
+  return 0;
+}
+
+}  // namespace
+
+int vornelMain(int argc, char** argv) {
+  bool rawMode = false;
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "-raw") {
+    rawMode = true;
+    first = 2;
+  }
+  const int uriCount = argc - first;
+  if (uriCount < 1 || uriCount > 2) {
+    printUsage();
+    return -1;
+  }
+  const UnicodeString inputUri = uriCount == 2 ? UCString(argv[first]) : UnicodeString(u"console://stdin");
+  const UnicodeString outputUri = UCString(argv[argc - 1]);
+
+  CLogger logger(u"vornel");
+  logger.loadConfig(UnicodeString(u"console://stdout *.CRIT;*.ERR;*.NOTE"));
+  setLogger(&logger);
+  installSignalHandlers();
+
+  try {
+    return runSender(inputUri, outputUri, rawMode);
+  } catch (const NLX_Exception& e) {
+    try {
+      e.log(e.getSeverity(), true, false);
+    } catch (...) {
+    }
+  } catch (const VendorError& e) {
+    std::fprintf(stderr, "RW Exception: %s\n", e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Exception: %s\n", e.what());
+  } catch (...) {
+    std::fputs("Exception: unknown\n", stderr);
+  }
+  return -1;
+}
+
+}  // namespace nlx

@@ -1,0 +1,26 @@
+#include "sender/xml_message.h"
+
+#include "foundation/exception.h"
+
+namespace nlx {
+
+CXMLMessage::CXMLMessage() : MessageBody(UnicodeString(u"bad_xml")) {}
+
+CXMLMessage::CXMLMessage(std::string& record, const UnicodeString& type) : MessageBody(type) {
+  if (document_.parse(record, true) != 0) document_.throwErrors();
+  if (!type.isEmpty()) return;
+  const xercesc::DOMElement* root = document_.getRoot();
+  if (root == nullptr) {
+    ErrorMessage message(UnicodeString(u"0007E"), UnicodeString(u"Empty XML Message"));
+    message.format();
+    throw NLX_Exception("", message, 5, 3);
+  }
+  setType(getNodeName(root));
+}
+
+void CXMLMessage::toString(UnicodeString& out) const {
+  out.remove();
+  document_.serialize(nullptr, out);
+}
+
+}  // namespace nlx

@@ -1,0 +1,31 @@
+#pragma once
+// The body of every UMF message: the parsed document and its type.
+
+#include <string>
+
+#include "foundation/xml_document.h"
+#include "sender/message.h"
+
+namespace nlx {
+
+class CXMLMessage : public MessageBody {
+ public:
+  // An empty document of type "bad_xml": the body of empty-line and bad-XML messages.
+  CXMLMessage();
+  // Parses `record` with its markup upper-cased (in place, in the caller's
+  // text). An empty `type` becomes the root element's name. Throws the
+  // parse errors as NLX_Exception, and 0007E "Empty XML Message" for a
+  // document without a root element.
+  CXMLMessage(std::string& record, const UnicodeString& type);
+
+  // The root element serialised without declaration or indentation; empty
+  // when there is no root element.
+  void toString(UnicodeString& out) const override;
+
+  const CXMLDocument& document() const { return document_; }
+
+ private:
+  CXMLDocument document_;
+};
+
+}  // namespace nlx

@@ -1,0 +1,63 @@
+#pragma once
+// Runs a built program as a child process in a directory of its own, feeds
+// its standard input and collects its standard output, standard error and
+// exit code. Used by the end-to-end tests.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace nlx::testing {
+
+struct ProcessResult {
+  int exitCode = -1;    // the exit status, or 128 + signal when killed
+  std::string out;
+  std::string err;
+  bool timedOut = false;
+};
+
+class Process {
+ public:
+  // Starts `program` with `arguments` in `directory`. Standard input is a pipe.
+  Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Writes to the child's standard input.
+  void write(const std::string& data);
+  // Closes the child's standard input.
+  void closeInput();
+  void signal(int number);
+  // Waits up to `seconds` for the child to end, collecting its output; a
+  // child still running then is killed and the result says so.
+  ProcessResult wait(double seconds = 30);
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
+// Runs the program to its end with `input` on standard input.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory, const std::string& input, double seconds = 30);
+
+// A fresh temporary directory, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+// The lines of `text` split at line feeds (a last empty piece is dropped).
+std::vector<std::string> splitLines(const std::string& text);
+
+}  // namespace nlx::testing

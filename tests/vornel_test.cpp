@@ -1,0 +1,141 @@
+// End-to-end runs of the built vornel program in a temporary directory.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "tests/process.h"
+
+namespace nlx::testing {
+namespace {
+
+const std::string kVornel = VORNEL_PATH;
+
+// The log lines of `out` (time, module and level removed, as "LEVEL: text"),
+// and the other lines, each in order.
+struct Output {
+  std::vector<std::string> log;
+  std::vector<std::string> messages;
+};
+
+Output splitOutput(const std::string& out) {
+  static const std::regex logLine(R"(^\d\d/\d\d \d\d:\d\d:\d\d \[[^\]]*:\d+\] ([A-Z]+: .*)$)");
+  Output result;
+  for (const std::string& line : splitLines(out)) {
+    std::smatch match;
+    if (std::regex_match(line, match, logLine)) {
+      result.log.push_back(match[1]);
+    } else {
+      result.messages.push_back(line);
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> statistics(const std::string& head, const std::string& totalLabel, int total, int processed,
+                                    int empty, int bad) {
+  auto n = [](int v) { return "[" + std::to_string(v) + "]"; };
+  return {"NOTE: " + head,
+          "NOTE: " + totalLabel + n(total),
+          "NOTE:  Records this Run             " + n(total),
+          "NOTE:    Processed                  " + n(processed),
+          "NOTE:    Processed w/ Info          [0]",
+          "NOTE:    Unhandled                  [0]",
+          "NOTE:    Empty Lines                " + n(empty),
+          "NOTE:    Bad XML                    " + n(bad),
+          "NOTE:    (retries)                  [0]"};
+}
+
+std::vector<std::string> finished(int total, int processed, int empty, int bad) {
+  return statistics("Finished Processing [console://stdin] :", " Total Records Processed      ", total, processed,
+                    empty, bad);
+}
+
+TEST(VornelTest, UsageErrors) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"-raw"}, {"a://x", "b://y", "c://z"}, {"console://stdin", "console://stdout", "-raw"}};
+  for (const auto& arguments : cases) {
+    const ProcessResult run = runProcess(kVornel, arguments, dir.path(), "");
+    EXPECT_EQ(run.exitCode, 255) << arguments.size();
+    EXPECT_NE(run.err.find("Usage:\n\n vornel [-raw] [input uri] <output uri>\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Examples:\n"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+const char kInput[] =
+    "<umf_entity id='a1'><name>smith</name></umf_entity>\n"
+    "\n"
+    "not xml\n"
+    "<UMF_QUERY/>";  // no line feed at the end
+
+TEST(VornelTest, ConsoleToConsole) {
+  TempDir dir;
+  const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(), kInput);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Output out = splitOutput(run.out);
+  EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
+                                                    "<UMF_QUERY/>"}));
+  std::vector<std::string> expectedLog = {"ERR: not xml"};
+  for (const std::string& line : finished(4, 2, 1, 1)) expectedLog.push_back(line);
+  EXPECT_EQ(out.log, expectedLog);
+  EXPECT_EQ(run.err, "Message Processing was successful\nMessage Processing was successful\n");
+}
+
+TEST(VornelTest, RawModeSendsEveryRecord) {
+  TempDir dir;
+  const ProcessResult run =
+      runProcess(kVornel, {"-raw", "console://stdin", "console://stdout"}, dir.path(), kInput);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Output out = splitOutput(run.out);
+  EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>", "",
+                                                    "not xml", "<UMF_QUERY/>"}));
+  EXPECT_EQ(std::vector<std::string>(out.log.end() - 9, out.log.end()), finished(4, 2, 1, 1));
+}
+
+TEST(VornelTest, CarriageReturnLineEnds) {
+  TempDir dir;
+  const ProcessResult run =
+      runProcess(kVornel, {"console://stdout"}, dir.path(), "<a x='y'>t</a>  \r\n<b/>\r\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(splitOutput(run.out).messages, (std::vector<std::string>{"<A X=\"Y\">t</A>", "<B/>"}));
+}
+
+TEST(VornelTest, UnknownSchemes) {
+  TempDir dir;
+  const ProcessResult input = runProcess(kVornel, {"ftp://host/x", "console://stdout"}, dir.path(), "");
+  EXPECT_EQ(input.exitCode, 255);
+  EXPECT_EQ(splitOutput(input.out).log, std::vector<std::string>{"CRIT: CRITICAL ERROR: No driver for zmb source url [ftp://host/x]"});
+
+  // No output driver: the run ends by itself and reports it.
+  const ProcessResult output = runProcess(kVornel, {"ftp://host/y"}, dir.path(), "<A/>\n", 20);
+  ASSERT_FALSE(output.timedOut);
+  EXPECT_EQ(output.exitCode, 255);
+  const Output out = splitOutput(output.out);
+  ASSERT_FALSE(out.log.empty());
+  EXPECT_EQ(out.log.back(), "CRIT: CRITICAL ERROR: No driver for url");
+}
+
+TEST(VornelTest, SigtermWhileInputStaysOpen) {
+  TempDir dir;
+  Process process(kVornel, {"console://stdout"}, dir.path());
+  process.write("<A/>\n");
+  // Give the message time to go through; the pipe stays open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  process.signal(SIGTERM);
+  const ProcessResult run = process.wait(10);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  const Output out = splitOutput(run.out);
+  EXPECT_EQ(out.messages, std::vector<std::string>{"<A/>"});
+  EXPECT_EQ(out.log, statistics("Transport Stopping [console://stdin] :", " SubTotal Records Processed   ", 1, 1, 0, 0));
+}
+
+}  // namespace
+}  // namespace nlx::testing
