@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/logger.h"
+#include "foundation/settings.h"
 #include "foundation/testing/capture_logger.h"
 
 namespace nlx {
@@ -77,6 +78,15 @@ TEST_F(EventWriterTest, OneEventPerRecord) {
   // Its own messages never reach it.
   write(writer, u"eventwriter:1", u"ERR");
   EXPECT_EQ(sink_.events.size(), 3u);
+}
+
+TEST_F(EventWriterTest, SourceIsTheModuleName) {
+  setModuleName("C:\\tools\\mirtaq.exe");
+  CEventWriter writer;
+  writer.init(Uri(UnicodeString(u"eventlog://x")));
+  write(writer, u"m:1", u"NOTE");
+  CSettings::instance().remove(UnicodeString(settingkey::kModule));
+  EXPECT_THAT(sink_.sources, ElementsAre("mirtaq"));
 }
 
 TEST_F(EventWriterTest, EventTypeForLevel) {
