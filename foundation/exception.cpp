@@ -183,7 +183,9 @@ void NLX_Exception::printEntries(LogRecord& record, bool showOrigin) const {
     const std::string origin = showOrigin ? entry.origin() + " " : std::string();
     std::string code;
     if (entry.code() != 0) {
-      code = "[" + (first ? component_ + "-" : std::string()) + paddedCode(entry.code()) + "]: ";
+      code = "[";
+      if (first) code.append(component_).append("-");
+      code.append(paddedCode(entry.code())).append("]: ");
     }
     record.addLine(u"  %s%s%S", origin.c_str(), code.c_str(), terminatedText(entry.text()));
     first = false;

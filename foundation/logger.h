@@ -1,20 +1,125 @@
 #pragma once
-// The process logger: filters records and hands them to its writers.
+// The process logger: configured by a text of one writer per line (a writer
+// URI and a filter of "module.LEVEL" items), it hands every record to each
+// writer whose filter accepts it, at most once per record. A configuration
+// loaded from a file is re-read when the file's modification time changes,
+// looked at no more than once a minute while records flow.
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <unicode/unistr.h>
+
+#include "foundation/exception.h"
 #include "foundation/log.h"
+#include "foundation/log_writer.h"
+#include "foundation/uri.h"
+#include "foundation/vendor/rw_lock.h"
 
 namespace nlx {
 
+using icu::UnicodeString;
+
+// One configured writer: its URI and the writer, owned by the logger.
+struct LogWriterEntry {
+  Uri uri;
+  std::unique_ptr<CLogWriter> writer;
+};
+
+// One parsed filter item: the module (empty for every module) and the mask
+// of level bits it selects.
+struct LogFilterItem {
+  UnicodeString module;
+  uint32_t mask = 0;
+};
+
 class CLogger {
  public:
-  CLogger() = default;
+  // The configuration a new logger starts with.
+  static constexpr const UChar* kDefaultConfig = u"console://stdout *.!DBUG";
+
+  // A logger named `name` (the module of records logged without one, and
+  // the value of "$NODE_NAME" and "$MODULE_NAME" in configurations), with
+  // the eight levels registered and the default configuration loaded.
+  explicit CLogger(const UChar* name);
   CLogger(const CLogger&) = delete;
   CLogger& operator=(const CLogger&) = delete;
-  // Uninstalls the logger when it is the process logger.
+  // Uninstalls the logger when it is the process logger, then closes and
+  // deletes its writers.
   virtual ~CLogger();
 
-  // Dispatches one record; may stamp its time.
-  virtual void log(LogRecord& record) = 0;
+  // Dispatches one record to every writer whose filter accepts its level,
+  // each writer at most once; stamps the record's time when a writer needs
+  // it. After every selected writer has run, throws the last
+  // NLXLog_Exception that one of them raised. May first re-read the
+  // configuration file.
+  virtual void log(LogRecord& record);
+
+  // Registers the four writer types and loads the default configuration;
+  // returns what loadConfig returns.
+  virtual bool reset();
+
+  // Replaces the whole configuration by `text`. Returns false, and keeps
+  // the configuration in force, when a line is invalid; logs one message
+  // for the first bad line. Never throws.
+  bool loadConfig(const UnicodeString& text);
+
+  // Loads the configuration from the file at `path` (read as ISO-8859-1) and
+  // remembers the file for re-reading. Returns false, and keeps the
+  // configuration in force, when the file cannot be read or its text is
+  // rejected.
+  bool loadConfigFile(const UChar* path);
+
+  // Parses a filter such as "*.CRIT;mod.!DBUG" into `items`. False when any
+  // item is invalid or there is none.
+  bool parseFilter(const UnicodeString& text, std::vector<LogFilterItem>& items) const;
+
+  // Closes and deletes every writer and empties the filters.
+  void clearWriters();
+
+  // Makes `name` a level of the configuration's filters, printed for `bit`.
+  void registerLevel(const UnicodeString& name, int32_t bit);
+  // Makes `type` a writer URI scheme served by `factory`, which must outlive the logger.
+  void registerWriterType(const UnicodeString& type, CLogWriterFactory* factory);
+
+  const UnicodeString& name() const { return name_; }
+  // The last configuration text that loaded.
+  UnicodeString configText() const;
+  // The configuration file being watched; empty when the configuration in
+  // force came from a text.
+  UnicodeString configFilePath() const;
+
+ private:
+  // Mask to the writer indexes it selects, in configuration order.
+  using MaskMap = std::map<uint32_t, std::vector<uint32_t>>;
+
+  // The caller holds the write lock.
+  void clearWritersLocked();
+  // Re-reads the configuration file when it is due and has changed.
+  void checkConfigFile(LogRecord& record);
+  // Hands `record` to the writers of `masks`, skipping those in `used`.
+  void dispatchTo(const MaskMap& masks, LogRecord& record, std::vector<CLogWriter*>& used,
+                  UnicodeString& timeText, const UnicodeString& moduleText, const UnicodeString& levelName,
+                  std::optional<NLXLog_Exception>& writerError);
+
+  mutable ReadersWriterLock lock_;
+  std::map<UnicodeString, MaskMap> moduleFilters_;
+  MaskMap globalFilters_;
+  std::vector<LogWriterEntry> writers_;
+  std::map<int32_t, UnicodeString> levelNames_;
+  std::map<UnicodeString, int32_t> levelBits_;
+  std::map<UnicodeString, CLogWriterFactory*> writerTypes_;
+  const UnicodeString name_;
+  UnicodeString configText_;
+  UnicodeString configFilePath_;
+  // As the file system reports it, in nanoseconds.
+  int64_t configFileModified_ = 0;
+  // Milliseconds; written while only the read lock is held.
+  std::atomic<int64_t> lastFileCheck_{0};
 };
 
 }  // namespace nlx

@@ -54,11 +54,12 @@ void ZMBBus::shutdown() {
 }
 
 void ZMBBus::closeAllLocked() {
+  // Marked shut down first: a reader woken by the close must already see it.
+  stopped_.set();
   for (MessageQueue* queue : queues_) {
     queue->close();
     queue->flush();
   }
-  stopped_.set();
 }
 
 uint32_t ZMBBus::publish(MessagePtr& message, int32_t priority) {

@@ -105,14 +105,14 @@ UnicodeString systemMessageType(const UnicodeString& messageId) {
 
 UnicodeString buildSystemMessageReply(const UnicodeString& messageId, const UnicodeString& inbound) {
   CXMLDocument document;
-  DOMElement* root = document.setChildText(nullptr, "SYSTEM_MESSAGES", "", false);
+  xercesc::DOMElement* root = document.setChildText(nullptr, "SYSTEM_MESSAGES", "", false);
   if (!inbound.isEmpty()) {
-    DOMElement* umf = appendElement(root, "INBOUND_UMF");
+    xercesc::DOMElement* umf = appendElement(root, "INBOUND_UMF");
     setNodeText(umf, inbound);
   }
-  DOMElement* systemMessage = appendElement(root, "SYSTEM_MESSAGE");
+  xercesc::DOMElement* systemMessage = appendElement(root, "SYSTEM_MESSAGE");
   setElementAttribute(systemMessage, "type", toNarrowString(systemMessageType(messageId)));
-  DOMElement* id = appendElement(systemMessage, "ID");
+  xercesc::DOMElement* id = appendElement(systemMessage, "ID");
   setNodeText(id, UnicodeString(kMessageIdPrefix).append(messageId));
   UnicodeString reply;
   document.serialize(nullptr, reply);

@@ -66,6 +66,8 @@ class MessageImp {
   bool isComplete() const { return completion_.isSet(); }
   // Blocks until the message is finished.
   void waitComplete() const { completion_.wait(); }
+  // Waits up to `milliseconds` for the message to finish; answers whether it is.
+  bool waitCompleteFor(uint32_t milliseconds) const { return completion_.waitFor(milliseconds); }
   // Drops the reply body, sets the result to 2 and makes the message unfinished.
   void resetForRetry();
 

@@ -85,7 +85,7 @@ void SourceNode::runLoop() {
     }
     processCompleted();
     if (pendingCount() >= maxConcurrency()) {
-      idle();
+      waitForProgress();
       continue;
     }
     MessagePtr message;
@@ -106,7 +106,7 @@ void SourceNode::runLoop() {
         return;
       case readcode::END_OF_INPUT:
         while (!pending.empty() && bus()->isRunning()) {
-          if (processCompleted() == 0) idle();
+          if (processCompleted() == 0) waitForProgress();
         }
         if (pending.empty()) running = 0;
         detach();
@@ -127,6 +127,17 @@ void SourceNode::idle() {
     lastYieldTime_ = now;
     std::this_thread::yield();
   }
+}
+
+void SourceNode::waitForProgress() {
+  if (idleInterval == 0) return;
+  // A finished message that stays pending would make the wait return at
+  // once: then the ordinary idle policy applies.
+  if (pending.empty() || !pending.front() || pending.front()->isComplete()) {
+    idle();
+    return;
+  }
+  pending.front()->waitCompleteFor(idleInterval);
 }
 
 int32_t SourceNode::readMessage(MessagePtr& out) {

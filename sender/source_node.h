@@ -74,6 +74,10 @@ class SourceNode : public BusNode {
  protected:
   // Sleeps or yields by the idle policy.
   void idle();
+  // Idles while messages are in flight: waits at most the idle interval for
+  // the oldest pending message to finish, so that a full source goes on as
+  // soon as the output lets go of a message instead of sleeping.
+  void waitForProgress();
   // The loop of run() without its exception handling.
   void runLoop();
 

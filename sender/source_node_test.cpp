@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -96,7 +97,7 @@ std::vector<std::string> statistics(bool finished, const char* uri, int total, i
 }
 
 // Runs a source against a fake output on its own thread; answers the log lines.
-struct Run {
+struct SourceRun {
   ZMBBus bus;
   testing::CaptureLogger logger;
   std::unique_ptr<FakeSource> source;
@@ -117,24 +118,25 @@ struct Run {
 };
 
 TEST(SourceNodeTest, SettlesEveryResultAndWritesStatistics) {
-  Run run;
+  SourceRun run;
   run.go({{0, "<ok/>"}, {0, "  "}, {0, "not xml"}, {0, "<info/>"}, {1, ""}, {0, "<retry/>"}, {0, "<ok/>"}});
   ASSERT_FALSE(run.failure);
   EXPECT_EQ(run.source->running, 0);
   EXPECT_FALSE(run.bus.isRunning());  // the source was the only essential queue
   run.source.reset();
   const auto lines = run.logger.lines();
-  // The empty-line and bad-XML lines, then the statistics written by the destructor.
-  ASSERT_EQ(lines.size(), 11u);
-  EXPECT_EQ(lines[0], "Read in an empty line.");
-  EXPECT_EQ(lines[1], "not xml");
-  EXPECT_EQ(run.logger.records[1].module, UnicodeString(u"bad_xml"));
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+  // The empty-line, bad-XML and processed-with-info lines (their order
+  // depends on the threads), then the statistics written by the destructor.
+  ASSERT_EQ(lines.size(), 12u);
+  std::vector<std::string> notes(lines.begin(), lines.begin() + 3);
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{"<INFO/>", "Read in an empty line.", "not xml"}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
             statistics(true, "fake://in", 6, 3, 1, 0, 1, 1, 1));
 }
 
 TEST(SourceNodeTest, EndOfInputAtOnce) {
-  Run run;
+  SourceRun run;
   run.go({});
   EXPECT_EQ(run.source->running, 0);
   EXPECT_FALSE(run.bus.isRunning());
@@ -143,14 +145,14 @@ TEST(SourceNodeTest, EndOfInputAtOnce) {
 }
 
 TEST(SourceNodeTest, StopCodeAndUnknownReadCode) {
-  Run stop;
+  SourceRun stop;
   stop.go({{0, "<ok/>"}, {2, ""}});
   EXPECT_FALSE(stop.failure);
   EXPECT_EQ(stop.source->running, 1);
   stop.source.reset();
   EXPECT_EQ(stop.logger.lines().at(0), "Transport Stopping [fake://in] :");
 
-  Run unknown;
+  SourceRun unknown;
   unknown.go({{7, ""}});
   ASSERT_TRUE(unknown.failure);
   try {
@@ -172,7 +174,7 @@ TEST(SourceNodeTest, FatalAndUnknownResultsEndTheSource) {
   const Case cases[] = {{"<fail/>", "UMF message processed with FATAL error returned."},
                         {"<unknown/>", "UMF message processed with unknown error returned 9."}};
   for (const Case& c : cases) {
-    Run run;
+    SourceRun run;
     run.go({{0, c.record}});
     ASSERT_TRUE(run.failure) << c.record;
     try {
@@ -185,7 +187,7 @@ TEST(SourceNodeTest, FatalAndUnknownResultsEndTheSource) {
 }
 
 TEST(SourceNodeTest, TolerantSourceAcknowledgesFailures) {
-  Run run;
+  SourceRun run;
   run.go({{0, "<fail/>"}, {0, "<info/>"}}, true, true);
   EXPECT_FALSE(run.failure);
   EXPECT_EQ(run.source->fatalCount, 1u);
@@ -276,7 +278,7 @@ TEST(SourceNodeTest, FixEncoding) {
 }
 
 TEST(SourceNodeTest, EncodingOptionLetsLatin1Parse) {
-  Run run;
+  SourceRun run;
   FakeOutput output(&run.bus);
   FakeSource source(&run.bus, u"fake://x/?encoding=ISO-8859-1", {{0, "  <a>caf\xe9</a>"}});
   MessagePtr message;

@@ -7,7 +7,7 @@
 #include "access/mq/queue_type.h"
 #include "foundation/exception.h"
 #include "foundation/logger.h"
-#include "foundation/settings.h"
+#include "foundation/thread_stack.h"
 #include "foundation/ucstring.h"
 #include "foundation/uri.h"
 #include "foundation/vendor/thread.h"
@@ -74,9 +74,9 @@ void Vornel::run() {
   try {
     sendLoop();
   } catch (const NLX_Exception& e) {
-    // 0006E: the bus closed while waiting for a message; the normal end.
-    const bool busClosed = !bus()->isRunning() && e.entryCount() > 0 &&
-                           e.entries().front().message().id == UnicodeString(u"0006E");
+    // 0006E: the queue was closed, which only a shutdown of the bus does;
+    // the normal end.
+    const bool busClosed = e.entryCount() > 0 && e.entries().front().message().id == UnicodeString(u"0006E");
     if (!busClosed) failure_ = std::current_exception();
   } catch (...) {
     failure_ = std::current_exception();

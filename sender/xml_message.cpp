@@ -9,7 +9,7 @@ CXMLMessage::CXMLMessage() : MessageBody(UnicodeString(u"bad_xml")) {}
 CXMLMessage::CXMLMessage(std::string& record, const UnicodeString& type) : MessageBody(type) {
   if (document_.parse(record, true) != 0) document_.throwErrors();
   if (!type.isEmpty()) return;
-  DOMElement* root = document_.getRoot();
+  const xercesc::DOMElement* root = document_.getRoot();
   if (root == nullptr) {
     ErrorMessage message(UnicodeString(u"0007E"), UnicodeString(u"Empty XML Message"));
     message.format();

@@ -25,7 +25,7 @@ class CXMLMessage : public MessageBody {
   const CXMLDocument& document() const { return document_; }
 
  private:
-  mutable CXMLDocument document_;
+  CXMLDocument document_;
 };
 
 }  // namespace nlx

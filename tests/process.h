@@ -1,12 +1,15 @@
 #pragma once
 // Runs a built program as a child process in a directory of its own, feeds
 // its standard input and collects its standard output, standard error and
-// exit code. Used by the end-to-end tests.
+// exit code. Used by the end-to-end tests, with TempDir, readFile and
+// writeFile of foundation/testing/temp_dir.h.
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "foundation/testing/temp_dir.h"
 
 namespace nlx::testing {
 
@@ -43,20 +46,6 @@ class Process {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, const std::string& input, double seconds = 30);
 
-// A fresh temporary directory, removed with its contents on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& contents);
 // The lines of `text` split at line feeds (a last empty piece is dropped).
 std::vector<std::string> splitLines(const std::string& text);
 

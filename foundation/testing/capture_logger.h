@@ -12,7 +12,7 @@ namespace nlx::testing {
 
 class CaptureLogger : public CLogger {
  public:
-  CaptureLogger() { setLogger(this); }
+  CaptureLogger() : CLogger(u"capture") { setLogger(this); }
   ~CaptureLogger() override = default;
 
   void log(LogRecord& record) override { records.push_back(record); }

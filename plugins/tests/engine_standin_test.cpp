@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/tests/plugin_documents.h"
+#include "foundation/testing/temp_dir.h"
 #include "tests/process.h"
 
 namespace nlx::plugin {

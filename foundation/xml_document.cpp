@@ -1,0 +1,243 @@
+#include "foundation/xml_document.h"
+
+#include <cstring>
+
+#include <xercesc/dom/DOMConfiguration.hpp>
+#include <xercesc/dom/DOMError.hpp>
+#include <xercesc/dom/DOMErrorHandler.hpp>
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMLSSerializer.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "foundation/text.h"
+#include "foundation/xml_library.h"
+
+namespace nlx {
+
+using namespace xercesc;
+
+namespace {
+
+// Narrow text in the default code page, converted by the XML library for the
+// length of one call.
+class LocalText {
+ public:
+  explicit LocalText(const std::string& text)
+      : text_(XMLString::transcode(text.c_str(), getDefaultMemoryManager())) {}
+  LocalText(const LocalText&) = delete;
+  LocalText& operator=(const LocalText&) = delete;
+  ~LocalText() { XMLString::release(&text_, getDefaultMemoryManager()); }
+
+  // Never null: text the transcoder could not convert at all reads as empty.
+  const XMLCh* get() const { return text_ != nullptr ? text_ : u""; }
+
+ private:
+  XMLCh* text_;
+};
+
+// The document that owns `node`; a document owns itself.
+DOMDocument* documentOf(DOMNode* node) {
+  if (node->getNodeType() == DOMNode::DOCUMENT_NODE) return static_cast<DOMDocument*>(node);
+  return node->getOwnerDocument();
+}
+
+DOMElement* firstChildElementNamed(DOMNode* parent, const XMLCh* name) {
+  for (DOMNode* child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+    if (child->getNodeType() == DOMNode::ELEMENT_NODE && XMLString::equals(child->getNodeName(), name)) {
+      return static_cast<DOMElement*>(child);
+    }
+  }
+  return nullptr;
+}
+
+// Bytes that may stand between "&" and ";" in an entity or character reference.
+bool isReferenceByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
+         c == '_' || c == '-' || c == '.' || c == ':' || c >= 0x80;
+}
+
+// Keeps the first message of a failed serialisation. Like the serializer
+// without a handler, it goes on after everything but a fatal error.
+class SerializeErrors : public DOMErrorHandler {
+ public:
+  bool handleError(const DOMError& error) override {
+    if (message_.isEmpty() && error.getMessage() != nullptr) message_ = UnicodeString(error.getMessage());
+    return error.getSeverity() != DOMError::DOM_SEVERITY_FATAL_ERROR;
+  }
+  const UnicodeString& message() const { return message_; }
+
+ private:
+  UnicodeString message_;
+};
+
+// Writes `node` as markup without declaration or line breaks. The serializer
+// refuses characters that XML cannot hold (an unpaired surrogate, most
+// control characters); that is thrown rather than passed off as success.
+UnicodeString writeMarkup(const DOMNode* node) {
+  MemoryManager* manager = getDefaultMemoryManager();
+  DOMLSSerializer* writer = domImplementation()->createLSSerializer(manager);
+  struct Release {
+    DOMLSSerializer* writer;
+    ~Release() { writer->release(); }
+  } release{writer};
+  SerializeErrors errors;
+  DOMConfiguration* config = writer->getDomConfig();
+  config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&errors));
+  config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
+  config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, false);
+  XMLCh* text = writer->writeToString(node, manager);
+  if (text == nullptr) {
+    throw NLX_Exception("", UnicodeString(u"XML serialization failed: ") + errors.message(), 0, 4);
+  }
+  UnicodeString markup(text);
+  manager->deallocate(text);
+  return markup;
+}
+
+}  // namespace
+
+// ---- CXMLDocument
+
+CXMLDocument::CXMLDocument() {
+  startXmlLibraries();
+  adopt(domImplementation()->createDocument(getDefaultMemoryManager()));
+}
+
+CXMLDocument::CXMLDocument(const CXMLDocument& other) : CXMLDocument() {
+  if (const DOMElement* root = other.getRoot()) {
+    document_->appendChild(document_->importNode(root, true));
+  }
+}
+
+CXMLDocument::~CXMLDocument() { releaseDocument(); }
+
+void CXMLDocument::adopt(DOMDocument* document) {
+  document_ = document;
+  document_->setUserData(kDocumentWrapperKey, this, nullptr);
+}
+
+void CXMLDocument::releaseDocument() {
+  if (document_ != nullptr) document_->release();
+  document_ = nullptr;
+}
+
+int CXMLDocument::parse(char* buffer, bool upcase) {
+  releaseDocument();
+  char empty[1] = {0};
+  if (buffer == nullptr) buffer = empty;
+  const std::size_t length = std::strlen(buffer);
+  if (upcase) upcaseMarkup(buffer, length);
+  // Whatever the XML library throws while reading outside input is a failed
+  // parse, not an error of the caller.
+  try {
+    adopt(parseUntrustedXml(buffer, length));
+    return 0;
+  } catch (const SAXException& e) {
+    return failParse(e.getMessage());
+  } catch (const XMLException& e) {
+    return failParse(e.getMessage());
+  } catch (const DOMException& e) {
+    return failParse(e.getMessage());
+  } catch (const OutOfMemoryException& e) {
+    return failParse(e.getMessage());
+  }
+}
+
+int CXMLDocument::parse(std::string& text, bool upcase) { return parse(text.data(), upcase); }
+
+int CXMLDocument::failParse(const XMLCh* message) {
+  UnicodeString text(u"XML Parse failed: ");
+  if (message != nullptr) text.append(UnicodeString(message));
+  errors_ = NLX_Exception("", text, 5, 3);
+  errors_.addText("", text, 0, -1);
+  return 5;
+}
+
+DOMElement* CXMLDocument::getRoot() const {
+  return document_ != nullptr ? document_->getDocumentElement() : nullptr;
+}
+
+void CXMLDocument::serialize(const DOMNode* node, UnicodeString& out) const {
+  const DOMNode* target = node != nullptr ? node : getRoot();
+  if (target != nullptr) out = writeMarkup(target);
+}
+
+void CXMLDocument::serializeUtf8(const DOMNode* node, std::string& out) const {
+  const DOMNode* target = node != nullptr ? node : getRoot();
+  if (target != nullptr) out = toUtf8String(writeMarkup(target));
+}
+
+DOMElement* CXMLDocument::setChildText(DOMNode* parent, const std::string& name, const std::string& text,
+                                       bool alwaysAppend) {
+  const LocalText xmlName(name);
+  const LocalText xmlText(text);
+  DOMNode* target = parent != nullptr ? parent : document_;
+  if (target == nullptr) return nullptr;
+  DOMElement* element = alwaysAppend ? nullptr : firstChildElementNamed(target, xmlName.get());
+  if (element == nullptr) {
+    element = documentOf(target)->createElement(xmlName.get());
+    target->appendChild(element);
+  }
+  element->setTextContent(xmlText.get());
+  return element;
+}
+
+void CXMLDocument::throwErrors() const { throw NLX_Exception(errors_); }
+
+// ---- Builders on nodes
+
+DOMElement* appendElement(DOMNode* parent, const std::string& name) {
+  if (parent == nullptr) return nullptr;
+  DOMElement* element = documentOf(parent)->createElement(LocalText(name).get());
+  parent->appendChild(element);
+  return element;
+}
+
+void setElementAttribute(DOMElement* element, const std::string& name, const std::string& value) {
+  if (element == nullptr) return;
+  element->setAttribute(LocalText(name).get(), LocalText(value).get());
+}
+
+void setNodeText(DOMNode* node, const UnicodeString& text) {
+  if (node == nullptr) return;
+  node->setTextContent(terminatedText(text));
+}
+
+UnicodeString getNodeName(const DOMNode* node) {
+  if (node == nullptr) return UnicodeString();
+  return UnicodeString(node->getNodeName());
+}
+
+// ---- Upper-casing
+
+void upcaseMarkup(char* bytes, std::size_t length) {
+  bool inMarkup = false;
+  std::size_t i = 0;
+  while (i < length) {
+    const char c = bytes[i];
+    if (c == '<') {
+      if (i + 1 >= length || bytes[i + 1] != '?') inMarkup = true;
+    } else if (c == '>') {
+      inMarkup = false;
+    } else if (inMarkup && c == '&') {
+      // A complete reference keeps its case: upper-cased, "&amp;" would name
+      // an undeclared entity and "&#x41;" would no longer be a reference.
+      std::size_t end = i + 1;
+      while (end < length && isReferenceByte(static_cast<unsigned char>(bytes[end]))) ++end;
+      if (end < length && bytes[end] == ';' && end > i + 1) {
+        i = end + 1;
+        continue;
+      }
+    } else if (inMarkup && c >= 'a' && c <= 'z') {
+      bytes[i] = static_cast<char>(c - 'a' + 'A');
+    }
+    ++i;
+  }
+}
+
+}  // namespace nlx

@@ -1,0 +1,95 @@
+#pragma once
+// CXMLDocument owns one DOM document: it parses narrow text from memory
+// (optionally upper-casing the markup first, so that element and attribute
+// names match in any case), builds elements, text and attributes, and writes
+// a node back as markup without XML declaration or indentation.
+
+#include <cstddef>
+#include <string>
+
+#include <unicode/unistr.h>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "foundation/exception.h"
+
+namespace nlx {
+
+using icu::UnicodeString;
+
+// The DOM user-data key under which every document made by a CXMLDocument
+// carries a pointer to its wrapper.
+inline constexpr char16_t kDocumentWrapperKey[] = u"\u00AB\u00CD";
+
+class CXMLDocument {
+ public:
+  // An empty document without root element. The first document of the
+  // process starts the XML libraries.
+  CXMLDocument();
+  // A new document holding a deep copy of `other`'s root element, if it has
+  // one. `other`'s error record is not copied.
+  CXMLDocument(const CXMLDocument& other);
+  CXMLDocument& operator=(const CXMLDocument&) = delete;
+  ~CXMLDocument();
+
+  // Parses the bytes up to the terminating NUL into a new document, dropping
+  // the current one first. With `upcase` the markup is upper-cased in place
+  // beforehand (upcaseMarkup). Returns 0 when the bytes parsed and 5 when
+  // they did not; the wrapper then has no document and throwErrors() raises
+  // the parser's message. Bad or hostile input never throws.
+  int parse(char* buffer, bool upcase);
+  // As above over the buffer of `text`, which is changed in place with `upcase`.
+  int parse(std::string& text, bool upcase);
+
+  // The root element; null when the document has none or there is no document.
+  xercesc::DOMElement* getRoot() const;
+
+  // Replaces `out` by the markup of `node`, or of the root element when
+  // `node` is null, as UTF-16; leaves `out` alone when there is neither.
+  // Throws NLX_Exception, leaving `out` alone, when the node holds text that
+  // XML cannot carry (an unpaired surrogate, a control character).
+  void serialize(const xercesc::DOMNode* node, UnicodeString& out) const;
+  // As serialize, in UTF-8.
+  void serializeUtf8(const xercesc::DOMNode* node, std::string& out) const;
+
+  // Sets the text of an element named `name` below `parent` (the document
+  // when null) and returns it: the first such child element unless
+  // `alwaysAppend`, else (or when there is none) a new last child. Name and
+  // text are in the default code page. Null when there is no document.
+  xercesc::DOMElement* setChildText(xercesc::DOMNode* parent, const std::string& name,
+                                    const std::string& text, bool alwaysAppend);
+
+  // Throws a copy of the error record, which holds the last failed parse.
+  [[noreturn]] void throwErrors() const;
+
+ private:
+  int failParse(const XMLCh* message);
+  void adopt(xercesc::DOMDocument* document);
+  void releaseDocument();
+
+  xercesc::DOMDocument* document_ = nullptr;
+  NLX_Exception errors_;
+};
+
+// Appends a new element named `name` (default code page) as the last child of
+// `parent` and returns it; null when `parent` is null.
+xercesc::DOMElement* appendElement(xercesc::DOMNode* parent, const std::string& name);
+// Sets an attribute (name and value in the default code page); nothing when
+// `element` is null.
+void setElementAttribute(xercesc::DOMElement* element, const std::string& name, const std::string& value);
+// Replaces the content of `node` by `text`; nothing when `node` is null.
+void setNodeText(xercesc::DOMNode* node, const UnicodeString& text);
+// The node's name; empty when `node` is null.
+UnicodeString getNodeName(const xercesc::DOMNode* node);
+
+// Upper-cases the ASCII letters inside markup, in place, over exactly
+// `length` bytes. Markup starts at a "<" not directly followed by "?" (so the
+// XML declaration and processing instructions keep their case) and ends at
+// the next ">", also one inside an attribute value. Names, attribute values,
+// comments and CDATA sections are upper-cased; text content, bytes outside
+// ASCII and complete entity or character references ("&amp;", "&#x41;") are
+// left as they are.
+void upcaseMarkup(char* bytes, std::size_t length);
+
+}  // namespace nlx

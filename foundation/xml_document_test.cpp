@@ -1,0 +1,411 @@
+#include "foundation/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/xml_library.h"
+
+namespace nlx {
+namespace {
+
+// The markup of the document's root element in UTF-8; "(none)" without one.
+std::string rootMarkup(const CXMLDocument& doc) {
+  std::string out = "(none)";
+  doc.serializeUtf8(nullptr, out);
+  return out;
+}
+
+// The parse failure that throwErrors raises.
+NLX_Exception parseFailure(const CXMLDocument& doc) {
+  try {
+    doc.throwErrors();
+  } catch (const NLX_Exception& e) {
+    return e;
+  }
+  return NLX_Exception();
+}
+
+TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<root><name>john</name></root>", "<ROOT><NAME>john</NAME></ROOT>"},
+      {"<a b=\"x\" c='y z'/>", "<A B=\"X\" C='Y Z'/>"},
+      {"<?xml version=\"1.0\"?><a/>", "<?xml version=\"1.0\"?><A/>"},
+      {"<a><?keep this?>text</a>", "<A><?keep this?>text</A>"},
+      {"<!-- note --><a/>", "<!-- NOTE --><A/>"},
+      {"<a><![CDATA[cd]]>t</a>", "<A><![CDATA[CD]]>t</A>"},
+      {"<!doctype r [<!entity e \"v\">]>", "<!DOCTYPE R [<!ENTITY E \"V\">]>"},
+      // A ">" inside an attribute value ends the upper-casing for the tag.
+      {"<a b=\"1>2c\" d=\"e\">f</a>", "<A B=\"1>2c\" d=\"e\">f</A>"},
+      // Bytes outside ASCII (here an e with an acute accent) are never touched.
+      {"<caf\xc3\xa9 t=\"\xc3\xa9t\xc3\xa9\">\xc3\xa9t\xc3\xa9</caf\xc3\xa9>",
+       "<CAF\xc3\xa9 T=\"\xc3\xa9T\xc3\xa9\">\xc3\xa9t\xc3\xa9</CAF\xc3\xa9>"},
+      // Complete references keep their case, in markup and in text.
+      {"<a b=\"x&amp;y&#x41;&lt;&#65;&e.f-g_h:i;z\">&amp;</a>",
+       "<A B=\"X&amp;Y&#x41;&lt;&#65;&e.f-g_h:i;Z\">&amp;</A>"},
+      // Without its ";" an "&" starts no reference.
+      {"<!-- tom&jerry & co; --><a/>", "<!-- TOM&JERRY & CO; --><A/>"},
+      {"<a b=\"&;x\" c=\"&amp\"/>", "<A B=\"&;X\" C=\"&AMP\"/>"},
+      {"plain text", "plain text"},
+      {"<", "<"},
+      {"<a&am", "<A&AM"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.input;
+    upcaseMarkup(text.data(), text.size());
+    EXPECT_EQ(text, c.expected) << c.input;
+  }
+}
+
+TEST(UpcaseMarkupTest, StopsAtTheGivenLength) {
+  char buffer[] = "<ab>";
+  upcaseMarkup(buffer, 2);
+  EXPECT_STREQ(buffer, "<Ab>");
+}
+
+TEST(XMLDocumentTest, ParsesGoodXml) {
+  struct Case {
+    const char* input;
+    bool upcase;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<root><name>john</name></root>", true, "<ROOT><NAME>john</NAME></ROOT>"},
+      {"<root><name>john</name></root>", false, "<root><name>john</name></root>"},
+      {"<?xml version=\"1.0\"?>\n<a b=\"x\">\n <c/>\n</a>", true, "<A B=\"X\">\n <C/>\n</A>"},
+      // A record with references in an attribute still parses after upper-casing.
+      {"<umf_entity id=\"a&amp;b&#x41;&lt;\">t&amp;</umf_entity>", true,
+       "<UMF_ENTITY ID=\"A&amp;BA&lt;\">t&amp;</UMF_ENTITY>"},
+      {"<caf\xc3\xa9>\xc3\xa9</caf\xc3\xa9>", true, "<CAF\xc3\xa9>\xc3\xa9</CAF\xc3\xa9>"},
+      // The parser finds the encoding itself from the declaration or a BOM.
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>", false, "<a>\xc3\xa9</a>"},
+      {"\xef\xbb\xbf<a>\xc3\xa9</a>", false, "<a>\xc3\xa9</a>"},
+      // Internal entities stay allowed and are written out expanded.
+      {"<!DOCTYPE R [<!ENTITY E \"x&amp;y\">]><R a=\"&E;\">&E;&E;</R>", false,
+       "<R a=\"x&amp;y\">x&amp;yx&amp;y</R>"},
+  };
+  for (const Case& c : cases) {
+    CXMLDocument doc;
+    std::string text = c.input;
+    EXPECT_EQ(doc.parse(text, c.upcase), 0) << c.input;
+    EXPECT_EQ(rootMarkup(doc), c.expected) << c.input;
+  }
+
+  // The buffer form reads up to the NUL and upper-cases in place.
+  char buffer[] = "<x>y</x>";
+  CXMLDocument doc;
+  EXPECT_EQ(doc.parse(buffer, true), 0);
+  EXPECT_STREQ(buffer, "<X>y</X>");
+  EXPECT_EQ(getNodeName(doc.getRoot()), UnicodeString(u"X"));
+  EXPECT_EQ(doc.getRoot()->getOwnerDocument()->getUserData(kDocumentWrapperKey), &doc);
+}
+
+TEST(XMLDocumentTest, BadXmlLeavesNoDocumentAndTwoEntries) {
+  const std::string cases[] = {
+      "",
+      "not xml",
+      "<a>",
+      "<a></b>",
+      "<a/><b/>",
+      "<a>\xff\xfe</a>",
+      "<a>&undeclared;</a>",
+      "<a>&#0;</a>",
+      "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><a/>",
+      "<?xml version=\"2.0\"?><a/>",
+      std::string("<a>x\0y</a>", 10),  // read up to the NUL
+      std::string("\xff\xfe<\0a\0", 6),
+  };
+  for (const std::string& input : cases) {
+    CXMLDocument doc;
+    std::string text = input;
+    ASSERT_EQ(doc.parse(text, true), 5) << input;
+    EXPECT_EQ(doc.getRoot(), nullptr) << input;
+    EXPECT_EQ(rootMarkup(doc), "(none)") << input;
+
+    const NLX_Exception e = parseFailure(doc);
+    ASSERT_EQ(e.entryCount(), 2) << input;
+    EXPECT_EQ(e.getSeverity(), 3);
+    EXPECT_EQ(e.component(), "QTA");
+    EXPECT_EQ(e.getCode(0), 5);
+    EXPECT_EQ(e.getCode(1), 0);
+    EXPECT_EQ(e.entries()[0].severity(), 3);
+    EXPECT_EQ(e.entries()[1].severity(), -1);
+    EXPECT_EQ(e.entries()[0].message().id, UnicodeString(u"0000E"));
+    EXPECT_EQ(e.entries()[1].message().id, UnicodeString(u"0000E"));
+    EXPECT_EQ(e.entries()[0].text(), e.entries()[1].text());
+    EXPECT_EQ(std::string(e.what()).rfind("XML Parse failed: ", 0), 0u) << e.what();
+    EXPECT_GT(std::string(e.what()).size(), std::string("XML Parse failed: ").size()) << input;
+  }
+
+  CXMLDocument doc;
+  char buffer[] = "<a></b>";
+  EXPECT_EQ(doc.parse(buffer, false), 5);
+  EXPECT_STREQ(parseFailure(doc).what(), "XML Parse failed: expected end of tag 'a'");
+}
+
+TEST(XMLDocumentTest, FailedParseDropsTheDocumentAndItsBuilders) {
+  CXMLDocument doc;
+  std::string good = "<a><b/></a>";
+  ASSERT_EQ(doc.parse(good, false), 0);
+  std::string bad = "<a>";
+  ASSERT_EQ(doc.parse(bad, false), 5);
+
+  // Everything a caller may go on to do without checking the result is safe.
+  EXPECT_EQ(doc.getRoot(), nullptr);
+  UnicodeString out(u"kept");
+  doc.serialize(nullptr, out);
+  EXPECT_EQ(out, UnicodeString(u"kept"));
+  EXPECT_EQ(doc.setChildText(nullptr, "X", "y", false), nullptr);
+  EXPECT_EQ(appendElement(doc.getRoot(), "X"), nullptr);
+  setElementAttribute(nullptr, "A", "b");
+  setNodeText(nullptr, UnicodeString(u"t"));
+  EXPECT_EQ(getNodeName(nullptr), UnicodeString());
+  CXMLDocument copy(doc);
+  EXPECT_EQ(rootMarkup(copy), "(none)");
+  EXPECT_EQ(parseFailure(copy).entryCount(), 0);
+
+  // A later good parse does not clear the record of the failed one.
+  ASSERT_EQ(doc.parse(good, false), 0);
+  EXPECT_EQ(rootMarkup(doc), "<a><b/></a>");
+  EXPECT_EQ(parseFailure(doc).entryCount(), 2);
+}
+
+// A file outside the document that hostile input tries to read.
+class XMLHostileInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("xml_document_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "secret.txt") << "SECRET";
+    std::ofstream(dir_ / "decl.dtd") << "<!ENTITY E \"SECRET\">";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string url(const char* name) const { return "file://" + (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(XMLHostileInputTest, ExternalEntitiesAndDtdsAreRefused) {
+  const std::string cases[] = {
+      "<!DOCTYPE R [<!ENTITY E SYSTEM \"" + url("secret.txt") + "\">]><R>&E;</R>",
+      "<!DOCTYPE R [<!ENTITY E SYSTEM \"" + url("secret.txt") + "\">]><R a=\"x\">&E;</R>",
+      "<!DOCTYPE R [<!ENTITY % P SYSTEM \"" + url("decl.dtd") + "\"> %P;]><R>&E;</R>",
+      "<!DOCTYPE R SYSTEM \"" + url("decl.dtd") + "\"><R>&E;</R>",
+      "<!DOCTYPE R PUBLIC \"-//X//Y//EN\" \"" + url("decl.dtd") + "\"><R/>",
+      "<!DOCTYPE R SYSTEM \"" + url("missing.dtd") + "\"><R/>",
+  };
+  for (const bool upcase : {false, true}) {
+    for (const std::string& input : cases) {
+      CXMLDocument doc;
+      std::string text = input;
+      EXPECT_EQ(doc.parse(text, upcase), 5) << input;
+      EXPECT_EQ(doc.getRoot(), nullptr);
+      EXPECT_EQ(parseFailure(doc).entryCount(), 2);
+    }
+  }
+
+  CXMLDocument doc;
+  std::string text = cases[0];
+  ASSERT_EQ(doc.parse(text, false), 5);
+  EXPECT_STREQ(parseFailure(doc).what(),
+               ("XML Parse failed: unable to open external entity '" + url("secret.txt") + "'").c_str());
+  text = cases[3];
+  ASSERT_EQ(doc.parse(text, false), 5);
+  EXPECT_STREQ(parseFailure(doc).what(), "XML Parse failed: external DTD refused");
+}
+
+TEST_F(XMLHostileInputTest, EntityExpansionIsLimited) {
+  // Ten levels of ten references each: 10^10 expansions if nothing stops it.
+  std::string laughs = "<!DOCTYPE R [<!ENTITY L0 \"lol\">";
+  for (int level = 1; level <= 10; ++level) {
+    laughs += "<!ENTITY L" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) laughs += "&L" + std::to_string(level - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]>";
+
+  for (const std::string& input : {laughs + "<R>&L10;</R>", laughs + "<R A=\"&L10;\"/>"}) {
+    CXMLDocument doc;
+    std::string text = input;
+    EXPECT_EQ(doc.parse(text, true), 5);
+    EXPECT_NE(std::string(parseFailure(doc).what()).find("entity expansions"), std::string::npos)
+        << parseFailure(doc).what();
+  }
+
+  // The limit counts declared entities only: predefined entities and
+  // character references, however many, are not expansions.
+  std::string many = "<R>";
+  for (int i = 0; i < 10000; ++i) many += "&amp;&#x41;";
+  many += "</R>";
+  CXMLDocument doc;
+  EXPECT_EQ(doc.parse(many, true), 0);
+}
+
+// Writing out or copying a document recurses once per level: a deep enough
+// document would overflow the stack, so depth is refused at the parse.
+TEST(XMLHostileNestingTest, ElementNestingIsLimited) {
+  auto nested = [](std::size_t depth, const std::string& inner) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  std::string siblings;
+  for (int i = 0; i < 5000; ++i) siblings += "<b/><c></c>";
+  struct Case {
+    std::string input;
+    int expected;
+  };
+  const Case cases[] = {
+      {nested(kNestingLimit, ""), 0},
+      {nested(kNestingLimit - 1, "<b/>"), 0},
+      {nested(2, siblings), 0},
+      {nested(kNestingLimit, "<b/>"), 5},
+      {nested(kNestingLimit + 1, ""), 5},
+      {nested(200000, ""), 5},
+      {"<!DOCTYPE a [<!ENTITY E \"" + nested(kNestingLimit, "") + "\">]><a>&E;</a>", 5},
+  };
+  for (const Case& c : cases) {
+    CXMLDocument doc;
+    std::string text = c.input;
+    ASSERT_EQ(doc.parse(text, true), c.expected) << c.input.substr(0, 40);
+    if (c.expected == 0) {
+      CXMLDocument copy(doc);
+      EXPECT_EQ(rootMarkup(copy), rootMarkup(doc));
+    } else {
+      EXPECT_STREQ(parseFailure(doc).what(), "XML Parse failed: elements nested more than 1000 deep");
+    }
+  }
+}
+
+TEST(XMLDocumentTest, BuildsAndSerializesWithoutDeclarationOrIndentation) {
+  CXMLDocument doc;
+  UnicodeString out(u"kept");
+  doc.serialize(nullptr, out);
+  EXPECT_EQ(out, UnicodeString(u"kept"));  // no root element yet
+
+  xercesc::DOMElement* root = doc.setChildText(nullptr, "SYSTEM_MESSAGES", "", false);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(doc.getRoot(), root);
+  xercesc::DOMElement* first = doc.setChildText(root, "A", "1", false);
+  EXPECT_EQ(doc.setChildText(root, "A", "2", false), first);  // replaced, not added
+  EXPECT_NE(doc.setChildText(root, "A", "3", true), first);
+  xercesc::DOMElement* b = appendElement(root, "B");
+  setElementAttribute(b, "TYPE", "ERR\"OR");
+  setNodeText(b, UnicodeString(u"x<y & z \u00e9"));
+  EXPECT_EQ(getNodeName(b), UnicodeString(u"B"));
+
+  const std::string expected =
+      "<SYSTEM_MESSAGES><A>2</A><A>3</A><B TYPE=\"ERR&quot;OR\">x&lt;y &amp; z \xc3\xa9</B></SYSTEM_MESSAGES>";
+  EXPECT_EQ(rootMarkup(doc), expected);
+  doc.serialize(nullptr, out);
+  EXPECT_EQ(out, UnicodeString::fromUTF8(expected));
+  std::string part;
+  doc.serializeUtf8(b, part);
+  EXPECT_EQ(part, "<B TYPE=\"ERR&quot;OR\">x&lt;y &amp; z \xc3\xa9</B>");
+
+  // What was written parses back to the same markup.
+  CXMLDocument reparsed;
+  std::string text = rootMarkup(doc);
+  ASSERT_EQ(reparsed.parse(text, false), 0);
+  EXPECT_EQ(rootMarkup(reparsed), expected);
+
+  // A copy is deep: changing it leaves the original alone.
+  CXMLDocument copy(doc);
+  EXPECT_EQ(rootMarkup(copy), expected);
+  EXPECT_EQ(copy.getRoot()->getOwnerDocument()->getUserData(kDocumentWrapperKey), &copy);
+  copy.setChildText(copy.getRoot(), "A", "changed", false);
+  EXPECT_EQ(rootMarkup(doc), expected);
+
+  CXMLDocument empty;
+  CXMLDocument emptyCopy(empty);
+  EXPECT_EQ(rootMarkup(emptyCopy), "(none)");
+}
+
+TEST(XMLDocumentTest, SetChildTextFindsOnlyElementsOfThatName) {
+  CXMLDocument doc;
+  std::string text = "<R><?A pi?><!--A--><a>lower</a></R>";
+  ASSERT_EQ(doc.parse(text, false), 0);
+  xercesc::DOMElement* added = doc.setChildText(doc.getRoot(), "A", "t", false);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(rootMarkup(doc), "<R><?A pi?><!--A--><a>lower</a><A>t</A></R>");
+}
+
+TEST(XMLDocumentTest, BuilderTextFromOutsideIsNeverTrusted) {
+  CXMLDocument doc;
+  xercesc::DOMElement* root = doc.setChildText(nullptr, "R", "</R><evil/>", false);
+  setElementAttribute(root, "A", "\"/><evil a=\"");
+  EXPECT_EQ(rootMarkup(doc), "<R A=\"&quot;/>&lt;evil a=&quot;\">&lt;/R&gt;&lt;evil/&gt;</R>");
+
+  // Bytes that are not text in the default code page do not break the document.
+  doc.setChildText(root, "B", "a\xff\xc3", false);
+  CXMLDocument reparsed;
+  std::string text = rootMarkup(doc);
+  EXPECT_EQ(reparsed.parse(text, false), 0) << text;
+}
+
+TEST(XMLDocumentTest, SerializeThrowsForTextXmlCannotHold) {
+  const UnicodeString texts[] = {
+      UnicodeString(u"a") + UnicodeString(static_cast<UChar>(0xD800)),
+      UnicodeString(u"bell \u0007"),
+  };
+  for (const UnicodeString& text : texts) {
+    CXMLDocument doc;
+    xercesc::DOMElement* root = doc.setChildText(nullptr, "R", "", false);
+    setNodeText(doc.setChildText(root, "C", "", false), text);
+
+    UnicodeString out(u"kept");
+    try {
+      doc.serialize(nullptr, out);
+      ADD_FAILURE() << "serialize did not throw";
+    } catch (const NLX_Exception& e) {
+      EXPECT_STREQ(e.what(), "XML serialization failed: invalid or illegal XML character");
+    }
+    EXPECT_EQ(out, UnicodeString(u"kept"));
+    std::string narrow = "kept";
+    EXPECT_THROW(doc.serializeUtf8(nullptr, narrow), NLX_Exception);
+    EXPECT_EQ(narrow, "kept");
+  }
+}
+
+// The start-up of the XML libraries must run once even when the first two
+// documents of a process are made at the same moment; the death test runs in
+// a fresh process, where no document exists yet.
+TEST(XMLDocumentStartTest, TwoThreadsMakeTheFirstDocumentsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::latch start(2);
+        std::string markup[2];
+        auto work = [&](int i) {
+          start.arrive_and_wait();
+          CXMLDocument doc;
+          doc.setChildText(nullptr, "T", std::to_string(i), false);
+          doc.serializeUtf8(nullptr, markup[i]);
+        };
+        std::thread a(work, 0);
+        std::thread b(work, 1);
+        a.join();
+        b.join();
+        std::exit(markup[0] == "<T>0</T>" && markup[1] == "<T>1</T>" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace nlx
