@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -62,6 +63,8 @@ double parseFloor(const std::vector<Pair>& pairs, long rounds) {
   const auto parse = [&](const std::string& text) {
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), u"floor", false);
     parser.parse(source);
+    // A parser keeps every document nobody adopted until it is deleted.
+    parser.adoptDocument()->release();
   };
   const auto start = Clock::now();
   for (long i = 0; i < rounds; ++i) {

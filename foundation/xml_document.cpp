@@ -16,6 +16,7 @@
 
 #include "foundation/text.h"
 #include "foundation/xml_library.h"
+#include "foundation/xml_parser.h"
 
 namespace nlx {
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "foundation/xml_library.h"
+#include "foundation/xml_parser.h"
 
 namespace nlx {
 namespace {

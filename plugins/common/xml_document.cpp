@@ -11,7 +11,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "foundation/text.h"
-#include "plugins/common/xml_parser.h"
+#include "plugins/common/thread_parsers.h"
 
 namespace nlx::plugin {
 

@@ -137,12 +137,14 @@ TEST_F(DefaultScorers, ReplySizeBoundary) {
 
 TEST_F(DefaultScorers, UnparsableAndHostileDocumentsAnswerTheParseError) {
   const std::string good = document("1", "v", "v");
-  const std::string deep = [] {
+  // Elements nested `depth` deep, the value beside the deepest one.
+  const auto nested = [](int depth) {
     std::string text = "<A><ATTR_TYPE_ID>1</ATTR_TYPE_ID>";
-    for (int i = 0; i < 100000; ++i) text += "<E>";
-    for (int i = 0; i < 100000; ++i) text += "</E>";
-    return text + "<ATTR_VALUE>v</ATTR_VALUE></A>";
-  }();
+    for (int i = 2; i < depth; ++i) text += "<E>";
+    text += "<ATTR_VALUE>v</ATTR_VALUE>";
+    for (int i = 2; i < depth; ++i) text += "</E>";
+    return text + "</A>";
+  };
   const std::string bad[] = {
       "not xml",
       "",
@@ -154,6 +156,8 @@ TEST_F(DefaultScorers, UnparsableAndHostileDocumentsAnswerTheParseError) {
       "<!DOCTYPE A [<!ENTITY L0 'HA'><!ENTITY L1 '&L0;&L0;&L0;&L0;&L0;&L0;&L0;&L0;&L0;&L0;'>"
       "<!ENTITY L2 '&L1;&L1;&L1;&L1;&L1;&L1;&L1;&L1;&L1;&L1;'>"
       "<!ENTITY L3 '&L2;&L2;&L2;&L2;&L2;&L2;&L2;&L2;&L2;&L2;'>]><A><ATTR_VALUE>&L3;</ATTR_VALUE></A>",
+      nested(1001),
+      nested(100000),
   };
   for (const std::string& text : bad) {
     for (const LoadedPlugin* plugin : {sembrik_, tolvarn_}) {
@@ -166,8 +170,8 @@ TEST_F(DefaultScorers, UnparsableAndHostileDocumentsAnswerTheParseError) {
       }
     }
   }
-  // Deep nesting is no attack: the document parses and is searched.
-  EXPECT_EQ(sembrik_->score("", deep, good).reply, scoreReply(100, true));
+  // Up to a thousand levels parse and are searched.
+  EXPECT_EQ(sembrik_->score("", nested(1000), good).reply, scoreReply(100, true));
 }
 
 TEST_F(DefaultScorers, LengthsAndPointersAreNotTrusted) {

@@ -1,0 +1,59 @@
+#pragma once
+// The one way untrusted bytes become a DOM document: a parser that reads
+// nothing outside the given bytes and limits what hostile input can cost.
+//
+// Kept apart from the start-up of the XML libraries (xml_library.h) so that
+// code which starts the parser its own way, the plug-ins, can use it without
+// the programs' start-up coming along.
+
+#include <cstddef>
+#include <memory>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+
+namespace nlx {
+
+// Turns every error and fatal error of a parse into a thrown copy of the
+// SAXParseException; warnings are ignored. Stateless, shared by all threads.
+class DefaultErrorHandler : public xercesc::ErrorHandler {
+ public:
+  void warning(const xercesc::SAXParseException& exception) override;
+  void error(const xercesc::SAXParseException& exception) override;
+  void fatalError(const xercesc::SAXParseException& exception) override;
+  void resetErrors() override;
+};
+
+// How many entity references one parse may expand before it fails.
+inline constexpr std::size_t kEntityExpansionLimit = 100;
+// How deep elements may nest in a parsed document.
+inline constexpr std::size_t kNestingLimit = 1000;
+
+// A DOM parser for input from outside. No external DTD or entity is ever
+// read (a document that names one fails), entity expansion and element
+// nesting are limited, and entity references are replaced by their text.
+// One parser serves one parse at a time and may be kept for the next; the
+// XML parser must be started while it exists.
+class UntrustedXmlParser {
+ public:
+  UntrustedXmlParser();
+  UntrustedXmlParser(const UntrustedXmlParser&) = delete;
+  UntrustedXmlParser& operator=(const UntrustedXmlParser&) = delete;
+  ~UntrustedXmlParser();
+
+  // Parses exactly `length` bytes into a new document that the caller owns
+  // and releases. `encoding` names the encoding of the bytes and overrides an
+  // XML declaration; without it a byte-order mark or the declaration decides,
+  // else UTF-8. Throws the XML library's exceptions (SAXException for bad
+  // XML) and never returns null.
+  xercesc::DOMDocument* parse(const void* bytes, std::size_t length, const char16_t* encoding = nullptr);
+
+ private:
+  class HardenedParser;
+  std::unique_ptr<HardenedParser> parser_;
+};
+
+// Parses `length` bytes once with a parser of its own (see UntrustedXmlParser).
+xercesc::DOMDocument* parseUntrustedXml(const char* bytes, std::size_t length);
+
+}  // namespace nlx
