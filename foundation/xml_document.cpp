@@ -14,6 +14,7 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "foundation/markup_case.h"
 #include "foundation/text.h"
 #include "foundation/xml_library.h"
 #include "foundation/xml_parser.h"
@@ -54,12 +55,6 @@ DOMElement* firstChildElementNamed(DOMNode* parent, const XMLCh* name) {
     }
   }
   return nullptr;
-}
-
-// Bytes that may stand between "&" and ";" in an entity or character reference.
-bool isReferenceByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
-         c == '_' || c == '-' || c == '.' || c == ':' || c >= 0x80;
 }
 
 // Keeps the first message of a failed serialisation. Like the serializer
@@ -217,28 +212,8 @@ UnicodeString getNodeName(const DOMNode* node) {
 // ---- Upper-casing
 
 void upcaseMarkup(char* bytes, std::size_t length) {
-  bool inMarkup = false;
-  std::size_t i = 0;
-  while (i < length) {
-    const char c = bytes[i];
-    if (c == '<') {
-      if (i + 1 >= length || bytes[i + 1] != '?') inMarkup = true;
-    } else if (c == '>') {
-      inMarkup = false;
-    } else if (inMarkup && c == '&') {
-      // A complete reference keeps its case: upper-cased, "&amp;" would name
-      // an undeclared entity and "&#x41;" would no longer be a reference.
-      std::size_t end = i + 1;
-      while (end < length && isReferenceByte(static_cast<unsigned char>(bytes[end]))) ++end;
-      if (end < length && bytes[end] == ';' && end > i + 1) {
-        i = end + 1;
-        continue;
-      }
-    } else if (inMarkup && c >= 'a' && c <= 'z') {
-      bytes[i] = static_cast<char>(c - 'a' + 'A');
-    }
-    ++i;
-  }
+  upcaseMarkupUnits(bytes, length,
+                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
 }
 
 }  // namespace nlx

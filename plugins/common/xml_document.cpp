@@ -10,6 +10,7 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "foundation/markup_case.h"
 #include "foundation/text.h"
 #include "plugins/common/thread_parsers.h"
 
@@ -19,12 +20,7 @@ using namespace xercesc;
 
 namespace {
 
-// Units that may stand between "&" and ";" in an entity or character reference.
-bool isReferenceUnit(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'#' ||
-         c == u'_' || c == u'-' || c == u'.' || c == u':' || c >= 0x80;
-}
-
+// A lower-case letter's simple upper-case mapping; any other unit as it is.
 char16_t upperUnit(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
   if (u_charType(c) != U_LOWERCASE_LETTER) return c;
@@ -111,28 +107,7 @@ void upcaseMarkup(UnicodeString& text) {
   if (length == 0) return;
   char16_t* units = text.getBuffer(length);
   if (units == nullptr) return;
-  bool inMarkup = false;
-  int32_t i = 0;
-  while (i < length) {
-    const char16_t c = units[i];
-    if (c == u'<') {
-      if (i + 1 >= length || units[i + 1] != u'?') inMarkup = true;
-    } else if (c == u'>') {
-      inMarkup = false;
-    } else if (inMarkup && c == u'&') {
-      // A complete reference keeps its case: upper-cased, "&amp;" would name
-      // an undeclared entity and "&#x41;" would no longer be a reference.
-      int32_t end = i + 1;
-      while (end < length && isReferenceUnit(units[end])) ++end;
-      if (end < length && units[end] == u';' && end > i + 1) {
-        i = end + 1;
-        continue;
-      }
-    } else if (inMarkup) {
-      units[i] = upperUnit(c);
-    }
-    ++i;
-  }
+  upcaseMarkupUnits(units, static_cast<std::size_t>(length), upperUnit);
   text.releaseBuffer(length);
 }
 

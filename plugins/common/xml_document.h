@@ -59,10 +59,8 @@ class CXMLDocument {
 };
 
 // Upper-cases, in place, every lower-case letter (general category Ll) inside
-// markup to its simple upper-case mapping. Markup starts at a "<" not directly
-// followed by "?" (so the XML declaration and processing instructions keep
-// their case) and ends at the next ">". Text content and complete entity or
-// character references ("&amp;", "&#x41;") are left as they are.
+// markup to its simple upper-case mapping, letters outside ASCII included;
+// what counts as markup is said in foundation/markup_case.h.
 void upcaseMarkup(UnicodeString& text);
 
 // The first node named `tag` below `node`: every child of `node` in document
