@@ -54,11 +54,11 @@ void CXMLDocument::releaseDocument() {
 int CXMLDocument::parseUtf16(UnicodeString& text, bool upcase) {
   releaseDocument();
   if (upcase) upcaseMarkup(text);
-  // Whatever the XML library throws while reading outside input is a failed
-  // parse, not an error of the caller.
-  // The text ends at its first NUL, like the engine's text would.
+  // The text ends at its first NUL.
   const int32_t nul = text.indexOf(char16_t(0));
   const int32_t units = nul >= 0 ? nul : text.length();
+  // Whatever the XML library throws while reading outside input is a failed
+  // parse, not an error of the caller.
   try {
     document_ = parseUntrustedUtf16(text.getBuffer(), static_cast<std::size_t>(units));
     return 0;
