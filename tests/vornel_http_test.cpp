@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -40,13 +40,29 @@ struct Output {
   std::vector<std::string> messages;
 };
 
+// "LEVEL: text" when `line` is a log line ("%m/%d %H:%M:%S [module:tid] LEVEL: text").
+bool logText(const std::string& line, std::string& text) {
+  const std::string shape = "00/00 00:00:00 [";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+  }
+  const size_t close = line.find("] ", shape.size());
+  if (close == std::string::npos) return false;
+  const size_t level = close + 2;
+  size_t colon = level;
+  while (colon < line.size() && std::isupper(static_cast<unsigned char>(line[colon]))) ++colon;
+  if (colon == level || line.compare(colon, 2, ": ") != 0) return false;
+  text = line.substr(level);
+  return true;
+}
+
 Output splitOutput(const std::string& out) {
-  static const std::regex logLine(R"(^\d\d/\d\d \d\d:\d\d:\d\d \[[^\]]*:\d+\] ([A-Z]+: .*)$)");
   Output result;
   for (const std::string& line : splitLines(out)) {
-    std::smatch match;
-    if (std::regex_match(line, match, logLine)) {
-      result.log.push_back(match[1]);
+    std::string text;
+    if (logText(line, text)) {
+      result.log.push_back(text);
     } else {
       result.messages.push_back(line);
     }
