@@ -3,6 +3,7 @@
 // begin, commit and rollback hooks.
 
 #include <cstdint>
+#include <functional>
 
 #include <unicode/unistr.h>
 
@@ -23,6 +24,10 @@ class OInterface {
   virtual void beginTransaction() = 0;
   virtual void commitTransaction() = 0;
   virtual void rollbackTransaction() = 0;
+  // Gives the output a question to ask while a send waits on something
+  // outside the process: once `stop` answers true the send is given up with
+  // OperationAbortedError. Outputs that never wait long ignore it.
+  virtual void setStopCondition(std::function<bool()> stop) { (void)stop; }
 
   // send(), raising NLX_Exception 7302E "Failed to send {0}." with the status
   // text when it answers nonzero.

@@ -78,6 +78,8 @@ void Vornel::run() {
     // the normal end.
     const bool busClosed = e.entryCount() > 0 && e.entries().front().message().id == UnicodeString(u"0006E");
     if (!busClosed) failure_ = std::current_exception();
+  } catch (const OperationAbortedError&) {
+    // A send given up because the bus was shut down meanwhile: the normal end too.
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -87,6 +89,9 @@ void Vornel::run() {
 void Vornel::sendLoop() {
   setQueueType(Uri(outputUri_).scheme);
   output_.reset(createOutputInterface(outputUri_));
+  // A send that waits on a silent peer must not keep the program from stopping.
+  ZMBBus* stopWatch = bus();
+  output_->setStopCondition([stopWatch] { return !stopWatch->isRunning(); });
   while (bus()->isRunning()) {
     MessagePtr message = busInterface().read();
     // Empty lines and bad XML are only sent in raw mode; the source settles them.

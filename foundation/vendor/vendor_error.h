@@ -30,4 +30,11 @@ class ThreadError : public VendorError {
   using VendorError::VendorError;
 };
 
+// A wait given up because the caller's stop condition came true (the run is
+// being shut down): not a failure of the operation itself.
+class OperationAbortedError : public VendorError {
+ public:
+  using VendorError::VendorError;
+};
+
 }  // namespace nlx

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Drives vornel's HTTP listener with wrk over keep-alive connections and
+# reports requests per second and latency percentiles. vornel writes every
+# message to a file through its standard output.
+#   bench/http_bench.sh [seconds] [connections]      (default 10 s, 8)
+# Builds an optimised tree in build-bench/ first and installs wrk (a Debian
+# package) when it is missing.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-10}
+connections=${2:-8}
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+
+if ! command -v wrk >/dev/null; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends wrk >/dev/null
+fi
+
+BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >/dev/null
+
+work=$(mktemp -d)
+vornel_pid=
+cleanup() {
+  [ -n "$vornel_pid" ] && kill "$vornel_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A port on the loopback interface that nothing answers on.
+port=
+for candidate in $(seq 18080 18180); do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+    port=$candidate
+    break
+  fi
+done
+[ -n "$port" ] || { echo "no free port" >&2; exit 1; }
+
+"$build/bench/gen_umf" 1000 > "$work/messages.umf"
+cat > "$work/post.lua" <<'LUA'
+local bodies = {}
+for line in io.lines(os.getenv("BENCH_MESSAGES")) do bodies[#bodies + 1] = line end
+local next = 0
+request = function()
+  next = next % #bodies + 1
+  return wrk.format("POST", "/", {["Content-Type"] = "text/xml; charset=UTF-8"}, bodies[next])
+end
+LUA
+
+uri="http://127.0.0.1:$port/?concurrency=$connections"
+(cd "$work" && exec "$build/sender/vornel" "$uri" console://stdout > out.txt 2> err.txt) &
+vornel_pid=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.05
+done
+
+threads=$(( connections < 4 ? connections : 4 ))
+BENCH_MESSAGES="$work/messages.umf" wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency \
+  -s "$work/post.lua" "http://127.0.0.1:$port/" | tee "$work/wrk.txt"
+
+kill -TERM "$vornel_pid"
+wait "$vornel_pid" || true
+vornel_pid=
+
+requests=$(awk '/requests in/ { print $1 }' "$work/wrk.txt")
+rate=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt")
+p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk.txt")
+written=$(grep -c '^<UMF_ENTITY' "$work/out.txt" || true)
+processed=$(sed -n 's/.*NOTE:    Processed  *\[\([0-9]*\)\].*/\1/p' "$work/out.txt" | head -1)
+echo
+echo "vornel HTTP to file, $connections keep-alive connections, ${seconds} s: $rate requests/s, p99 latency $p99"
+echo "wrk requests: $requests, messages written: $written, vornel processed: $processed"

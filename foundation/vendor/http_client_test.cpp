@@ -1,0 +1,128 @@
+#include "foundation/vendor/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "foundation/testing/loopback_http.h"
+
+namespace nlx {
+namespace {
+
+using nlx::testing::freeLoopbackPort;
+using nlx::testing::LoopbackHttpServer;
+using nlx::testing::ReceivedRequest;
+using nlx::testing::ScriptedReply;
+
+HttpRequest postTo(uint16_t port, const std::string& target, const std::string& body) {
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + target;
+  request.headers = {"Content-Type: text/xml; charset=UTF-8"};
+  request.body = body;
+  return request;
+}
+
+TEST(HttpClientTest, PostsAndKeepsTheConnection) {
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t index) {
+    return index == 0 ? ScriptedReply::status(200, "OK", "<ACK/>") : ScriptedReply::status(404, "Not Found", "gone");
+  });
+  HttpClient client;
+  // Larger than the size from which libcurl would otherwise ask to continue.
+  const std::string big(2 * 1024 * 1024, 'b');
+  const HttpReply first = client.post(postTo(server.port(), "/post", big), 5000, nullptr);
+  EXPECT_EQ(first.code, 200);
+  EXPECT_TRUE(first.is2XX());
+  EXPECT_EQ(first.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(first.body, "<ACK/>");
+
+  const HttpReply second = client.post(postTo(server.port(), "/post", "x"), 5000, nullptr);
+  EXPECT_EQ(second.code, 404);
+  EXPECT_FALSE(second.is2XX());
+  EXPECT_EQ(second.statusLine, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(second.body, "gone");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/post");
+  EXPECT_EQ(requests[0].version, "HTTP/1.1");
+  EXPECT_EQ(requests[0].header("Content-Type"), "text/xml; charset=UTF-8");
+  EXPECT_FALSE(requests[0].hasHeader("Expect"));
+  EXPECT_EQ(requests[0].body, big);
+  EXPECT_EQ(requests[1].body, "x");
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(HttpClientTest, ReconnectsAfterTheServerClosed) {
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK", "", true); });
+  HttpClient client;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(client.post(postTo(server.port(), "/", "m"), 5000, nullptr).code, 200);
+  EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(HttpClientTest, Http10) {
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t) {
+    ScriptedReply reply;
+    reply.bytes = "HTTP/1.0 201 Created\r\nContent-Length: 2\r\n\r\nok";
+    reply.close = true;
+    return reply;
+  });
+  HttpClient client;
+  HttpRequest request = postTo(server.port(), "/a", "m");
+  request.versionMinor = 0;
+  const HttpReply reply = client.post(request, 5000, nullptr);
+  EXPECT_EQ(reply.statusLine, "HTTP/1.0 201 Created");
+  EXPECT_TRUE(reply.is2XX());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].version, "HTTP/1.0");
+}
+
+TEST(HttpClientTest, FailuresByPhase) {
+  HttpClient client;
+  // Nobody listens: nothing was sent.
+  EXPECT_THROW(client.post(postTo(freeLoopbackPort(), "/", "m"), 2000, nullptr), HttpConnectError);
+
+  // The server takes the request and closes without an answer.
+  LoopbackHttpServer closing([](const ReceivedRequest&, size_t) {
+    ScriptedReply reply;
+    reply.close = true;
+    return reply;
+  });
+  EXPECT_THROW(client.post(postTo(closing.port(), "/", "m"), 2000, nullptr), HttpExchangeError);
+
+  // The server takes the request and never answers.
+  LoopbackHttpServer silent([](const ReceivedRequest&, size_t) {
+    ScriptedReply reply;
+    reply.hang = true;
+    return reply;
+  });
+  EXPECT_THROW(client.post(postTo(silent.port(), "/", "m"), 300, nullptr), HttpExchangeError);
+}
+
+TEST(HttpClientTest, StopConditionEndsAWaitWithoutLimit) {
+  LoopbackHttpServer silent([](const ReceivedRequest&, size_t) {
+    ScriptedReply reply;
+    reply.hang = true;
+    return reply;
+  });
+  HttpClient client;
+  int asked = 0;
+  EXPECT_THROW(client.post(postTo(silent.port(), "/", "m"), 0, [&] { return ++asked > 5; }), OperationAbortedError);
+  EXPECT_TRUE(silent.waitForRequests(1, 1));
+}
+
+TEST(HttpClientTest, IgnoresProxySettings) {
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK"); });
+  // A proxy that does not exist: the request must go straight to the server.
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  HttpClient client;
+  const HttpReply reply = client.post(postTo(server.port(), "/", "m"), 5000, nullptr);
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  EXPECT_EQ(reply.code, 200);
+}
+
+}  // namespace
+}  // namespace nlx

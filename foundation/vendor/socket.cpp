@@ -1,0 +1,178 @@
+#include "foundation/vendor/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace nlx {
+
+namespace {
+
+// How long one step of a wait lasts before the caller is asked again.
+constexpr int kWaitStepMillis = 100;
+
+std::string systemText(const char* call, int error) { return std::string(call) + ": " + std::strerror(error); }
+
+void closeQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+// ---- SocketConnection
+
+SocketConnection::SocketConnection(int fd, std::string peerAddress, uint16_t peerPort)
+    : fd_(fd), peerAddress_(std::move(peerAddress)), peerPort_(peerPort) {}
+
+SocketConnection::SocketConnection(SocketConnection&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      peerAddress_(std::move(other.peerAddress_)),
+      peerPort_(std::exchange(other.peerPort_, 0)) {}
+
+SocketConnection& SocketConnection::operator=(SocketConnection&& other) noexcept {
+  if (this != &other) {
+    closeQuietly(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    peerAddress_ = std::move(other.peerAddress_);
+    peerPort_ = std::exchange(other.peerPort_, 0);
+  }
+  return *this;
+}
+
+SocketConnection::~SocketConnection() { closeQuietly(fd_); }
+
+void SocketConnection::setLinger(int seconds) {
+  if (fd_ < 0) throw SocketError("setsockopt: not connected");
+  linger option{};
+  option.l_onoff = 1;
+  option.l_linger = seconds;
+  if (::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option) != 0) {
+    throw SocketError(systemText("setsockopt", errno));
+  }
+}
+
+void SocketConnection::waitFor(short events, uint32_t timeoutMs, const KeepWaiting& keepWaiting, const char* what) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int step = kWaitStepMillis;
+    if (timeoutMs != 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        throw SocketTimeoutError(std::string(what) + ": timed out after " + std::to_string(timeoutMs) + " ms");
+      }
+      if (left < step) step = static_cast<int>(left);
+    }
+    pollfd descriptor{fd_, events, 0};
+    const int ready = ::poll(&descriptor, 1, step);
+    if (ready > 0) return;  // ready, or an error that the following call reports
+    if (ready < 0 && errno != EINTR) throw SocketError(systemText("poll", errno));
+    if (keepWaiting && !keepWaiting()) throw OperationAbortedError(std::string(what) + ": stopped");
+  }
+}
+
+size_t SocketConnection::receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
+  if (fd_ < 0) throw SocketError("recv: not connected");
+  for (;;) {
+    waitFor(POLLIN, timeoutMs, keepWaiting, "recv");
+    const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    throw SocketError(systemText("recv", errno));
+  }
+}
+
+void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
+  if (fd_ < 0) throw SocketError("send: not connected");
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("send", errno));
+    waitFor(POLLOUT, timeoutMs, keepWaiting, "send");
+  }
+}
+
+void SocketConnection::close() {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_WR);
+  closeQuietly(std::exchange(fd_, -1));
+}
+
+// ---- SocketListener
+
+SocketListener::SocketListener(const std::string& host, int32_t port, int backlog) {
+  if (port < 0 || port > 65535) throw SocketError("bind: port " + std::to_string(port) + " out of range");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (host.empty()) {
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+      throw SocketError("getaddrinfo: " + host + ": " + (rc != 0 ? ::gai_strerror(rc) : "no address"));
+    }
+    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+  }
+
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) throw SocketError(systemText("socket", errno));
+  // A restarted program binds again at once, while connections of its last
+  // run are still in TIME_WAIT.
+  const int on = 1;
+  if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, backlog) != 0) {
+    const int error = errno;
+    closeQuietly(std::exchange(fd_, -1));
+    throw SocketError(systemText("bind", error));
+  }
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
+  port_ = ntohs(bound.sin_port);
+}
+
+SocketListener::~SocketListener() { closeQuietly(fd_); }
+
+bool SocketListener::waitForConnection(uint32_t milliseconds) const {
+  pollfd descriptor{fd_, POLLIN, 0};
+  return ::poll(&descriptor, 1, static_cast<int>(milliseconds)) > 0;
+}
+
+SocketConnection SocketListener::accept() {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  if (fd < 0) {
+    // Nothing pending, another thread was quicker, or the client gave up
+    // before we took its connection: none of these is a listener failure.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
+      return SocketConnection();
+    }
+    throw SocketError(systemText("accept", errno));
+  }
+  char text[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  return SocketConnection(fd, text, ntohs(peer.sin_port));
+}
+
+}  // namespace nlx

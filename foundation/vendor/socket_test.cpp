@@ -1,0 +1,115 @@
+#include "foundation/vendor/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "foundation/testing/loopback_http.h"
+
+namespace nlx {
+namespace {
+
+using nlx::testing::RawHttpClient;
+
+// Accepts the connection a client has just made, waiting for it a little.
+SocketConnection acceptOne(SocketListener& listener) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    listener.waitForConnection(100);
+    SocketConnection connection = listener.accept();
+    if (connection.isValid()) return connection;
+  }
+  return SocketConnection();
+}
+
+TEST(SocketListenerTest, BindFailures) {
+  SocketListener taken("127.0.0.1", 0, 5);
+  ASSERT_NE(taken.port(), 0);
+  EXPECT_THROW(SocketListener("127.0.0.1", taken.port(), 5), SocketError);
+  EXPECT_THROW(SocketListener("no-such-host.invalid", 0, 5), SocketError);
+  EXPECT_THROW(SocketListener("127.0.0.1", 65536, 5), SocketError);
+  EXPECT_THROW(SocketListener("127.0.0.1", -1, 5), SocketError);
+}
+
+TEST(SocketListenerTest, AcceptWithoutAndWithAClient) {
+  SocketListener listener("127.0.0.1", 0, 5);
+  EXPECT_FALSE(listener.waitForConnection(10));
+  EXPECT_FALSE(listener.accept().isValid());
+
+  RawHttpClient client(listener.port());
+  const SocketConnection connection = acceptOne(listener);
+  ASSERT_TRUE(connection.isValid());
+  EXPECT_EQ(connection.peerAddress(), "127.0.0.1");
+  EXPECT_NE(connection.peerPort(), 0);
+}
+
+TEST(SocketListenerTest, RebindsWhileOldConnectionsLinger) {
+  uint16_t port = 0;
+  {
+    SocketListener first("127.0.0.1", 0, 5);
+    port = first.port();
+    RawHttpClient client(port);
+    SocketConnection connection = acceptOne(first);
+    ASSERT_TRUE(connection.isValid());
+    // Closing first on this side leaves the connection in TIME_WAIT here.
+    connection.close();
+    EXPECT_TRUE(client.closedByServer(5));
+  }
+  EXPECT_NO_THROW(SocketListener("127.0.0.1", port, 5));
+}
+
+TEST(SocketConnectionTest, ReceiveOutcomes) {
+  SocketListener listener("127.0.0.1", 0, 5);
+  RawHttpClient client(listener.port());
+  SocketConnection connection = acceptOne(listener);
+  ASSERT_TRUE(connection.isValid());
+  char buffer[16];
+
+  ASSERT_TRUE(client.send("abc"));
+  EXPECT_EQ(connection.receive(buffer, sizeof buffer, 2000, nullptr), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+
+  // Nothing arrives: the time limit.
+  EXPECT_THROW(connection.receive(buffer, sizeof buffer, 150, nullptr), SocketTimeoutError);
+
+  // No limit, but the caller stops waiting.
+  int asked = 0;
+  EXPECT_THROW(connection.receive(buffer, sizeof buffer, 0, [&] { return ++asked < 3; }), OperationAbortedError);
+  EXPECT_EQ(asked, 3);
+
+  client.shutdownSending();
+  EXPECT_EQ(connection.receive(buffer, sizeof buffer, 2000, nullptr), 0u);
+}
+
+TEST(SocketConnectionTest, SendingToAPeerThatLeftFailsWithoutSignal) {
+  SocketListener listener("127.0.0.1", 0, 5);
+  SocketConnection connection;
+  {
+    RawHttpClient client(listener.port());
+    connection = acceptOne(listener);
+    ASSERT_TRUE(connection.isValid());
+  }
+  // The first write may still be taken; the peer's reset makes a later one
+  // fail. Without MSG_NOSIGNAL this would end the test program.
+  const std::string block(64 * 1024, 'x');
+  EXPECT_THROW(
+      for (int i = 0; i < 100; ++i) {
+        connection.sendAll(block, 2000, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      },
+      SocketError);
+}
+
+TEST(SocketConnectionTest, UnconnectedFails) {
+  SocketConnection none;
+  char buffer[4];
+  EXPECT_FALSE(none.isValid());
+  EXPECT_THROW(none.receive(buffer, sizeof buffer, 10, nullptr), SocketError);
+  EXPECT_THROW(none.sendAll("x", 10, nullptr), SocketError);
+  EXPECT_THROW(none.setLinger(5), SocketError);
+  none.close();  // nothing to do, no failure
+}
+
+}  // namespace
+}  // namespace nlx

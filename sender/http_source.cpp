@@ -1,0 +1,460 @@
+#include "sender/http_source.h"
+
+#include <exception>
+#include <utility>
+
+#include "foundation/exception.h"
+#include "foundation/log.h"
+#include "foundation/text.h"
+#include "foundation/vendor/thread.h"
+#include "foundation/vendor/vendor_error.h"
+#include "sender/console.h"
+#include "sender/xml_message.h"
+
+namespace nlx {
+
+namespace {
+
+HTTPDriver httpDriver{u"http"};
+
+const bool registered = [] {
+  registerSourceDriver(&httpDriver, driverorder::HTTP);
+  return true;
+}();
+
+constexpr int kListenBacklog = 5;
+constexpr uint32_t kAcceptWaitMillis = 500;
+constexpr int kLingerSeconds = 5;
+constexpr uint32_t kCompletionStepMillis = 100;
+constexpr int32_t kMaxHandlers = 4095;
+constexpr int32_t kFallbackHandlers = 5;
+constexpr size_t kReceiveBlock = 16 * 1024;
+
+const char kContentLengthHeader[] = "CONTENT-LENGTH:";
+const char kConnectionCloseHeader[] = "CONNECTION: CLOSE";
+
+std::string statusLine(bool http10, const char* status) {
+  return std::string(http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + status + "\n";
+}
+
+// True when the first bytes of `line`, upper-cased, are `prefix`.
+bool startsWithUpper(const std::string& line, const char* prefix) {
+  const size_t length = std::char_traits<char>::length(prefix);
+  if (line.size() < length) return false;
+  std::string head = line.substr(0, length);
+  toUpper(head);
+  return head == prefix;
+}
+
+enum class LengthCheck { Valid, Malformed, TooLarge };
+
+// A Content-Length value: decimal digits only, not above the body limit.
+LengthCheck parseContentLength(std::string text, size_t& length) {
+  trimString(text);
+  if (text.empty()) return LengthCheck::Malformed;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return LengthCheck::Malformed;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    // Stop before the value can overflow.
+    if (value > httplimit::MAX_BODY_BYTES) return LengthCheck::TooLarge;
+  }
+  length = static_cast<size_t>(value);
+  return LengthCheck::Valid;
+}
+
+std::string replyBodyText(const MessageImp& message) {
+  const auto* reply = dynamic_cast<const CXMLMessage*>(message.replyBody());
+  std::string text;
+  if (reply != nullptr) reply->document().serializeUtf8(nullptr, text);
+  return text;
+}
+
+std::string systemMessageBody(const char16_t* id, const UnicodeString& inbound) {
+  return toUtf8String(buildSystemMessageReply(UnicodeString(id), inbound));
+}
+
+}  // namespace
+
+// ---- Stream routines
+
+HttpConnectionStream::HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting)
+    : connection_(connection), timeoutMs_(timeoutMs), keepWaiting_(std::move(keepWaiting)) {}
+
+bool HttpConnectionStream::fill() {
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  const size_t used = buffer_.size();
+  buffer_.resize(used + kReceiveBlock);
+  size_t received = 0;
+  try {
+    received = connection_.receive(buffer_.data() + used, kReceiveBlock, timeoutMs_, keepWaiting_);
+  } catch (...) {
+    buffer_.resize(used);
+    throw;
+  }
+  buffer_.resize(used + received);
+  return received > 0;
+}
+
+HttpLine readHttpLine(HttpConnectionStream& stream, std::string& line, size_t maxBytes) {
+  auto takeWithoutCarriageReturns = [&](size_t count) {
+    const std::string_view data = stream.pending().substr(0, count);
+    line.clear();
+    line.reserve(count);
+    for (const char c : data) {
+      if (c != '\r') line.push_back(c);
+    }
+  };
+  size_t searched = 0;
+  for (;;) {
+    const std::string_view data = stream.pending();
+    const size_t end = data.find('\n', searched);
+    if (end != std::string_view::npos) {
+      if (end > maxBytes) return HttpLine::TooLong;
+      takeWithoutCarriageReturns(end);
+      stream.consume(end + 1);
+      return HttpLine::Complete;
+    }
+    if (data.size() > maxBytes) return HttpLine::TooLong;
+    searched = data.size();
+    if (!stream.fill()) {
+      const size_t left = stream.pending().size();
+      if (left == 0) {
+        line.clear();
+        return HttpLine::EndOfStream;
+      }
+      takeWithoutCarriageReturns(left);
+      stream.consume(left);
+      return HttpLine::Cut;
+    }
+  }
+}
+
+bool readHttpBody(HttpConnectionStream& stream, size_t count, std::string& body) {
+  while (stream.pending().size() < count) {
+    if (!stream.fill()) {
+      body.assign(stream.pending());
+      stream.consume(body.size());
+      return false;
+    }
+  }
+  body.assign(stream.pending().substr(0, count));
+  stream.consume(count);
+  return true;
+}
+
+std::string buildHttpResponse(std::string_view statusLines, std::string_view body) {
+  std::string block;
+  block.reserve(statusLines.size() + body.size() + 80);
+  block.append(statusLines);
+  block.append("Content-type: text/xml; charset=utf-8\n");
+  block.append("Content-length: ").append(std::to_string(body.size())).append("\n");
+  block.append("\n");
+  block.append(body);
+  return block;
+}
+
+void sendHttpResponse(SocketConnection& connection, std::string_view statusLines, std::string_view body,
+                      uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
+  connection.sendAll(buildHttpResponse(statusLines, body), timeoutMs, keepWaiting);
+}
+
+std::string buildMessageReply(const MessageImp& message, bool http10) {
+  switch (message.getResult()) {
+    case result::PROCESSED:
+      return buildHttpResponse(statusLine(http10, "200 OK"), replyBodyText(message));
+    case result::PROCESSED_WITH_INFO:
+      return buildHttpResponse(statusLine(http10, "202 Accepted"), replyBodyText(message));
+    case result::UNHANDLED:
+      return buildHttpResponse(statusLine(http10, "400 Bad Request"),
+                               systemMessageBody(u"0003E", message.getResultText()));
+    case result::EMPTY_LINE:
+      return buildHttpResponse(statusLine(http10, "400 Bad Request"), systemMessageBody(u"0002E", UnicodeString()));
+    case result::BAD_XML:
+      return buildHttpResponse(statusLine(http10, "400 Bad Request"),
+                               systemMessageBody(u"0001E", message.getResultText()));
+    case result::FAILED:
+    default:
+      // Retries and unknown results never reach the acknowledgement.
+      return buildHttpResponse(statusLine(http10, "500 Internal Server Error"), "");
+  }
+}
+
+int32_t httpHandlerCount(const Uri& uri) {
+  const UnicodeString option(u"concurrency");
+  if (!uri.hasParameter(option)) return 1;
+  const int32_t count = parseInt(uri.parameter(option));
+  return (count <= 0 || count > kMaxHandlers) ? kFallbackHandlers : count;
+}
+
+// ---- HTTPSource
+
+HTTPSource::HTTPSource(SocketListener* sharedListener, const Uri& uri, ZMBBus* bus)
+    : SourceNode(bus, uri), sharedListener_(sharedListener), keepWaiting_([this] { return busRunning(); }) {
+  idleInterval = 0;
+  statisticsPrinted = true;
+  const UnicodeString option(u"timeout");
+  if (uri.hasParameter(option) && isAllDigits(uri.parameter(option))) timeoutMs_ = parseUnsigned(uri.parameter(option));
+}
+
+HTTPSource::~HTTPSource() = default;
+
+bool HTTPSource::busRunning() const { return bus()->isRunning(); }
+
+void HTTPSource::dropConnection() {
+  connected_ = false;
+  stream_.reset();
+  connection_.close();
+}
+
+bool HTTPSource::acceptConnection() {
+  sharedListener_->waitForConnection(kAcceptWaitMillis);
+  SocketConnection accepted = sharedListener_->accept();
+  if (!accepted.isValid()) return false;
+  try {
+    accepted.setLinger(kLingerSeconds);
+  } catch (const SocketError&) {
+    return false;
+  }
+  logMessage(loglevel::DBUG, u"Connection received from %s:%d", accepted.peerAddress().c_str(),
+             static_cast<int32_t>(accepted.peerPort()));
+  connection_ = std::move(accepted);
+  stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
+  connected_ = true;
+  return true;
+}
+
+int32_t HTTPSource::readRecord(std::string& record) {
+  try {
+    if (!connected_) {
+      try {
+        if (!acceptConnection()) return readcode::NOTHING_NOW;
+      } catch (const VendorError& e) {
+        logMessage(loglevel::WARN, u"Listener error: %s", e.what());
+        return readcode::NOTHING_NOW;
+      }
+    }
+    try {
+      return readRequest(record);
+    } catch (const OperationAbortedError&) {
+      // The bus is shutting down: the loop ends at its next look at it.
+      dropConnection();
+      return readcode::NOTHING_NOW;
+    } catch (const SocketError& e) {
+      logMessage(loglevel::WARN, u"Connection error: %s", e.what());
+      dropConnection();
+      return readcode::NOTHING_NOW;
+    }
+  } catch (...) {
+    try {
+      logMessage(loglevel::ERR, u"UNEXPECTED ERROR: Shutting down.");
+    } catch (...) {
+    }
+    dropConnection();
+    return readcode::STOP;
+  }
+}
+
+int32_t HTTPSource::readRequest(std::string& record) {
+  http10_ = false;
+  closeRequested_ = false;
+
+  std::string line;
+  switch (readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES)) {
+    case HttpLine::EndOfStream:
+    case HttpLine::Cut:
+      logMessage(loglevel::DBUG, u"Client closed connection");
+      dropConnection();
+      return readcode::NOTHING_NOW;
+    case HttpLine::TooLong:
+      refuse("400 Bad Request", "request line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
+      return readcode::NOTHING_NOW;
+    case HttpLine::Complete:
+      break;
+  }
+  logMessage(loglevel::DBUG, u"%s", line.c_str());
+
+  if (line.compare(0, 4, "POST") != 0) {
+    sendHttpResponse(connection_, "HTTP/1.1 501 Not Implemented\nAllow: POST\n", "", timeoutMs_, keepWaiting_);
+    logMessage(loglevel::DBUG, u"Empty string received, error response sent.\n");
+    dropConnection();
+    return readcode::NOTHING_NOW;
+  }
+  if (line.find("HTTP/1.0") != std::string::npos) {
+    http10_ = true;
+    logMessage(loglevel::DBUG, u"Using HTTP 1.0 Protocol\n");
+  } else if (line.find("HTTP/1.1") != std::string::npos) {
+    logMessage(loglevel::DBUG, u"Using HTTP 1.1 Protocol\n");
+  } else {
+    dropConnection();
+    return readcode::NOTHING_NOW;
+  }
+
+  bool hasLength = false;
+  size_t length = 0;
+  for (size_t count = 0;; ++count) {
+    if (count > httplimit::MAX_HEADER_LINES) {
+      refuse("400 Bad Request", "more than " + std::to_string(httplimit::MAX_HEADER_LINES) + " header lines");
+      return readcode::NOTHING_NOW;
+    }
+    switch (readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES)) {
+      case HttpLine::EndOfStream:
+      case HttpLine::Cut:
+        // The client went away inside the request: nothing of it is published.
+        logMessage(loglevel::WARN, u"Connection error: %s", "connection closed inside the request headers");
+        dropConnection();
+        return readcode::NOTHING_NOW;
+      case HttpLine::TooLong:
+        refuse("400 Bad Request", "header line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
+        return readcode::NOTHING_NOW;
+      case HttpLine::Complete:
+        break;
+    }
+    logMessage(loglevel::DBUG, u"%s", line.c_str());
+    if (line.empty()) break;
+    if (startsWithUpper(line, kContentLengthHeader)) {
+      const std::string value = line.substr(std::char_traits<char>::length(kContentLengthHeader));
+      switch (parseContentLength(value, length)) {
+        case LengthCheck::Valid:
+          hasLength = true;
+          break;
+        case LengthCheck::Malformed:
+          refuse("400 Bad Request", "Content-Length [" + value + "]");
+          return readcode::NOTHING_NOW;
+        case LengthCheck::TooLarge:
+          refuse("413 Payload Too Large", "Content-Length [" + value + "]");
+          return readcode::NOTHING_NOW;
+      }
+    } else if (!http10_ && startsWithUpper(line, kConnectionCloseHeader)) {
+      closeRequested_ = true;
+      logMessage(loglevel::DBUG, u"HTTP client has requested socket closure at end of current message.\n");
+    }
+  }
+
+  std::string body;
+  if (hasLength && length > 0) {
+    if (!readHttpBody(*stream_, length, body)) {
+      // A body shorter than announced (the client left, or stopped sending) is not published.
+      const std::string reason =
+          "request body ended after " + std::to_string(body.size()) + " of " + std::to_string(length) + " bytes";
+      logMessage(loglevel::WARN, u"Connection error: %s", reason.c_str());
+      dropConnection();
+      return readcode::NOTHING_NOW;
+    }
+  } else if (!hasLength) {
+    // Without a length the body is one line; the end of the stream ends it too.
+    if (readHttpLine(*stream_, body, httplimit::MAX_BODY_BYTES) == HttpLine::TooLong) {
+      refuse("413 Payload Too Large", "body line longer than " + std::to_string(httplimit::MAX_BODY_BYTES) + " bytes");
+      return readcode::NOTHING_NOW;
+    }
+  }
+  // A Content-Length of 0 is an empty body.
+  logMessage(loglevel::DBUG, u"%s", body.c_str());
+  record = std::move(body);
+  return readcode::RECORD;
+}
+
+void HTTPSource::refuse(const char* status, const std::string& reason) {
+  logMessage(loglevel::WARN, u"Request refused with %s: %s", status, reason.c_str());
+  try {
+    sendHttpResponse(connection_, statusLine(http10_, status), "", timeoutMs_, keepWaiting_);
+  } catch (const VendorError&) {
+    // The connection is dropped either way.
+  }
+  dropConnection();
+}
+
+uint64_t HTTPSource::processCompleted() {
+  for (const MessagePtr& message : pending) {
+    if (!message) throw InvalidPointerError();
+    // After a shutdown the bus has let go of its messages; one still out
+    // is held by a send that is being abandoned, and is passed over.
+    while (!message->waitCompleteFor(kCompletionStepMillis) && busRunning()) {
+    }
+  }
+  return SourceNode::processCompleted();
+}
+
+int32_t HTTPSource::acknowledge(MessagePtr& message) {
+  if (!message) throw InvalidPointerError();
+  std::string reply;
+  try {
+    reply = buildMessageReply(*message, http10_);
+  } catch (...) {
+    reply = buildHttpResponse(statusLine(http10_, "500 Internal Server Error"), "");
+  }
+  try {
+    connection_.sendAll(reply, timeoutMs_, keepWaiting_);
+  } catch (const OperationAbortedError&) {
+    dropConnection();
+    return 1;
+  } catch (const std::exception& e) {
+    // The client has gone before its answer: that costs it the answer only.
+    logMessage(loglevel::WARN, u"Connection error: %s", e.what());
+    dropConnection();
+    return 1;
+  }
+  if (http10_ || closeRequested_) dropConnection();
+  return 1;
+}
+
+// ---- HTTPListenerSource
+
+HTTPListenerSource::HTTPListenerSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), listenerBus_(bus) {
+  try {
+    listener_ = std::make_unique<SocketListener>(toUtf8String(uri.host), parseInt(uri.port), kListenBacklog);
+  } catch (const std::exception&) {
+    statisticsPrinted = true;
+    ErrorMessage message(UnicodeString(u"7301E"), UnicodeString(u"Another application is already bound to port ({0})."));
+    message.arg(uri.port);
+    message.format();
+    throw NLX_Exception("", message, 0, 4);
+  }
+}
+
+HTTPListenerSource::~HTTPListenerSource() {
+  for (const auto& handler : handlers_) {
+    processedCount += handler->processedCount;
+    infoCount += handler->infoCount;
+    unhandledCount += handler->unhandledCount;
+    fatalCount += handler->fatalCount;
+    retryCount += handler->retryCount;
+    emptyLineCount += handler->emptyLineCount;
+    badXmlCount += handler->badXmlCount;
+  }
+  while (!handlers_.empty()) handlers_.pop_back();
+  if (!statisticsPrinted) {
+    try {
+      printStatistics(false);
+    } catch (...) {
+    }
+  }
+}
+
+void HTTPListenerSource::run() {
+  const int32_t count = httpHandlerCount(uri());
+  for (int32_t i = 0; i < count; ++i) {
+    handlers_.push_back(std::make_unique<HTTPSource>(listener_.get(), uri(), listenerBus_));
+  }
+  std::vector<std::unique_ptr<Thread>> threads;
+  threads.reserve(handlers_.size());
+  for (const auto& handler : handlers_) {
+    HTTPSource* source = handler.get();
+    threads.push_back(std::make_unique<Thread>([source] { source->run(); }));
+  }
+  try {
+    for (const auto& thread : threads) thread->start();
+  } catch (...) {
+    // The handlers already started end with the bus; their threads are
+    // joined when `threads` goes.
+    listenerBus_->shutdown();
+    throw;
+  }
+  for (const auto& thread : threads) thread->join();
+  for (const auto& thread : threads) thread->raise();
+}
+
+}  // namespace nlx

@@ -1,0 +1,168 @@
+#pragma once
+// The HTTP listener source: clients hand UMF messages to the sender as POST
+// requests and get each message's processing result back as the reply. One
+// listening socket is shared by a fixed number of connection handlers, each
+// a source node of its own on a thread of its own that reads one request,
+// publishes its body, waits until the message is finished and answers it.
+//
+// Requests come from outside and are not trusted: lines, header count and
+// body length are bounded, a body is read only as its bytes arrive, and a
+// request cut short by its client is never published.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/uri.h"
+#include "foundation/vendor/socket.h"
+#include "sender/drivers.h"
+#include "sender/source_node.h"
+
+namespace nlx {
+
+// What a client may send; a request beyond these is refused.
+namespace httplimit {
+// A request line or header line, carriage returns included.
+inline constexpr size_t MAX_LINE_BYTES = 8 * 1024;
+inline constexpr size_t MAX_HEADER_LINES = 100;
+inline constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+}  // namespace httplimit
+
+// One client connection read through a buffer that lives as long as the
+// connection, so that the bytes of a request sent ahead of its turn
+// (pipelining) wait for it instead of being lost.
+class HttpConnectionStream {
+ public:
+  // Reads from `connection`, which must outlive the stream, waiting up to
+  // `timeoutMs` (0: no limit) for each piece and giving up when
+  // `keepWaiting` answers false.
+  HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting);
+  HttpConnectionStream(const HttpConnectionStream&) = delete;
+  HttpConnectionStream& operator=(const HttpConnectionStream&) = delete;
+
+  // The bytes received and not yet taken.
+  std::string_view pending() const { return std::string_view(buffer_).substr(start_); }
+  // Takes `count` (at most pending().size()) bytes off the front.
+  void consume(size_t count) { start_ += count; }
+  // Receives more bytes: false at the end of the stream. Throws
+  // SocketTimeoutError, OperationAbortedError or SocketError as the
+  // connection does.
+  bool fill();
+
+ private:
+  SocketConnection& connection_;
+  uint32_t timeoutMs_;
+  KeepWaiting keepWaiting_;
+  std::string buffer_;
+  size_t start_ = 0;
+};
+
+enum class HttpLine {
+  Complete,     // a line feed ended the line
+  EndOfStream,  // the stream ended before any byte of the line
+  Cut,          // the stream ended inside the line; it holds what came
+  TooLong,      // more than the limit came before a line feed
+};
+
+// Reads up to the next line feed, which is not kept; every carriage return
+// is dropped. At most `maxBytes` bytes are looked at before a line feed.
+HttpLine readHttpLine(HttpConnectionStream& stream, std::string& line, size_t maxBytes);
+// Reads exactly `count` bytes into `body`, taking them as they arrive;
+// false when the stream ended first (`body` then holds what came).
+bool readHttpBody(HttpConnectionStream& stream, size_t count, std::string& body);
+// The reply block: `statusLines` (each ending with a line feed), the
+// content type, the content length of `body`, an empty line and `body`.
+std::string buildHttpResponse(std::string_view statusLines, std::string_view body);
+// Builds the reply block and sends it over `connection`.
+void sendHttpResponse(SocketConnection& connection, std::string_view statusLines, std::string_view body,
+                      uint32_t timeoutMs, const KeepWaiting& keepWaiting);
+// The reply to a finished message by its result, with the status line of
+// HTTP/1.0 when `http10`, else of HTTP/1.1. Throws what building the body
+// throws (NLX_Exception for text that XML or UTF-8 cannot carry).
+std::string buildMessageReply(const MessageImp& message, bool http10);
+// The number of connection handlers the URI asks for with "concurrency":
+// 1 when absent, 5 when not within 1 to 4095.
+int32_t httpHandlerCount(const Uri& uri);
+
+// One connection handler: a source node that serves one client connection
+// at a time, one request at a time.
+class HTTPSource : public SourceNode {
+ public:
+  // Serves connections taken from `sharedListener` (not owned); reads
+  // "timeout" (milliseconds, digits only; 30000 when absent or not digits).
+  HTTPSource(SocketListener* sharedListener, const Uri& uri, ZMBBus* bus);
+  ~HTTPSource() override;
+
+  // The listener writes the statistics for all its handlers.
+  void printStatistics(bool) override {}
+  // 0: a request body was read into `record`; 1: nothing now (no
+  // connection, the client left, a request refused); 2: stop the bus.
+  int32_t readRecord(std::string& record) override;
+  // Waits until the message in flight is finished (or the bus is shut
+  // down), then settles it.
+  uint64_t processCompleted() override;
+  // Answers the request with the reply of the message's result; a reply
+  // that cannot be built is a 500, a client that has gone is only logged.
+  // Always settles.
+  int32_t acknowledge(MessagePtr& message) override;
+  int32_t open() override { return 0; }
+  uint64_t maxConcurrency() override { return 1; }
+  uint64_t defaultConcurrency() override { return 1; }
+  bool isTolerant() override { return true; }
+
+  uint32_t timeoutMs() const { return timeoutMs_; }
+  bool isConnected() const { return connected_; }
+
+ private:
+  // Takes a pending connection of the shared listener: false when none.
+  bool acceptConnection();
+  int32_t readRequest(std::string& record);
+  // Answers `status` with an empty body, logs `reason` and drops the connection.
+  void refuse(const char* status, const std::string& reason);
+  void dropConnection();
+  bool busRunning() const;
+
+  SocketListener* sharedListener_;
+  SocketConnection connection_;
+  std::unique_ptr<HttpConnectionStream> stream_;
+  KeepWaiting keepWaiting_;
+  uint32_t timeoutMs_ = 30000;
+  bool connected_ = false;
+  bool http10_ = false;
+  bool closeRequested_ = false;
+};
+
+// The source of "http" URIs: owns the listening socket and runs the
+// connection handlers on threads of its own.
+class HTTPListenerSource : public SourceNode {
+ public:
+  // Binds to the URI's host and port. Throws NLX_Exception 7301E when that
+  // fails for any reason.
+  HTTPListenerSource(ZMBBus* bus, const Uri& uri);
+  // Sums the handlers' counters and writes the statistics once.
+  ~HTTPListenerSource() override;
+
+  // Runs the handlers until every one has ended; raises again the first
+  // exception a handler ended with.
+  void run() override;
+  // Never reached: run() replaces the source loop.
+  int32_t readRecord(std::string&) override { return 0; }
+  int32_t acknowledge(MessagePtr&) override { return 0; }
+  int32_t open() override { return 0; }
+  uint64_t defaultConcurrency() override { return 5; }
+
+  // The port the listening socket is bound to.
+  uint16_t port() const { return listener_->port(); }
+
+ private:
+  ZMBBus* listenerBus_;
+  std::unique_ptr<SocketListener> listener_;
+  std::vector<std::unique_ptr<HTTPSource>> handlers_;
+};
+
+using HTTPDriver = SourceDriverOf<HTTPListenerSource>;
+
+}  // namespace nlx

@@ -1,0 +1,324 @@
+#include "sender/http_source.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/exception.h"
+#include "foundation/testing/capture_logger.h"
+#include "foundation/testing/loopback_http.h"
+#include "foundation/ucstring.h"
+#include "sender/xml_message.h"
+
+namespace nlx {
+namespace {
+
+using nlx::testing::CaptureLogger;
+using nlx::testing::RawHttpClient;
+
+const std::string kContentLines = "Content-type: text/xml; charset=utf-8\nContent-length: ";
+
+std::string reply(const std::string& status, const std::string& body = "") {
+  return status + "\n" + kContentLines + std::to_string(body.size()) + "\n\n" + body;
+}
+
+MessagePtr messageWith(int32_t result, const UnicodeString& text = UnicodeString()) {
+  MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
+  message->setResult(result, text);
+  return message;
+}
+
+// One connection handler on a listener of its own, with a client connected to it.
+struct HandlerFixture {
+  explicit HandlerFixture(const std::string& options = "?timeout=2000")
+      : listener("127.0.0.1", 0, 5),
+        source(&listener, Uri(UCString("http://127.0.0.1:" + std::to_string(listener.port()) + "/" + options)), &bus),
+        client(listener.port()) {}
+
+  int32_t read() {
+    record = "unread";
+    return source.readRecord(record);
+  }
+
+  ZMBBus bus;
+  SocketListener listener;
+  HTTPSource source;
+  RawHttpClient client;
+  std::string record;
+};
+
+TEST(HttpReplyTest, BytesOfEachResult) {
+  const std::string inbound = "not <XML & \xc3\xa9";
+  const std::string escaped = "not &lt;XML &amp; \xc3\xa9";
+  struct Case {
+    int32_t result;
+    std::string text;
+    bool http10;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {result::PROCESSED, "", false, reply("HTTP/1.1 200 OK")},
+      {result::PROCESSED, "", true, reply("HTTP/1.0 200 OK")},
+      {result::PROCESSED_WITH_INFO, "", false, reply("HTTP/1.1 202 Accepted")},
+      {result::PROCESSED_WITH_INFO, "", true, reply("HTTP/1.0 202 Accepted")},
+      {result::UNHANDLED, "", false,
+       reply("HTTP/1.1 400 Bad Request",
+             "<SYSTEM_MESSAGES><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0003E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>")},
+      {result::FAILED, "", false, reply("HTTP/1.1 500 Internal Server Error")},
+      {result::FAILED, "", true, reply("HTTP/1.0 500 Internal Server Error")},
+      {result::EMPTY_LINE, "", true,
+       reply("HTTP/1.0 400 Bad Request",
+             "<SYSTEM_MESSAGES><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0002E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>")},
+      {result::BAD_XML, inbound, false,
+       reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>" + escaped +
+                                             "</INBOUND_UMF><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0001E</ID>"
+                                             "</SYSTEM_MESSAGE></SYSTEM_MESSAGES>")},
+  };
+  for (const Case& c : cases) {
+    const MessagePtr message = messageWith(c.result, UnicodeString::fromUTF8(c.text));
+    EXPECT_EQ(buildMessageReply(*message, c.http10), c.expected) << c.result << " " << c.http10;
+  }
+}
+
+TEST(HttpReplyTest, ReplyBodyOfAProcessedMessage) {
+  const MessagePtr message = messageWith(result::PROCESSED);
+  std::string document = "<ack id='1'>\xc3\xa9</ack>";
+  message->setReplyBody(std::make_unique<CXMLMessage>(document, UnicodeString()));
+  EXPECT_EQ(buildMessageReply(*message, false), reply("HTTP/1.1 200 OK", "<ACK ID=\"1\">\xc3\xa9</ACK>"));
+}
+
+TEST(HttpReplyTest, HandlerCount) {
+  const std::pair<const char16_t*, int32_t> cases[] = {
+      {u"http://h:1/", 1},           {u"http://h:1/?concurrency=0", 5},    {u"http://h:1/?concurrency=-3", 5},
+      {u"http://h:1/?concurrency=4096", 5}, {u"http://h:1/?concurrency=word", 5}, {u"http://h:1/?concurrency=4095", 4095},
+      {u"http://h:1/?concurrency=8", 8},
+  };
+  for (const auto& [uri, count] : cases) EXPECT_EQ(httpHandlerCount(Uri(UnicodeString(uri))), count);
+}
+
+TEST(HTTPSourceTest, ReadsBodies) {
+  struct Case {
+    std::string request;
+    std::string record;
+    bool http10;
+  };
+  const Case cases[] = {
+      {"POST /x HTTP/1.1\r\nContent-Length: 12\r\n\r\n<A>\nab\n</A>\n", "<A>\nab\n</A>\n", false},
+      {"POST / HTTP/1.1\r\nHost: h\r\n\r\n<A>x</A>\r\nrest", "<A>x</A>", false},
+      {"POST / HTTP/1.1\r\ncontent-length:4\r\n\r\n<B/>", "<B/>", false},
+      {"POST / HTTP/1.1\r\nCONTENT-LENGTH: 4\r\n\r\n<B/>", "<B/>", false},
+      {"POST / HTTP/1.1\r\nContent-Length:\t 4 \t\r\n\r\n<B/>", "<B/>", false},
+      // A blank before the colon: no length, so the body is one line.
+      {"POST / HTTP/1.1\r\nContent-Length : 4\r\n\r\n<B/>more\n", "<B/>more", false},
+      // Carriage returns anywhere in a header line are dropped.
+      {"POST / HTTP/1.1\r\nContent-Le\rngth: 4\r\n\r\n<B/>", "<B/>", false},
+      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\n<B/>", "<B/>", false},
+      // An announced empty body is empty; nothing more is waited for.
+      {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "", false},
+      {"POST / HTTP/1.0\r\nContent-Length: 4\r\n\r\n<B/>", "<B/>", true},
+      {"POST /HTTP/1.1 HTTP/1.0\r\n\r\n<B/>\n", "<B/>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    HandlerFixture fixture;
+    ASSERT_TRUE(fixture.client.send(c.request));
+    EXPECT_EQ(fixture.read(), readcode::RECORD);
+    EXPECT_EQ(fixture.record, c.record);
+    MessagePtr done = messageWith(result::PROCESSED);
+    EXPECT_EQ(fixture.source.acknowledge(done), 1);
+    EXPECT_EQ(fixture.client.readReply(5), reply(c.http10 ? "HTTP/1.0 200 OK" : "HTTP/1.1 200 OK"));
+  }
+}
+
+TEST(HTTPSourceTest, RefusesHostileRequests) {
+  const std::string bad = reply("HTTP/1.1 400 Bad Request");
+  const std::string tooLarge = reply("HTTP/1.1 413 Payload Too Large");
+  std::string manyHeaders = "POST / HTTP/1.1\r\n";
+  for (int i = 0; i < 101; ++i) manyHeaders += "X-" + std::to_string(i) + ": y\r\n";
+  struct Case {
+    std::string request;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nabc", bad},
+      {"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", bad},
+      {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\n", bad},
+      {"POST / HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n", bad},
+      {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", bad},
+      {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", reply("HTTP/1.0 400 Bad Request")},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", tooLarge},
+      {"POST / HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n", tooLarge},
+      {"POST / HTTP/1.0\r\nContent-Length: 4294967300\r\n\r\n", reply("HTTP/1.0 413 Payload Too Large")},
+      {"POST /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", bad},
+      {"POST / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", bad},
+      {manyHeaders + "\r\n<A/>\n", bad},
+      {"GET / HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\nAllow: POST\n" + kContentLines + "0\n\n"},
+      {"post / HTTP/1.0\r\nContent-Length: 4\r\n\r\n<A/>",
+       "HTTP/1.1 501 Not Implemented\nAllow: POST\n" + kContentLines + "0\n\n"},
+      // No version: dropped without a word.
+      {"POST /\r\nContent-Length: 4\r\n\r\n<A/>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    HandlerFixture fixture;
+    ASSERT_TRUE(fixture.client.send(c.request));
+    EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+    EXPECT_EQ(fixture.record, "unread");
+    EXPECT_FALSE(fixture.source.isConnected());
+    EXPECT_EQ(fixture.client.readReply(5), c.expected);
+    EXPECT_TRUE(fixture.client.closedByServer(5));
+  }
+}
+
+TEST(HTTPSourceTest, RequestsCutShortAreNotPublished) {
+  CaptureLogger logger;
+  struct Case {
+    std::string sent;
+    bool closeSending;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true,
+       "Connection error: request body ended after 3 of 10 bytes"},
+      {"POST / HTTP/1.1\r\nContent-Le", true, "Connection error: connection closed inside the request headers"},
+      {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false, "Connection error: recv: timed out after 300 ms"},
+      {"", false, "Connection error: recv: timed out after 300 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    logger.records.clear();
+    HandlerFixture fixture("?timeout=300");
+    ASSERT_TRUE(fixture.client.send(c.sent));
+    if (c.closeSending) fixture.client.shutdownSending();
+    EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+    EXPECT_EQ(fixture.record, "unread");
+    EXPECT_FALSE(fixture.source.isConnected());
+    ASSERT_FALSE(logger.records.empty());
+    EXPECT_EQ(logger.records.back().level, loglevel::WARN);
+    EXPECT_EQ(logger.lines().back(), c.warning);
+  }
+}
+
+TEST(HTTPSourceTest, PipelinedRequestsAreServedInOrder) {
+  HandlerFixture fixture;
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nonePOST / HTTP/1.1\r\n\r\n<B/>\r\n"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "one");
+  MessagePtr first = messageWith(result::BAD_XML, UnicodeString(u"one"));
+  fixture.source.acknowledge(first);
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<B/>");
+  MessagePtr second = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(second);
+
+  EXPECT_EQ(fixture.client.readReply(5),
+            reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>one</INBOUND_UMF><SYSTEM_MESSAGE "
+                                              "type=\"ERROR\"><ID>VKRZO0001E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>"));
+  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+}
+
+TEST(HTTPSourceTest, ConnectionEndsAsAsked) {
+  struct Case {
+    std::string head;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"POST / HTTP/1.1\r\n", false},
+      {"POST / HTTP/1.1\r\nConnection: close\r\n", true},
+      {"POST / HTTP/1.1\r\nconnection: CLOSE\r\n", true},
+      {"POST / HTTP/1.1\r\nConnection:close\r\n", false},
+      {"POST / HTTP/1.1\r\nConnection:  close\r\n", false},
+      {"POST / HTTP/1.0\r\n", true},
+      {"POST / HTTP/1.0\r\nConnection: keep-alive\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    HandlerFixture fixture;
+    ASSERT_TRUE(fixture.client.send(c.head + "Content-Length: 4\r\n\r\n<A/>"));
+    ASSERT_EQ(fixture.read(), readcode::RECORD);
+    MessagePtr done = messageWith(result::PROCESSED);
+    fixture.source.acknowledge(done);
+    EXPECT_NE(fixture.client.readReply(5), "");
+    EXPECT_EQ(fixture.source.isConnected(), !c.closed);
+    EXPECT_EQ(fixture.client.closedByServer(c.closed ? 5 : 0.2), c.closed);
+  }
+}
+
+TEST(HTTPSourceTest, ClientGoneBeforeItsReplyCostsAWarning) {
+  CaptureLogger logger;
+  HandlerFixture fixture;
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<A/>"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  fixture.client.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  MessagePtr done = messageWith(result::PROCESSED);
+  EXPECT_EQ(fixture.source.acknowledge(done), 1);
+  EXPECT_FALSE(fixture.source.isConnected());
+  ASSERT_FALSE(logger.records.empty());
+  EXPECT_EQ(logger.records.back().level, loglevel::WARN);
+  EXPECT_EQ(logger.lines().back().rfind("Connection error: send: ", 0), 0u) << logger.lines().back();
+
+  // The handler serves the next client.
+  RawHttpClient next(fixture.listener.port());
+  ASSERT_TRUE(next.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<B/>"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<B/>");
+}
+
+TEST(HTTPSourceTest, AnswerThatCannotBeBuiltIs500AndTheConnectionGoesOn) {
+  HandlerFixture fixture;
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n\r\n\x01x\r\n"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  // XML cannot carry the control character back in the system message.
+  MessagePtr bad = messageWith(result::BAD_XML, UnicodeString(u"\u0001x"));
+  EXPECT_EQ(fixture.source.acknowledge(bad), 1);
+  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 500 Internal Server Error"));
+
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n\r\n<B/>\n"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<B/>");
+}
+
+TEST(HTTPSourceTest, StopsWaitingWhenTheBusShutsDown) {
+  HandlerFixture fixture("?timeout=0");
+  fixture.bus.shutdown();
+  // Without a time limit only the bus's shutdown ends the wait.
+  EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+  EXPECT_FALSE(fixture.source.isConnected());
+}
+
+TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {
+  ZMBBus bus;
+  SocketListener taken("127.0.0.1", 0, 5);
+  const std::string port = std::to_string(taken.port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:" + port + "/", port},
+      {"http://no-such-host.invalid:8080/", "8080"},
+      {"http://127.0.0.1:99999/", "99999"},
+  };
+  for (const auto& [uri, portText] : cases) {
+    try {
+      HTTPListenerSource source(&bus, Uri(UCString(uri)));
+      ADD_FAILURE() << uri << " bound";
+    } catch (const NLX_Exception& e) {
+      ASSERT_EQ(e.entryCount(), 1);
+      EXPECT_EQ(e.entries().front().message().id, UnicodeString(u"7301E"));
+      EXPECT_EQ(std::string(e.what()), "Another application is already bound to port (" + portText + ").");
+    }
+  }
+}
+
+TEST(HTTPListenerSourceTest, DriverAcceptsHttp) {
+  ZMBBus bus;
+  const std::unique_ptr<SourceNode> source(createSourceNode(UnicodeString(u"http://127.0.0.1:0/"), &bus));
+  const auto* listener = dynamic_cast<const HTTPListenerSource*>(source.get());
+  ASSERT_NE(listener, nullptr);
+  EXPECT_NE(listener->port(), 0);
+}
+
+}  // namespace
+}  // namespace nlx

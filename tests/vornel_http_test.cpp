@@ -1,0 +1,245 @@
+// End-to-end runs of the built vornel program with HTTP input and output,
+// against clients and servers of the test's own on the loopback interface.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "foundation/testing/loopback_http.h"
+#include "tests/process.h"
+
+namespace nlx::testing {
+namespace {
+
+const std::string kVornel = VORNEL_PATH;
+const std::string kCurl = CURL_PROGRAM;
+
+const std::string kContentLines = "Content-type: text/xml; charset=utf-8\nContent-length: ";
+
+std::string reply(const std::string& status, const std::string& body = "") {
+  return status + "\n" + kContentLines + std::to_string(body.size()) + "\n\n" + body;
+}
+
+std::string post(const std::string& body, const std::string& version = "HTTP/1.1") {
+  return "POST / " + version + "\r\nHost: test\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string systemMessage(const std::string& id, const std::string& inbound = "") {
+  return "<SYSTEM_MESSAGES>" + (inbound.empty() ? "" : "<INBOUND_UMF>" + inbound + "</INBOUND_UMF>") +
+         "<SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO" + id + "</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>";
+}
+
+// vornel's standard output split into log lines ("LEVEL: text", time and
+// module removed) and the other lines, each in order.
+struct Output {
+  std::vector<std::string> log;
+  std::vector<std::string> messages;
+};
+
+// "LEVEL: text" when `line` is a log line ("%m/%d %H:%M:%S [module:tid] LEVEL: text").
+bool logText(const std::string& line, std::string& text) {
+  const std::string shape = "00/00 00:00:00 [";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+  }
+  const size_t close = line.find("] ", shape.size());
+  if (close == std::string::npos) return false;
+  const size_t level = close + 2;
+  size_t colon = level;
+  while (colon < line.size() && std::isupper(static_cast<unsigned char>(line[colon]))) ++colon;
+  if (colon == level || line.compare(colon, 2, ": ") != 0) return false;
+  text = line.substr(level);
+  return true;
+}
+
+Output splitOutput(const std::string& out) {
+  Output result;
+  for (const std::string& line : splitLines(out)) {
+    std::string text;
+    if (logText(line, text)) {
+      result.log.push_back(text);
+    } else {
+      result.messages.push_back(line);
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> stoppingStatistics(const std::string& uri, int processed, int empty, int bad) {
+  auto n = [](int v) { return "[" + std::to_string(v) + "]"; };
+  const int total = processed + empty + bad;
+  return {"NOTE: Transport Stopping [" + uri + "] :",
+          "NOTE:  SubTotal Records Processed   " + n(total),
+          "NOTE:  Records this Run             " + n(total),
+          "NOTE:    Processed                  " + n(processed),
+          "NOTE:    Processed w/ Info          [0]",
+          "NOTE:    Unhandled                  [0]",
+          "NOTE:    Empty Lines                " + n(empty),
+          "NOTE:    Bad XML                    " + n(bad),
+          "NOTE:    (retries)                  [0]"};
+}
+
+TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2&timeout=5000";
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+  const std::string ok = reply("HTTP/1.1 200 OK");
+
+  {
+    SCOPED_TRACE("a document from curl");
+    const ProcessResult run = runProcess(
+        kCurl, {"-s", "-i", "--data-binary", "<umf_entity id='a1'><name>smith</name></umf_entity>", "http://127.0.0.1:" + std::to_string(port) + "/"},
+        dir.path(), "", 20);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, ok);
+  }
+  {
+    SCOPED_TRACE("bad XML, then an empty body, on one connection");
+    RawHttpClient client(port);
+    ASSERT_TRUE(client.send(post("not <xml & y")));
+    EXPECT_EQ(client.readReply(), reply("HTTP/1.1 400 Bad Request", systemMessage("0001E", "not &lt;XML &amp; Y")));
+    ASSERT_TRUE(client.send(post("")));
+    EXPECT_EQ(client.readReply(), reply("HTTP/1.1 400 Bad Request", systemMessage("0002E")));
+  }
+  {
+    SCOPED_TRACE("GET");
+    RawHttpClient client(port);
+    ASSERT_TRUE(client.send("GET / HTTP/1.1\r\nHost: test\r\n\r\n"));
+    EXPECT_EQ(client.readReply(), "HTTP/1.1 501 Not Implemented\nAllow: POST\n" + kContentLines + "0\n\n");
+    EXPECT_TRUE(client.closedByServer());
+  }
+  {
+    SCOPED_TRACE("HTTP/1.0");
+    RawHttpClient client(port);
+    ASSERT_TRUE(client.send(post("<B/>", "HTTP/1.0")));
+    EXPECT_EQ(client.readReply(), reply("HTTP/1.0 200 OK"));
+    EXPECT_TRUE(client.closedByServer());
+  }
+  {
+    SCOPED_TRACE("keep-alive, then pipelined requests");
+    RawHttpClient client(port);
+    ASSERT_TRUE(client.send(post("<C1/>")));
+    EXPECT_EQ(client.readReply(), ok);
+    ASSERT_TRUE(client.send(post("<C2/>")));
+    EXPECT_EQ(client.readReply(), ok);
+    ASSERT_TRUE(client.send(post("<D1/>") + post("<D2/>")));
+    EXPECT_EQ(client.readReply(), ok);
+    EXPECT_EQ(client.readReply(), ok);
+    EXPECT_FALSE(client.closedByServer(0.2));
+  }
+  {
+    SCOPED_TRACE("lengths refused");
+    const std::pair<std::string, std::string> cases[] = {
+        {"99999999999999999999", reply("HTTP/1.1 413 Payload Too Large")},
+        {"-1", reply("HTTP/1.1 400 Bad Request")},
+    };
+    for (const auto& [length, expected] : cases) {
+      RawHttpClient client(port);
+      ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n<E/>"));
+      EXPECT_EQ(client.readReply(), expected) << length;
+      EXPECT_TRUE(client.closedByServer()) << length;
+    }
+  }
+  {
+    SCOPED_TRACE("still serving");
+    RawHttpClient client(port);
+    ASSERT_TRUE(client.send(post("<F/>")));
+    EXPECT_EQ(client.readReply(), ok);
+  }
+
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Output out = splitOutput(run.out);
+  EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
+                                                    "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
+  std::vector<std::string> expectedLog = {"ERR: not <XML & Y"};
+  for (const std::string& line : stoppingStatistics(uri, 7, 1, 1)) expectedLog.push_back(line);
+  EXPECT_EQ(out.log, expectedLog);
+}
+
+TEST(VornelHttpTest, PortInUseIs7301E) {
+  TempDir dir;
+  LoopbackHttpServer occupant([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK"); });
+  const std::string port = std::to_string(occupant.port());
+  const ProcessResult run = runProcess(kVornel, {"http://127.0.0.1:" + port + "/", "console://stdout"}, dir.path(), "");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(splitOutput(run.out).log,
+            std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (" + port + ")."});
+}
+
+TEST(VornelHttpTest, RejectedMessageStopsTheRun) {
+  TempDir dir;
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t index) {
+    return index == 0 ? ScriptedReply::status(200, "OK") : ScriptedReply::status(404, "Not Found", "gone");
+  });
+  const std::string output = "http://127.0.0.1:" + std::to_string(server.port()) + "/post?timeout=5000";
+  const ProcessResult run = runProcess(kVornel, {output}, dir.path(), "<A/>\n<b/>\n<C/>\n", 20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  const Output out = splitOutput(run.out);
+  ASSERT_FALSE(out.log.empty());
+  EXPECT_EQ(out.log.back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send HTTP/1.1 404 Not Found.");
+  EXPECT_EQ(run.err, "Message Processing was successful\n");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/post");
+  EXPECT_EQ(requests[0].header("Content-Type"), "text/xml; charset=UTF-8");
+  EXPECT_EQ(requests[0].body, "<A/>\n");
+  EXPECT_EQ(requests[1].body, "<B/>\n");
+}
+
+TEST(VornelHttpTest, RawModePrintsResponsesAndGoesOn) {
+  TempDir dir;
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t index) {
+    if (index == 0) return ScriptedReply::status(200, "OK", "<ACK/>\n");
+    if (index == 1) return ScriptedReply::status(404, "Not Found", "gone");
+    return ScriptedReply::status(200, "OK");
+  });
+  const std::string output = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  const ProcessResult run = runProcess(kVornel, {"-raw", "console://stdin", output}, dir.path(), "<A/>\nnot xml\n<C/>\n", 20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Output out = splitOutput(run.out);
+  EXPECT_EQ(out.messages, (std::vector<std::string>{"Response Header: HTTP/1.1 200 OK", "Response: <ACK/>",
+                                                    "Response Header: HTTP/1.1 404 Not Found", "Response: gone"}));
+  ASSERT_GE(out.log.size(), 2u);
+  EXPECT_EQ(out.log[0], "ERR: not xml");
+  EXPECT_EQ(out.log[1], "ERR: Failed to send HTTP/1.1 404 Not Found.");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].body, "not xml\n");
+  EXPECT_EQ(requests[2].body, "<C/>\n");
+}
+
+TEST(VornelHttpTest, SigtermEndsASendThatWaitsWithoutLimit) {
+  TempDir dir;
+  LoopbackHttpServer silent([](const ReceivedRequest&, size_t) {
+    ScriptedReply reply;
+    reply.hang = true;
+    return reply;
+  });
+  Process vornel(kVornel, {"http://127.0.0.1:" + std::to_string(silent.port()) + "/"}, dir.path());
+  vornel.write("<A/>\n");
+  ASSERT_TRUE(silent.waitForRequests(1, 10));
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Output out = splitOutput(run.out);
+  ASSERT_FALSE(out.log.empty());
+  EXPECT_EQ(out.log.front(), "NOTE: Transport Stopping [console://stdin] :");
+}
+
+}  // namespace
+}  // namespace nlx::testing
