@@ -11,6 +11,7 @@
 
 #include "foundation/testing/loopback_http.h"
 #include "tests/process.h"
+#include "tests/vornel_output.h"
 
 namespace nlx::testing {
 namespace {
@@ -33,56 +34,6 @@ std::string systemMessage(const std::string& id, const std::string& inbound = ""
          "<SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO" + id + "</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>";
 }
 
-// vornel's standard output split into log lines ("LEVEL: text", time and
-// module removed) and the other lines, each in order.
-struct Output {
-  std::vector<std::string> log;
-  std::vector<std::string> messages;
-};
-
-// "LEVEL: text" when `line` is a log line ("%m/%d %H:%M:%S [module:tid] LEVEL: text").
-bool logText(const std::string& line, std::string& text) {
-  const std::string shape = "00/00 00:00:00 [";
-  if (line.size() < shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
-  }
-  const size_t close = line.find("] ", shape.size());
-  if (close == std::string::npos) return false;
-  const size_t level = close + 2;
-  size_t colon = level;
-  while (colon < line.size() && std::isupper(static_cast<unsigned char>(line[colon]))) ++colon;
-  if (colon == level || line.compare(colon, 2, ": ") != 0) return false;
-  text = line.substr(level);
-  return true;
-}
-
-Output splitOutput(const std::string& out) {
-  Output result;
-  for (const std::string& line : splitLines(out)) {
-    std::string text;
-    if (logText(line, text)) {
-      result.log.push_back(text);
-    } else {
-      result.messages.push_back(line);
-    }
-  }
-  return result;
-}
-
-std::vector<std::string> stoppingStatistics(const std::string& uri, int processed, int empty, int bad) {
-  auto n = [](int v) { return "[" + std::to_string(v) + "]"; };
-  const int total = processed + empty + bad;
-  return {"NOTE: Transport Stopping [" + uri + "] :",
-          "NOTE:  SubTotal Records Processed   " + n(total),
-          "NOTE:  Records this Run             " + n(total),
-          "NOTE:    Processed                  " + n(processed),
-          "NOTE:    Processed w/ Info          [0]",
-          "NOTE:    Unhandled                  [0]",
-          "NOTE:    Empty Lines                " + n(empty),
-          "NOTE:    Bad XML                    " + n(bad),
-          "NOTE:    (retries)                  [0]"};
-}
 
 TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   TempDir dir;
@@ -158,11 +109,11 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   const ProcessResult run = vornel.wait(20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const Output out = splitOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.out);
   EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
                                                     "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
   std::vector<std::string> expectedLog = {"ERR: not <XML & Y"};
-  for (const std::string& line : stoppingStatistics(uri, 7, 1, 1)) expectedLog.push_back(line);
+  for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 1})) expectedLog.push_back(line);
   EXPECT_EQ(out.log, expectedLog);
 }
 
@@ -173,7 +124,7 @@ TEST(VornelHttpTest, PortInUseIs7301E) {
   const ProcessResult run = runProcess(kVornel, {"http://127.0.0.1:" + port + "/", "console://stdout"}, dir.path(), "");
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(splitOutput(run.out).log,
+  EXPECT_EQ(splitVornelOutput(run.out).log,
             std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (" + port + ")."});
 }
 
@@ -186,7 +137,7 @@ TEST(VornelHttpTest, RejectedMessageStopsTheRun) {
   const ProcessResult run = runProcess(kVornel, {output}, dir.path(), "<A/>\n<b/>\n<C/>\n", 20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 255);
-  const Output out = splitOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.out);
   ASSERT_FALSE(out.log.empty());
   EXPECT_EQ(out.log.back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send HTTP/1.1 404 Not Found.");
   EXPECT_EQ(run.err, "Message Processing was successful\n");
@@ -210,7 +161,7 @@ TEST(VornelHttpTest, RawModePrintsResponsesAndGoesOn) {
   const ProcessResult run = runProcess(kVornel, {"-raw", "console://stdin", output}, dir.path(), "<A/>\nnot xml\n<C/>\n", 20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const Output out = splitOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.out);
   EXPECT_EQ(out.messages, (std::vector<std::string>{"Response Header: HTTP/1.1 200 OK", "Response: <ACK/>",
                                                     "Response Header: HTTP/1.1 404 Not Found", "Response: gone"}));
   ASSERT_GE(out.log.size(), 2u);
@@ -236,7 +187,7 @@ TEST(VornelHttpTest, SigtermEndsASendThatWaitsWithoutLimit) {
   const ProcessResult run = vornel.wait(20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const Output out = splitOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.out);
   ASSERT_FALSE(out.log.empty());
   EXPECT_EQ(out.log.front(), "NOTE: Transport Stopping [console://stdin] :");
 }

@@ -5,54 +5,18 @@
 #include <signal.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "tests/process.h"
+#include "tests/vornel_output.h"
 
 namespace nlx::testing {
 namespace {
 
 const std::string kVornel = VORNEL_PATH;
 
-// The log lines of `out` (time, module and level removed, as "LEVEL: text"),
-// and the other lines, each in order.
-struct Output {
-  std::vector<std::string> log;
-  std::vector<std::string> messages;
-};
-
-Output splitOutput(const std::string& out) {
-  static const std::regex logLine(R"(^\d\d/\d\d \d\d:\d\d:\d\d \[[^\]]*:\d+\] ([A-Z]+: .*)$)");
-  Output result;
-  for (const std::string& line : splitLines(out)) {
-    std::smatch match;
-    if (std::regex_match(line, match, logLine)) {
-      result.log.push_back(match[1]);
-    } else {
-      result.messages.push_back(line);
-    }
-  }
-  return result;
-}
-
-std::vector<std::string> statistics(const std::string& head, const std::string& totalLabel, int total, int processed,
-                                    int empty, int bad) {
-  auto n = [](int v) { return "[" + std::to_string(v) + "]"; };
-  return {"NOTE: " + head,
-          "NOTE: " + totalLabel + n(total),
-          "NOTE:  Records this Run             " + n(total),
-          "NOTE:    Processed                  " + n(processed),
-          "NOTE:    Processed w/ Info          [0]",
-          "NOTE:    Unhandled                  [0]",
-          "NOTE:    Empty Lines                " + n(empty),
-          "NOTE:    Bad XML                    " + n(bad),
-          "NOTE:    (retries)                  [0]"};
-}
-
-std::vector<std::string> finished(int total, int processed, int empty, int bad) {
-  return statistics("Finished Processing [console://stdin] :", " Total Records Processed      ", total, processed,
-                    empty, bad);
+std::vector<std::string> finished(int processed, int empty, int bad) {
+  return finishedStatistics("console://stdin", {.processed = processed, .empty = empty, .bad = bad});
 }
 
 TEST(VornelTest, UsageErrors) {
@@ -79,11 +43,11 @@ TEST(VornelTest, ConsoleToConsole) {
   const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(), kInput);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const Output out = splitOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.out);
   EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
                                                     "<UMF_QUERY/>"}));
   std::vector<std::string> expectedLog = {"ERR: not xml"};
-  for (const std::string& line : finished(4, 2, 1, 1)) expectedLog.push_back(line);
+  for (const std::string& line : finished(2, 1, 1)) expectedLog.push_back(line);
   EXPECT_EQ(out.log, expectedLog);
   EXPECT_EQ(run.err, "Message Processing was successful\nMessage Processing was successful\n");
 }
@@ -93,10 +57,10 @@ TEST(VornelTest, RawModeSendsEveryRecord) {
   const ProcessResult run =
       runProcess(kVornel, {"-raw", "console://stdin", "console://stdout"}, dir.path(), kInput);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const Output out = splitOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.out);
   EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>", "",
                                                     "not xml", "<UMF_QUERY/>"}));
-  EXPECT_EQ(std::vector<std::string>(out.log.end() - 9, out.log.end()), finished(4, 2, 1, 1));
+  EXPECT_EQ(std::vector<std::string>(out.log.end() - 9, out.log.end()), finished(2, 1, 1));
 }
 
 TEST(VornelTest, CarriageReturnLineEnds) {
@@ -104,20 +68,20 @@ TEST(VornelTest, CarriageReturnLineEnds) {
   const ProcessResult run =
       runProcess(kVornel, {"console://stdout"}, dir.path(), "<a x='y'>t</a>  \r\n<b/>\r\n");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(splitOutput(run.out).messages, (std::vector<std::string>{"<A X=\"Y\">t</A>", "<B/>"}));
+  EXPECT_EQ(splitVornelOutput(run.out).messages, (std::vector<std::string>{"<A X=\"Y\">t</A>", "<B/>"}));
 }
 
 TEST(VornelTest, UnknownSchemes) {
   TempDir dir;
   const ProcessResult input = runProcess(kVornel, {"ftp://host/x", "console://stdout"}, dir.path(), "");
   EXPECT_EQ(input.exitCode, 255);
-  EXPECT_EQ(splitOutput(input.out).log, std::vector<std::string>{"CRIT: CRITICAL ERROR: No driver for zmb source url [ftp://host/x]"});
+  EXPECT_EQ(splitVornelOutput(input.out).log, std::vector<std::string>{"CRIT: CRITICAL ERROR: No driver for zmb source url [ftp://host/x]"});
 
   // No output driver: the run ends by itself and reports it.
   const ProcessResult output = runProcess(kVornel, {"ftp://host/y"}, dir.path(), "<A/>\n", 20);
   ASSERT_FALSE(output.timedOut);
   EXPECT_EQ(output.exitCode, 255);
-  const Output out = splitOutput(output.out);
+  const VornelOutput out = splitVornelOutput(output.out);
   ASSERT_FALSE(out.log.empty());
   EXPECT_EQ(out.log.back(), "CRIT: CRITICAL ERROR: No driver for url");
 }
@@ -132,9 +96,9 @@ TEST(VornelTest, SigtermWhileInputStaysOpen) {
   const ProcessResult run = process.wait(10);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
-  const Output out = splitOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.out);
   EXPECT_EQ(out.messages, std::vector<std::string>{"<A/>"});
-  EXPECT_EQ(out.log, statistics("Transport Stopping [console://stdin] :", " SubTotal Records Processed   ", 1, 1, 0, 0));
+  EXPECT_EQ(out.log, stoppingStatistics("console://stdin", {.processed = 1}));
 }
 
 }  // namespace
