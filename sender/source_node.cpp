@@ -10,6 +10,7 @@
 #include "foundation/ucstring.h"
 #include "foundation/vendor/date_time.h"
 #include "foundation/vendor/vendor_error.h"
+#include "foundation/xml_document.h"
 #include "sender/xml_message.h"
 
 namespace nlx {
@@ -145,10 +146,17 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
   const int32_t code = readRecord(record);
   if (code != readcode::RECORD) return code;
   if (!encoding.empty()) fixEncoding(record);
-  try {
-    out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString())));
-    return readcode::RECORD;
-  } catch (const NLX_Exception&) {
+  // XML never holds a NUL byte, and the parser reads only up to the first
+  // one: a record with a NUL byte would parse as the text before it and lose
+  // the rest unseen. It is bad XML as a whole.
+  if (record.find('\0') == std::string::npos) {
+    try {
+      out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString())));
+      return readcode::RECORD;
+    } catch (const NLX_Exception&) {
+    }
+  } else {
+    upcaseMarkup(record.data(), record.size());
   }
   out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>()));
   trimTrailing(record);
