@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
+#include "foundation/vendor/thread.h"
 
 namespace nlx {
 
@@ -90,12 +91,17 @@ CountFileHandler& CountFileHandler::instance() {
   return handler;
 }
 
+CountFileHandler::CountFileHandler() = default;
+
 CountFileHandler::~CountFileHandler() {
   try {
-    std::lock_guard guard(lock_);
-    if (loaded_) rewriteOrDelete();
+    std::unique_lock held(lock_);
+    if (loaded_) rewriteOrDelete(held, true);
+    stopping_ = true;
+    changed_.notify_all();
   } catch (...) {
   }
+  if (writer_) writer_->join();
 }
 
 std::string CountFileHandler::temporaryPath(const std::string& countFilePath) { return countFilePath + ".tmp"; }
@@ -182,7 +188,7 @@ int64_t CountFileHandler::getCount(const UnicodeString& name) {
 
 void CountFileHandler::setCount(const UnicodeString& name, int64_t count) {
   const std::string key = toNarrowString(name);
-  std::lock_guard guard(lock_);
+  std::unique_lock held(lock_);
   checkRestart();
   auto it = entries_.find(key);
   if (it == entries_.end()) {
@@ -196,51 +202,99 @@ void CountFileHandler::setCount(const UnicodeString& name, int64_t count) {
     throw countFileError(u"9603E", u"Transport processing {0} tried to decrease count file.", key);
   }
   it->second.count = count;
-  write();
+  write(held, false);
 }
 
 void CountFileHandler::markFinished(const UnicodeString& name) {
   const std::string key = toNarrowString(name);
-  std::lock_guard guard(lock_);
+  std::unique_lock held(lock_);
   entries_[key] = Entry{kFinished, true};
-  rewriteOrDelete();
+  rewriteOrDelete(held, true);
 }
 
 void CountFileHandler::save() {
-  std::lock_guard guard(lock_);
-  rewriteOrDelete();
+  std::unique_lock held(lock_);
+  rewriteOrDelete(held, true);
 }
 
-void CountFileHandler::rewriteOrDelete() {
+void CountFileHandler::flush() {
+  std::unique_lock held(lock_);
+  waitApplied(held, postedGeneration_);
+}
+
+void CountFileHandler::rewriteOrDelete(std::unique_lock<std::mutex>& held, bool wait) {
   for (const auto& [name, entry] : entries_) {
     if (entry.count != kFinished && entry.count != 0) {
-      write();
+      write(held, wait);
       return;
     }
   }
-  deleteCountFile();
+  post(held, FileState{false, std::string()}, wait);
 }
 
-void CountFileHandler::write() {
-  std::string text;
+void CountFileHandler::write(std::unique_lock<std::mutex>& held, bool wait) {
+  FileState state{true, std::string()};
   for (const auto& [name, entry] : entries_) {
     if (entry.count == 0) continue;
-    text.append(name).append(1, '\n');
-    text.append(entry.count == kFinished ? std::string("FINISHED") : std::to_string(entry.count)).append(1, '\n');
+    state.text.append(name).append(1, '\n');
+    state.text.append(entry.count == kFinished ? std::string("FINISHED") : std::to_string(entry.count));
+    state.text.append(1, '\n');
   }
-  if (const int error = replaceFile(countFilePath_, text); error != 0) {
-    logMessage(loglevel::ERR, u"Failed to rewrite count file %s: %s", countFilePath_.c_str(),
-               systemErrorText(error).c_str());
+  post(held, std::move(state), wait);
+}
+
+void CountFileHandler::post(std::unique_lock<std::mutex>& held, FileState state, bool wait) {
+  if (!writer_) {
+    writer_ = std::make_unique<Thread>([this] { writerLoop(); });
+    writer_->start();
+  }
+  // Only the newest state matters: one not yet taken is replaced.
+  posted_ = std::move(state);
+  const uint64_t generation = ++postedGeneration_;
+  changed_.notify_all();
+  if (wait) waitApplied(held, generation);
+}
+
+void CountFileHandler::waitApplied(std::unique_lock<std::mutex>& held, uint64_t generation) {
+  changed_.wait(held, [&] { return appliedGeneration_ >= generation; });
+}
+
+void CountFileHandler::writerLoop() {
+  std::unique_lock held(lock_);
+  for (;;) {
+    changed_.wait(held, [this] { return posted_.has_value() || stopping_; });
+    if (!posted_) return;  // stopping, and everything posted is on disk
+    const FileState state = std::move(*posted_);
+    posted_.reset();
+    const uint64_t generation = postedGeneration_;
+    const std::string path = countFilePath_;
+    // The disk is written without the lock, so that the operations go on
+    // meanwhile; only this thread touches the file.
+    held.unlock();
+    apply(path, state);
+    held.lock();
+    appliedGeneration_ = generation;
+    changed_.notify_all();
   }
 }
 
-void CountFileHandler::deleteCountFile() {
-  // A temporary file left by a process that was killed while writing goes too.
-  ::unlink(temporaryPath(countFilePath_).c_str());
-  if (::unlink(countFilePath_.c_str()) != 0 && errno != ENOENT) {
-    // A count file that stays behind would make the next run skip lines.
-    logMessage(loglevel::ERR, u"Failed to delete count file %s: %s", countFilePath_.c_str(),
-               systemErrorText(errno).c_str());
+void CountFileHandler::apply(const std::string& path, const FileState& state) {
+  try {
+    if (state.present) {
+      if (const int error = replaceFile(path, state.text); error != 0) {
+        logMessage(loglevel::ERR, u"Failed to rewrite count file %s: %s", path.c_str(), systemErrorText(error).c_str());
+      }
+      return;
+    }
+    // A temporary file left by a process that was killed while writing goes too.
+    ::unlink(CountFileHandler::temporaryPath(path).c_str());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      // A count file that stays behind would make the next run skip lines.
+      const int error = errno;
+      logMessage(loglevel::ERR, u"Failed to delete count file %s: %s", path.c_str(), systemErrorText(error).c_str());
+    }
+  } catch (...) {
+    // A logger that fails cannot be told; the state stays in memory.
   }
 }
 

@@ -10,10 +10,21 @@
 // there was none). It is always replaced as a whole (a temporary file beside
 // it, synced, then renamed over it), so a process killed at any moment leaves
 // either the old or the new record, never a torn one.
+//
+// The file operations run on a writer thread of the handler. A checkpoint
+// (setCount) only hands the new state over and returns, so that the source
+// does not wait for the disk; a checkpoint still being written when the next
+// one comes is replaced by it. The operations that end a file's run
+// (markFinished, save) and the handler's destruction return only once the
+// file holds their state. The record on disk may thus lag the settled lines
+// by a checkpoint, never run ahead of them.
 
 #include <cstdint>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +33,8 @@
 namespace nlx {
 
 using icu::UnicodeString;
+
+class Thread;
 
 class CountFileHandler {
  public:
@@ -33,8 +46,9 @@ class CountFileHandler {
   static CountFileHandler& instance();
 
   // An empty handler without a path. Programs use instance(); tests build their own.
-  CountFileHandler() = default;
-  // Applies the rewrite-or-delete rule when the count file was loaded; never throws.
+  CountFileHandler();
+  // Applies the rewrite-or-delete rule when the count file was loaded and
+  // waits for the file to hold it; never throws.
   ~CountFileHandler();
   CountFileHandler(const CountFileHandler&) = delete;
   CountFileHandler& operator=(const CountFileHandler&) = delete;
@@ -51,14 +65,16 @@ class CountFileHandler {
   // The first call of getCount or setCount throws 9606E when the count file
   // lists an unfinished file that no source claimed.
   int64_t getCount(const UnicodeString& name);
-  // Stores a higher count for a claimed file and rewrites the count file.
-  // Throws 9602E for a file not claimed, 9603E for a lower count or a
+  // Stores a higher count for a claimed file and has the count file
+  // rewritten, without waiting for it. Throws 9602E for a file not claimed, 9603E for a lower count or a
   // finished file; 9606E as getCount.
   void setCount(const UnicodeString& name, int64_t count);
   // Records the file as finished, then rewrites or deletes the count file.
   void markFinished(const UnicodeString& name);
   // Rewrites the count file, or deletes it when no file is partly processed.
   void save();
+  // Waits until the count file holds the state of the last operation.
+  void flush();
 
   // The path of the count file; empty until loaded.
   std::string countFilePath() const;
@@ -71,14 +87,28 @@ class CountFileHandler {
     bool registered = false;
   };
 
-  // The operations below run with `lock_` held.
+  // What the count file is to hold: a text, or nothing (it is deleted).
+  struct FileState {
+    bool present = false;
+    std::string text;
+  };
+
+  // The operations below run with `lock_` held in `held`.
   void load();
   void checkRestart();
-  void rewriteOrDelete();
-  // Replaces the count file by the entries with a nonzero count. A failure
-  // is logged at ERR; the entries stay in memory and the old file stays.
-  void write();
-  void deleteCountFile();
+  void rewriteOrDelete(std::unique_lock<std::mutex>& held, bool wait);
+  // Has the count file replaced by the entries with a nonzero count. A
+  // failure is logged at ERR; the entries stay in memory and the old file stays.
+  void write(std::unique_lock<std::mutex>& held, bool wait);
+  // Hands `state` to the writer thread (started on first use); with `wait`,
+  // returns once it is on disk.
+  void post(std::unique_lock<std::mutex>& held, FileState state, bool wait);
+  void waitApplied(std::unique_lock<std::mutex>& held, uint64_t generation);
+
+  // The writer thread: applies the newest posted state until stopped.
+  void writerLoop();
+  // Puts `state` on disk at `path`; logs a failure at ERR.
+  static void apply(const std::string& path, const FileState& state);
 
   std::string countFilePath_;
   // Keyed by the input path in the default code page, ordered byte-wise.
@@ -86,6 +116,14 @@ class CountFileHandler {
   mutable std::mutex lock_;
   bool restartChecked_ = false;
   bool loaded_ = false;
+
+  // Between the operations and the writer thread, under `lock_`.
+  std::condition_variable changed_;
+  std::optional<FileState> posted_;
+  uint64_t postedGeneration_ = 0;
+  uint64_t appliedGeneration_ = 0;
+  bool stopping_ = false;
+  std::unique_ptr<Thread> writer_;
 };
 
 // One pair of lines of a count file.

@@ -155,6 +155,7 @@ TEST(CountFileTest, RestartCheckRunsOnce) {
   EXPECT_THROW(handler.getCount(u"in"), NLX_Exception);
   EXPECT_EQ(handler.getCount(u"in"), 0);
   handler.setCount(u"in", 3);
+  handler.flush();
   EXPECT_EQ(readFile(dir.file(".cnt")), "in\n3\nother\n5\n");
 }
 
@@ -183,6 +184,7 @@ TEST(CountFileTest, RewriteOrDeleteRule) {
   int step = 0;
   for (const auto& [action, expected] : steps) {
     action();
+    handler.flush();
     EXPECT_EQ(contentOf(path), expected) << "step " << step;
     EXPECT_FALSE(exists(CountFileHandler::temporaryPath(path))) << "step " << step;
     ++step;
@@ -203,6 +205,7 @@ TEST(CountFileTest, LoadsEntriesAndKeepsOthersWhenRewriting) {
   EXPECT_EQ(handler.getCount(u"in"), 300);
   EXPECT_EQ(handler.getCount(u"old"), CountFileHandler::kFinished);
   handler.setCount(u"in", 400);
+  handler.flush();
   EXPECT_EQ(readFile(path), "in\n400\nold\nFINISHED\n");
   EXPECT_EQ(handler.countFilePath(), path);
 }
@@ -218,6 +221,7 @@ TEST(CountFileTest, FailedRewriteKeepsTheOldFileAndIsLogged) {
   // The temporary file cannot be created where a directory of its name is.
   std::filesystem::create_directory(CountFileHandler::temporaryPath(path));
   handler.setCount(u"in", 400);
+  handler.flush();
   EXPECT_EQ(readFile(path), "in\n300\n");
   ASSERT_EQ(logger.records.size(), 1u);
   EXPECT_EQ(logger.records[0].level, loglevel::ERR);
@@ -226,6 +230,7 @@ TEST(CountFileTest, FailedRewriteKeepsTheOldFileAndIsLogged) {
   // The entries stayed in memory: the next rewrite that works stores them.
   std::filesystem::remove(CountFileHandler::temporaryPath(path));
   handler.setCount(u"in", 500);
+  handler.flush();
   EXPECT_EQ(readFile(path), "in\n500\n");
 }
 

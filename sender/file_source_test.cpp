@@ -106,6 +106,7 @@ TEST_F(FileSourceTest, RestartSkipsSettledLinesAndCheckpointsFromTheTop) {
       EXPECT_EQ(file->acknowledge(message), 1);
       ++settled;
     }
+    handler_.flush();
     EXPECT_EQ(readFile(countFile()), listedName() + "\n" + count + "\n") << "after line " << upTo;
   }
   // Stopped before the end: the count settled so far is stored.
