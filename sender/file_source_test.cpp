@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -236,6 +237,8 @@ TEST_F(FileSourceTest, NulBytesMakeBadXmlAndEveryLineCounts) {
   consumer.join();
   // The bad and the empty line travel with empty bodies; "<B/>" alone never does.
   EXPECT_EQ(output.sent, (std::vector<std::string>{"<A/>", "", "", "<D/>"}));
+  const auto lines = logger.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "<B/>\\0<C/>"), lines.end());
   EXPECT_EQ(file->settledLineCount(), 4u);
   EXPECT_EQ(file->processedCount, 2u);
   EXPECT_EQ(file->badXmlCount, 1u);

@@ -161,7 +161,12 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
   out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>()));
   trimTrailing(record);
   if (!record.empty()) {
-    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", record.c_str());
+    // The log shows a NUL byte as "\0", so that the text after it shows too.
+    std::string shown = record;
+    for (size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at + 2)) {
+      shown.replace(at, 1, "\\0");
+    }
+    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", shown.c_str());
     out->setResult(result::BAD_XML, UCString(record));
   } else {
     logMessage(UnicodeString(u"empty_line"), loglevel::DBUG, u"Read in an empty line.");
