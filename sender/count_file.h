@@ -56,7 +56,7 @@ class CountFileHandler {
   // Unless loaded already: takes `countFilePath` as the count file and loads
   // it, creating it empty when it does not exist. Throws 9604E when it exists
   // but cannot be written, 9605E when it cannot be created. Only the first
-  // successful call of a process has an effect.
+  // successful call of a handler has an effect.
   void loadOnce(const std::string& countFilePath);
   // Claims the file for a source of this process. Throws 9601E when a source
   // claimed it already.
@@ -66,10 +66,11 @@ class CountFileHandler {
   // lists an unfinished file that no source claimed.
   int64_t getCount(const UnicodeString& name);
   // Stores a higher count for a claimed file and has the count file
-  // rewritten, without waiting for it. Throws 9602E for a file not claimed, 9603E for a lower count or a
-  // finished file; 9606E as getCount.
+  // rewritten, without waiting for it. Throws 9602E for a file not claimed,
+  // 9603E for a lower count or a finished file; 9606E as getCount.
   void setCount(const UnicodeString& name, int64_t count);
-  // Records the file as finished, then rewrites or deletes the count file.
+  // Records the file as finished, then rewrites or deletes the count file;
+  // returns once the file holds the result. So does save.
   void markFinished(const UnicodeString& name);
   // Rewrites the count file, or deletes it when no file is partly processed.
   void save();
