@@ -10,6 +10,7 @@
 #include "foundation/ucstring.h"
 #include "foundation/vendor/date_time.h"
 #include "foundation/vendor/vendor_error.h"
+#include "foundation/xml_document.h"
 #include "sender/xml_message.h"
 
 namespace nlx {
@@ -145,15 +146,27 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
   const int32_t code = readRecord(record);
   if (code != readcode::RECORD) return code;
   if (!encoding.empty()) fixEncoding(record);
-  try {
-    out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString())));
-    return readcode::RECORD;
-  } catch (const NLX_Exception&) {
+  // XML never holds a NUL byte, and the parser reads only up to the first
+  // one: a record with a NUL byte would parse as the text before it and lose
+  // the rest unseen. It is bad XML as a whole.
+  if (record.find('\0') == std::string::npos) {
+    try {
+      out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString())));
+      return readcode::RECORD;
+    } catch (const NLX_Exception&) {
+    }
+  } else {
+    upcaseMarkup(record.data(), record.size());
   }
   out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>()));
   trimTrailing(record);
   if (!record.empty()) {
-    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", record.c_str());
+    // The log shows a NUL byte as "\0", so that the text after it shows too.
+    std::string shown = record;
+    for (size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at + 2)) {
+      shown.replace(at, 1, "\\0");
+    }
+    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", shown.c_str());
     out->setResult(result::BAD_XML, UCString(record));
   } else {
     logMessage(UnicodeString(u"empty_line"), loglevel::DBUG, u"Read in an empty line.");

@@ -1,0 +1,155 @@
+#include "sender/file_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/exception.h"
+#include "foundation/path.h"
+#include "foundation/settings.h"
+#include "sender/drivers.h"
+
+namespace nlx {
+
+namespace {
+
+class FileDriver final : public SourceDriverOf<FileSource> {
+ public:
+  FileDriver() : SourceDriverOf<FileSource>({u"file"}) {}
+};
+
+FileDriver fileDriver;
+
+const bool registered = [] {
+  registerSourceDriver(&fileDriver, driverorder::FILE);
+  // The count-file handler exists before main, so that it outlives every source.
+  CountFileHandler::instance();
+  return true;
+}();
+
+NLX_Exception fileError(const char16_t* id, const char16_t* pattern, int32_t code,
+                        const UnicodeString* argument = nullptr) {
+  ErrorMessage message{UnicodeString(id), UnicodeString(pattern)};
+  if (argument != nullptr) message.arg(*argument);
+  message.format();
+  return NLX_Exception("", message, code, 4);
+}
+
+}  // namespace
+
+FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHandler* handler)
+    : SourceNode(bus, uri),
+      handler_(handler != nullptr ? *handler : CountFileHandler::instance()),
+      inputPath_(uri.path),
+      readBuffer_(std::max<size_t>(readSize, 1)) {
+  inputFile_.reset(std::fopen(toPosixPath(inputPath_).c_str(), "rb"));
+  if (!inputFile_) {
+    statisticsPrinted = true;
+    throw fileError(u"7312E", u"Failed to open [{0}]", 2, &inputPath_);
+  }
+  std::string moduleName;
+  getModuleNameNarrow(moduleName);
+  countFilePath_ = moduleName + ".cnt";
+  handler_.loadOnce(countFilePath_);
+  handler_.registerFile(inputPath_);
+}
+
+FileSource::~FileSource() {
+  if (!statisticsPrinted) {
+    try {
+      printStatistics(false);
+    } catch (...) {
+    }
+  }
+}
+
+int32_t FileSource::readRecord(std::string& record) {
+  if (splitLine(record)) return readcode::RECORD;
+  endReached_ = true;
+  return readcode::END_OF_INPUT;
+}
+
+bool FileSource::fill() {
+  readPos_ = 0;
+  dataEnd_ = std::fread(readBuffer_.data(), 1, readBuffer_.size(), inputFile_.get());
+  if (dataEnd_ > 0) return true;
+  if (std::ferror(inputFile_.get()) != 0) {
+    readFailed_ = true;
+    std::fputs("Error on input stream: \n", stdout);
+    std::fflush(stdout);
+  }
+  return false;
+}
+
+bool FileSource::splitLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (readPos_ == dataEnd_ && !fill()) {
+      if (line.empty()) return false;
+      line.push_back('\n');
+      return true;
+    }
+    // The data is searched up to its known end, not to a NUL byte: a line is
+    // what ends at a line feed, whatever bytes it holds.
+    const char* start = readBuffer_.data() + readPos_;
+    const size_t available = dataEnd_ - readPos_;
+    const void* feed = std::memchr(start, '\n', available);
+    if (feed == nullptr) {
+      line.append(start, available);
+      readPos_ = dataEnd_;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start) + 1;
+    if (!line.empty() || length > 1) line.append(start, length);
+    readPos_ += length;
+    return true;
+  }
+}
+
+int32_t FileSource::open() {
+  const int64_t stored = handler_.getCount(inputPath_);
+  if (stored == CountFileHandler::kFinished) {
+    handler_.markFinished(inputPath_);
+    endReached_ = true;
+    opened_ = true;
+    return 1;
+  }
+  carriedCount = static_cast<uint64_t>(stored);
+  std::string line;
+  for (int64_t skipped = 0; skipped < stored; ++skipped) {
+    if (!splitLine(line)) throw fileError(u"0008E", u"Reached end of file unexpectedly", 0);
+  }
+  settledLineCount_ = static_cast<uint64_t>(stored);
+  opened_ = true;
+  return 0;
+}
+
+int32_t FileSource::acknowledge(MessagePtr&) {
+  ++settledLineCount_;
+  if (settledLineCount_ % maxConcurrency() == 0) {
+    handler_.setCount(inputPath_, static_cast<int64_t>(settledLineCount_));
+  }
+  return 1;
+}
+
+void FileSource::detach() {
+  try {
+    // After a failed open the settled count means nothing: the stored count
+    // stays, and the error that ended the open is the one reported.
+    if (opened_) {
+      // A read error ends the input too, but the rest of the file was never
+      // read: the count settled so far is kept so that a rerun goes on there.
+      if (endReached_ && !readFailed_ && pendingCount() == 0) {
+        handler_.markFinished(inputPath_);
+      } else {
+        handler_.setCount(inputPath_, static_cast<int64_t>(settledLineCount_));
+        handler_.save();
+      }
+    }
+  } catch (...) {
+    SourceNode::detach();
+    throw;
+  }
+  SourceNode::detach();
+}
+
+}  // namespace nlx

@@ -1,0 +1,83 @@
+#pragma once
+// The file source: reads one message per line of a local text file and keeps
+// the count file up to date, so that a run that stops part-way can be started
+// again on the same input and go on after the last settled line.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/uri.h"
+#include "sender/count_file.h"
+#include "sender/source_node.h"
+
+namespace nlx {
+
+class FileSource : public SourceNode {
+ public:
+  static constexpr size_t kReadSize = 4096;
+
+  // Opens the URI's path for reading, loads the count file named by the
+  // module name (once per handler) and claims the file in it. Throws 7312E
+  // when the file does not open (no statistics are written for this source
+  // then), and the errors of CountFileHandler::loadOnce and registerFile.
+  // `handler` defaults to the process's handler.
+  FileSource(ZMBBus* bus, const Uri& uri, size_t readSize = kReadSize, CountFileHandler* handler = nullptr);
+  // Writes the statistics unless written, then closes the file.
+  ~FileSource() override;
+
+  // The next line (see splitLine); 3 once the file is used up or unreadable.
+  int32_t readRecord(std::string& record) override;
+  // Counts the settled line; every maxConcurrency() lines, counted from the
+  // top of the file, stores the count in the count file. Always settles.
+  int32_t acknowledge(MessagePtr& message) override;
+  bool ackInOrder() override { return true; }
+  // Skips the lines that an earlier run settled: 0 go on; 1 when the count
+  // file lists the file as finished (nothing is read). Throws 0008E when the
+  // file has fewer lines than the stored count.
+  int32_t open() override;
+  // Records the outcome: the file finished when it was read to its end and
+  // everything was settled, else (a stop, a failure, a read error) the count
+  // settled so far. After a failed open the stored count is left as it
+  // was. Then leaves the bus, also when recording failed.
+  void detach() override;
+  uint64_t defaultConcurrency() override { return 100; }
+
+  // Reads the next line into `line`, replacing its content: the bytes up to
+  // and including the next line feed, whatever they are (NUL bytes too); a
+  // line of only a line feed gives an empty text; a last line without a line
+  // feed gets one. Reads the file in blocks of the read size. False at the
+  // end of the file; a read error prints "Error on input stream: " on
+  // standard output and counts as the end.
+  bool splitLine(std::string& line);
+
+  uint64_t settledLineCount() const { return settledLineCount_; }
+  const UnicodeString& inputPath() const { return inputPath_; }
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  // Reads the next block into the buffer: false when nothing more was read.
+  bool fill();
+
+  CountFileHandler& handler_;
+  UnicodeString inputPath_;
+  std::string countFilePath_;
+  std::unique_ptr<std::FILE, FileCloser> inputFile_;
+  bool endReached_ = false;
+  // The input ended with a read error rather than at the end of the file.
+  bool readFailed_ = false;
+  // open() finished: only then does detach() touch the stored count.
+  bool opened_ = false;
+  uint64_t settledLineCount_ = 0;
+  std::vector<char> readBuffer_;
+  // The unread data is [readPos_, dataEnd_).
+  size_t readPos_ = 0;
+  size_t dataEnd_ = 0;
+};
+
+}  // namespace nlx

@@ -1,0 +1,56 @@
+#include "sender/ofile.h"
+
+#include <string>
+
+#include "foundation/exception.h"
+#include "foundation/path.h"
+#include "foundation/text.h"
+#include "sender/drivers.h"
+
+namespace nlx {
+
+namespace {
+
+class OFileDriver final : public OutputDriverOf<OFile> {
+ public:
+  OFileDriver() : OutputDriverOf<OFile>({u"file"}) {}
+};
+
+OFileDriver ofileDriver;
+
+const bool registered = [] {
+  registerOutputDriver(&ofileDriver, driverorder::OFILE);
+  return true;
+}();
+
+}  // namespace
+
+OFile::OFile(const Uri& uri) : outputPath_(uri.path) {
+  outputFile_.reset(std::fopen(toPosixPath(outputPath_).c_str(), "a+"));
+  if (!outputFile_) {
+    ErrorMessage message{UnicodeString(u"7319E"), UnicodeString(u"Failed to open {0} for write")};
+    message.arg(outputPath_);
+    message.format();
+    throw NLX_Exception("", message, 2, 4);
+  }
+}
+
+OFile::~OFile() = default;
+
+int32_t OFile::send(int32_t, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) {
+  if (reply != nullptr) reply->remove();
+  std::string line = toUtf8String(text);
+  trimTrailing(line);
+  line.push_back('\n');
+  std::FILE* file = outputFile_.get();
+  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+  if (std::fflush(file) != 0 || !written || std::ferror(file) != 0) {
+    // The next message gets a fresh try rather than this one's error.
+    std::clearerr(file);
+    status = outputPath_;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace nlx

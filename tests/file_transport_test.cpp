@@ -1,0 +1,199 @@
+// End-to-end runs of the built vornel program from a file to a file, each in
+// a temporary directory of its own, where vornel keeps its count file ".cnt".
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/process.h"
+#include "tests/vornel_output.h"
+
+namespace nlx::testing {
+namespace {
+
+const std::string kVornel = VORNEL_PATH;
+const std::string kInputUri = "file://./in.txt";
+const std::string kOutputUri = "file://./out.txt";
+// The input's name in the count file: the URI path as the URI parser gives it.
+const std::string kListedName = ".\\in.txt";
+
+std::vector<std::string> logLines(const std::string& out) { return splitVornelOutput(out).log; }
+
+bool exists(const TempDir& dir, const std::string& name) { return std::filesystem::exists(dir.file(name)); }
+
+ProcessResult runFileToFile(const TempDir& dir) {
+  return runProcess(kVornel, {kInputUri, kOutputUri}, dir.path(), "", 60);
+}
+
+TEST(FileTransportTest, FileToFile) {
+  TempDir dir;
+  writeFile(dir.file("in.txt"),
+            "<umf_entity id='a1'><name>smith</name></umf_entity>\n"
+            "\n"
+            "not xml\n"
+            "<b x='1'/>\r\n"
+            "<UMF_QUERY/>");  // no line feed at the end
+  writeFile(dir.file("out.txt"), "earlier\n");
+  const ProcessResult run = runFileToFile(dir);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))),
+            (std::vector<std::string>{"earlier", "<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
+                                      "<B X=\"1\"/>", "<UMF_QUERY/>"}));
+  std::vector<std::string> expected = {"ERR: not xml"};
+  for (const std::string& line : finishedStatistics(kInputUri, {.processed = 3, .empty = 1, .bad = 1})) expected.push_back(line);
+  EXPECT_EQ(logLines(run.out), expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(exists(dir, ".cnt"));
+  EXPECT_FALSE(exists(dir, ".cnt.tmp"));
+}
+
+TEST(FileTransportTest, RestartFromAPlantedCountFile) {
+  TempDir dir;
+  std::string input;
+  for (int i = 1; i <= 10; ++i) input += "<L" + std::to_string(i) + "/>\n";
+  writeFile(dir.file("in.txt"), input);
+  writeFile(dir.file(".cnt"), kListedName + "\r\n4\r\n");
+  const ProcessResult run = runFileToFile(dir);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))),
+            (std::vector<std::string>{"<L5/>", "<L6/>", "<L7/>", "<L8/>", "<L9/>", "<L10/>"}));
+  std::vector<std::string> expected = {"NOTE: Count: " + kListedName + " 4"};
+  for (const std::string& line : finishedStatistics(kInputUri, {.processed = 6, .carried = 4})) expected.push_back(line);
+  EXPECT_EQ(logLines(run.out), expected);
+  EXPECT_FALSE(exists(dir, ".cnt"));
+}
+
+TEST(FileTransportTest, FinishedFileIsNotReadAgain) {
+  TempDir dir;
+  writeFile(dir.file("in.txt"), "<A/>\n");
+  writeFile(dir.file(".cnt"), kListedName + "\nFINISHED\n");
+  const ProcessResult run = runFileToFile(dir);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readFile(dir.file("out.txt")), "");
+  EXPECT_EQ(logLines(run.out), std::vector<std::string>{"NOTE: Count: " + kListedName + " FINISHED"});
+  EXPECT_FALSE(exists(dir, ".cnt"));
+}
+
+// Runs that fail before the first message: the count file is left as it was.
+TEST(FileTransportTest, FailuresKeepTheCountFile) {
+  struct Case {
+    const char* what;
+    std::string inputUri;
+    std::string countFile;
+    std::string err;         // standard error
+    std::string lastLog;     // the last log line
+  };
+  const Case cases[] = {
+      {"more lines stored than the file has", kInputUri, kListedName + "\n20\n",
+       "RW Exception: Reached end of file unexpectedly\n", "NOTE:    (retries)                  [0]"},
+      {"unfinished file left out", kInputUri, "other\n3\n",
+       "RW Exception: Unfinished file other was listed in the count file, but omitted during restart. Please check "
+       "that all unfinished files are handled by a transport.\n",
+       "NOTE:    (retries)                  [0]"},
+      {"missing input file", "file://./missing.txt", "other\n3\n", "",
+       "CRIT: CRITICAL ERROR[QTA-00002]: Failed to open [.\\missing.txt]"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("in.txt"), "<A/>\n<B/>\n");
+    writeFile(dir.file(".cnt"), c.countFile);
+    const ProcessResult run = runProcess(kVornel, {c.inputUri, kOutputUri}, dir.path(), "", 60);
+    EXPECT_EQ(run.exitCode, 255) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    const std::vector<std::string> log = logLines(run.out);
+    ASSERT_FALSE(log.empty()) << c.what;
+    EXPECT_EQ(log.back(), c.lastLog) << c.what;
+    EXPECT_EQ(readFile(dir.file(".cnt")), c.countFile) << c.what;
+    EXPECT_EQ(readFile(dir.file("out.txt")), "") << c.what;
+  }
+}
+
+// A large input of distinct lines that vornel writes back unchanged.
+std::vector<std::string> numberedLines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back("<M><N>" + std::to_string(i) + "</N></M>");
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The count stored for the input, or 0 when the count file lists none.
+uint64_t storedCount(const TempDir& dir) {
+  const std::vector<std::string> lines = splitLines(readFile(dir.file(".cnt")));
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    if (lines[i] == kListedName) return std::stoull(lines[i + 1]);
+  }
+  return 0;
+}
+
+// Stops vornel part-way through a large file with `signal`, then runs it
+// again: the first run wrote a prefix of the input, the count file points at
+// most two checkpoint intervals before its end, and the rerun writes the rest
+// from there. Every line is written; only the unsettled tail twice.
+void stopAndRestart(int signal) {
+  const int kLines = 60000;
+  const uint64_t kInterval = 100;  // the default concurrency
+  TempDir dir;
+  const std::vector<std::string> input = numberedLines(kLines);
+  writeFile(dir.file("in.txt"), joined(input));
+
+  Process first(kVornel, {kInputUri, kOutputUri}, dir.path());
+  // Wait until the run is well under way, at most 30 seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::filesystem::exists(dir.file("out.txt")) == false ||
+         std::filesystem::file_size(dir.file("out.txt")) < 50000) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "vornel wrote nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  first.signal(signal);
+  const ProcessResult stopped = first.wait(30);
+  ASSERT_FALSE(stopped.timedOut);
+  const std::vector<std::string> firstOut = splitLines(readFile(dir.file("out.txt")));
+  const uint64_t settled = storedCount(dir);
+  ASSERT_LT(firstOut.size(), input.size()) << "the run ended before it was stopped";
+  ASSERT_TRUE(std::equal(firstOut.begin(), firstOut.end(), input.begin())) << "not a prefix of the input";
+  ASSERT_LE(settled, firstOut.size());
+  EXPECT_LT(firstOut.size() - settled, 2 * kInterval);
+  if (signal == SIGKILL) {
+    EXPECT_EQ(stopped.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(settled % kInterval, 0u);
+  } else {
+    // An orderly stop stores exactly what was settled and says so.
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+    const std::vector<std::string> log = logLines(stopped.out);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 9], "NOTE: Transport Stopping [" + kInputUri + "] :");
+    EXPECT_EQ(log[log.size() - 8], "NOTE:  SubTotal Records Processed   [" + std::to_string(settled) + "]");
+  }
+
+  const ProcessResult second = runFileToFile(dir);
+  ASSERT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  const std::vector<std::string> log = logLines(second.out);
+  ASSERT_GE(log.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 9, log.end()),
+            finishedStatistics(kInputUri, {.processed = kLines - static_cast<int>(settled), .carried = static_cast<int>(settled)}));
+  std::vector<std::string> expected = firstOut;
+  expected.insert(expected.end(), input.begin() + static_cast<std::ptrdiff_t>(settled), input.end());
+  const std::vector<std::string> output = splitLines(readFile(dir.file("out.txt")));
+  EXPECT_EQ(output.size(), expected.size());
+  EXPECT_TRUE(output == expected) << "the output is not the first run's followed by the input from the count on";
+  EXPECT_FALSE(exists(dir, ".cnt"));
+  EXPECT_FALSE(exists(dir, ".cnt.tmp"));
+}
+
+TEST(FileTransportTest, KilledInTheMiddleLosesNothing) { stopAndRestart(SIGKILL); }
+
+TEST(FileTransportTest, StoppedInTheMiddleGoesOnWhereItStopped) { stopAndRestart(SIGTERM); }
+
+}  // namespace
+}  // namespace nlx::testing
