@@ -195,5 +195,26 @@ TEST(FileTransportTest, KilledInTheMiddleLosesNothing) { stopAndRestart(SIGKILL)
 
 TEST(FileTransportTest, StoppedInTheMiddleGoesOnWhereItStopped) { stopAndRestart(SIGTERM); }
 
+// A full disk: without "-raw" the failed send ends the run and is reported;
+// with "-raw" each failure is logged and the run goes on.
+TEST(FileTransportTest, FailedWritesToTheOutputFile) {
+  TempDir dir;
+  const ProcessResult normal = runProcess(kVornel, {"file:///dev/full"}, dir.path(), "<A/>\n<B/>\n", 20);
+  ASSERT_FALSE(normal.timedOut);
+  EXPECT_EQ(normal.exitCode, 255);
+  EXPECT_EQ(logLines(normal.out).back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send \\dev\\full.");
+  EXPECT_EQ(normal.err, "");
+
+  const ProcessResult raw =
+      runProcess(kVornel, {"-raw", "console://stdin", "file:///dev/full"}, dir.path(), "<A/>\n<B/>\n", 20);
+  ASSERT_FALSE(raw.timedOut);
+  EXPECT_EQ(raw.exitCode, 0);
+  const std::vector<std::string> log = logLines(raw.out);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "ERR: Failed to send \\dev\\full.");
+  EXPECT_EQ(log[1], "ERR: Failed to send \\dev\\full.");
+  EXPECT_EQ(raw.err, "Message Processing was successful\nMessage Processing was successful\n");
+}
+
 }  // namespace
 }  // namespace nlx::testing

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <signal.h>
 
 #include <cctype>
@@ -148,6 +150,36 @@ TEST(VornelHttpTest, RejectedMessageStopsTheRun) {
   EXPECT_EQ(requests[0].header("Content-Type"), "text/xml; charset=UTF-8");
   EXPECT_EQ(requests[0].body, "<A/>\n");
   EXPECT_EQ(requests[1].body, "<B/>\n");
+}
+
+// A rejected message from a file stops the run with the count file at the
+// message before it; the next run, against a server that takes everything,
+// starts at the rejected message.
+TEST(VornelHttpTest, FileToHttpRestartsAtTheRejectedMessage) {
+  TempDir dir;
+  writeFile(dir.file("in.txt"), "<A/>\n<B/>\n<C/>\n<D/>\n");
+  {
+    LoopbackHttpServer rejecting([](const ReceivedRequest&, size_t index) {
+      return index < 2 ? ScriptedReply::status(200, "OK") : ScriptedReply::status(404, "Not Found");
+    });
+    const std::string output = "http://127.0.0.1:" + std::to_string(rejecting.port()) + "/in";
+    const ProcessResult run = runProcess(kVornel, {"file://./in.txt", output}, dir.path(), "", 20);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(splitVornelOutput(run.out).log.back(),
+              "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send HTTP/1.1 404 Not Found.");
+    EXPECT_EQ(readFile(dir.file(".cnt")), ".\\in.txt\n2\n");
+  }
+  LoopbackHttpServer accepting([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK"); });
+  const std::string output = "http://127.0.0.1:" + std::to_string(accepting.port()) + "/in";
+  const ProcessResult rerun = runProcess(kVornel, {"file://./in.txt", output}, dir.path(), "", 20);
+  ASSERT_FALSE(rerun.timedOut);
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out;
+  const auto requests = accepting.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, "<C/>\n");
+  EXPECT_EQ(requests[1].body, "<D/>\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file(".cnt")));
 }
 
 TEST(VornelHttpTest, RawModePrintsResponsesAndGoesOn) {
