@@ -98,4 +98,9 @@ BusNode::BusNode(ZMBBus* bus) : interface_(std::make_unique<ZMBBusInterface>(bus
 
 BusNode::~BusNode() = default;
 
+void BusNode::subscribeToAllTypes() {
+  interface_->queue().essential = false;
+  bus()->subscribe({anyType()}, &interface_->queue());
+}
+
 }  // namespace nlx

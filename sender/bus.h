@@ -85,6 +85,10 @@ class BusNode {
   // The body of the node's thread.
   virtual void run() = 0;
 
+  // Makes the node's queue non-essential and subscribes it to every type
+  // ("*"), as the output node does.
+  void subscribeToAllTypes();
+
   ZMBBusInterface& busInterface() { return *interface_; }
   ZMBBus* bus() const { return interface_->bus(); }
 

@@ -70,8 +70,7 @@ TEST(BusTest, LastEssentialQueueLeavingClosesTheBus) {
   ZMBBus bus;
   auto source = std::make_unique<Node>(&bus);
   Node output(&bus);
-  output.busInterface().queue().essential = false;
-  bus.subscribe({UnicodeString(u"*")}, &output.busInterface().queue());
+  output.subscribeToAllTypes();
 
   MessagePtr queued = message(u"A");
   MessagePtr pending = queued;

@@ -215,8 +215,7 @@ TEST_F(FileSourceTest, NulBytesMakeBadXmlAndEveryLineCounts) {
   file->idleInterval = 1;
   struct Output : BusNode {
     explicit Output(ZMBBus* bus) : BusNode(bus) {
-      busInterface().queue().essential = false;
-      bus->subscribe({UnicodeString(u"*")}, &busInterface().queue());
+      subscribeToAllTypes();
     }
     void run() override {
       try {

@@ -54,8 +54,7 @@ class FakeSource : public SourceNode {
 class FakeOutput : public BusNode {
  public:
   explicit FakeOutput(ZMBBus* bus) : BusNode(bus) {
-    busInterface().queue().essential = false;
-    bus->subscribe({UnicodeString(u"*")}, &busInterface().queue());
+    subscribeToAllTypes();
   }
   void run() override {
     try {

@@ -64,8 +64,7 @@ UnicodeString trimmedReply(const UnicodeString& reply) {
 
 Vornel::Vornel(ZMBBus* bus, const UnicodeString& outputUri, bool rawMode)
     : BusNode(bus), outputUri_(outputUri), rawMode_(rawMode) {
-  busInterface().queue().essential = false;
-  bus->subscribe({UnicodeString(u"*")}, &busInterface().queue());
+  subscribeToAllTypes();
 }
 
 Vornel::~Vornel() = default;
