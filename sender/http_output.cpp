@@ -28,6 +28,8 @@ constexpr int32_t kDriverVersionMode = 1;
 std::string encodeTarget(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string target;
+  // The target always begins with "/".
+  if (path.empty() || path.front() != '/') target.push_back('/');
   for (const unsigned char c : path) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
@@ -39,7 +41,6 @@ std::string encodeTarget(const std::string& path) {
       target.push_back(kHex[c & 15]);
     }
   }
-  if (target.empty() || target.front() != '/') target.insert(0, "/");
   return target;
 }
 
