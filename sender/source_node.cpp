@@ -109,6 +109,9 @@ void SourceNode::runLoop() {
         while (!pending.empty() && bus()->isRunning()) {
           if (processCompleted() == 0) waitForProgress();
         }
+        // The bus may have stopped while messages finished: settle those too,
+        // or a restart would send them again.
+        if (!pending.empty()) processCompleted();
         if (pending.empty()) running = 0;
         detach();
         return;

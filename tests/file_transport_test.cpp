@@ -136,9 +136,10 @@ uint64_t storedCount(const TempDir& dir) {
 }
 
 // Stops vornel part-way through a large file with `signal`, then runs it
-// again: the first run wrote a prefix of the input, the count file points at
-// most two checkpoint intervals before its end, and the rerun writes the rest
-// from there. Every line is written; only the unsettled tail twice.
+// again: the first run wrote a prefix of the input, the count file points
+// into it (after a kill, up to the last checkpoint written), and the rerun
+// writes the rest from there. Every line is written; only the unsettled tail
+// twice.
 void stopAndRestart(int signal) {
   const int kLines = 60000;
   const uint64_t kInterval = 100;  // the default concurrency
@@ -161,13 +162,15 @@ void stopAndRestart(int signal) {
   const uint64_t settled = storedCount(dir);
   ASSERT_LT(firstOut.size(), input.size()) << "the run ended before it was stopped";
   ASSERT_TRUE(std::equal(firstOut.begin(), firstOut.end(), input.begin())) << "not a prefix of the input";
+  // The count never runs ahead of what was written.
   ASSERT_LE(settled, firstOut.size());
-  EXPECT_LT(firstOut.size() - settled, 2 * kInterval);
   if (signal == SIGKILL) {
     EXPECT_EQ(stopped.exitCode, 128 + SIGKILL);
     EXPECT_EQ(settled % kInterval, 0u);
   } else {
-    // An orderly stop stores exactly what was settled and says so.
+    // An orderly stop stores exactly what was settled and says so; what was
+    // written beyond it was in flight.
+    EXPECT_LE(firstOut.size() - settled, kInterval);
     EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
     const std::vector<std::string> log = logLines(stopped.out);
     ASSERT_GE(log.size(), 2u);

@@ -2,9 +2,12 @@
 // A flag that threads can wait on. Setting it wakes every waiter; testing it
 // never takes it from anyone, so any number of threads can watch one event.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "foundation/vendor/spin_wait.h"
 
 namespace nlx {
 
@@ -17,33 +20,34 @@ class Event {
   void set() {
     {
       std::lock_guard lock(mutex_);
-      set_ = true;
+      set_.store(true, std::memory_order_release);
     }
     changed_.notify_all();
   }
   void reset() {
     std::lock_guard lock(mutex_);
-    set_ = false;
+    set_.store(false, std::memory_order_release);
   }
-  bool isSet() const {
-    std::lock_guard lock(mutex_);
-    return set_;
-  }
+  bool isSet() const { return set_.load(std::memory_order_acquire); }
   // Blocks until the event is set.
   void wait() const {
+    if (spinUntil([this] { return isSet(); })) return;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return set_; });
+    changed_.wait(lock, [this] { return isSet(); });
   }
   // Waits up to `milliseconds`; answers whether the event is set.
   bool waitFor(unsigned milliseconds) const {
+    if (milliseconds > 0 && spinUntil([this] { return isSet(); })) return true;
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return set_; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return isSet(); });
   }
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  bool set_ = false;
+  // Written under the mutex, so that a waiter cannot miss the notification;
+  // atomic, so that testing it takes no lock.
+  std::atomic<bool> set_{false};
 };
 
 }  // namespace nlx

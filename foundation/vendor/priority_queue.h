@@ -4,11 +4,13 @@
 // a read takes the first element. Closing makes writes fail and lets reads
 // drain what is left; flushing drops every element.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
 
+#include "foundation/vendor/spin_wait.h"
 #include "foundation/vendor/vendor_error.h"
 
 namespace nlx {
@@ -29,6 +31,7 @@ class BlockingPriorityQueue {
       // Most writes carry one priority: scan from the back.
       while (position != elements_.begin() && std::prev(position)->priority < priority) --position;
       elements_.insert(position, Element{priority, std::move(value)});
+      ready_.store(true, std::memory_order_release);
     }
     available_.notify_one();
   }
@@ -36,11 +39,14 @@ class BlockingPriorityQueue {
   // Blocks while the queue is open and empty. Throws QueueClosedError when
   // the queue is closed and empty.
   T read() {
+    // A writer usually follows soon: watch for it a moment before blocking.
+    spinUntil([this] { return ready_.load(std::memory_order_acquire); });
     std::unique_lock lock(mutex_);
     available_.wait(lock, [this] { return closed_ || !elements_.empty(); });
     if (elements_.empty()) throw QueueClosedError();
     T value = std::move(elements_.front().value);
     elements_.pop_front();
+    ready_.store(closed_ || !elements_.empty(), std::memory_order_release);
     return value;
   }
 
@@ -48,6 +54,7 @@ class BlockingPriorityQueue {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
+      ready_.store(true, std::memory_order_release);
     }
     available_.notify_all();
   }
@@ -64,6 +71,7 @@ class BlockingPriorityQueue {
     {
       std::lock_guard lock(mutex_);
       dropped.swap(elements_);
+      ready_.store(closed_, std::memory_order_release);
     }
   }
 
@@ -81,6 +89,8 @@ class BlockingPriorityQueue {
   std::condition_variable available_;
   std::deque<Element> elements_;
   bool closed_ = false;
+  // Whether a read would return at once (an element, or the queue closed).
+  std::atomic<bool> ready_{false};
 };
 
 }  // namespace nlx
