@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives vornel's HTTP listener with wrk over keep-alive connections and
 # reports requests per second and latency percentiles. vornel writes every
-# message to a file through its standard output.
+# message to a file.
 #   bench/http_bench.sh [seconds] [connections]      (default 10 s, 8)
 # Builds an optimised tree in build-bench/ first and installs wrk (a Debian
 # package) when it is missing.
@@ -51,7 +51,7 @@ end
 LUA
 
 uri="http://127.0.0.1:$port/?concurrency=$connections"
-(cd "$work" && exec "$build/sender/vornel" "$uri" console://stdout > out.txt 2> err.txt) &
+(cd "$work" && exec "$build/sender/vornel" "$uri" file://./out.txt > log.txt 2> err.txt) &
 vornel_pid=$!
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
@@ -70,7 +70,7 @@ requests=$(awk '/requests in/ { print $1 }' "$work/wrk.txt")
 rate=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt")
 p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk.txt")
 written=$(grep -c '^<UMF_ENTITY' "$work/out.txt" || true)
-processed=$(sed -n 's/.*NOTE:    Processed  *\[\([0-9]*\)\].*/\1/p' "$work/out.txt" | head -1)
+processed=$(sed -n 's/.*NOTE:    Processed  *\[\([0-9]*\)\].*/\1/p' "$work/log.txt" | head -1)
 echo
 echo "vornel HTTP to file, $connections keep-alive connections, ${seconds} s: $rate requests/s, p99 latency $p99"
 echo "wrk requests: $requests, messages written: $written, vornel processed: $processed"
