@@ -11,6 +11,7 @@ namespace nlx {
 namespace {
 
 const char kMessageIdPrefix[] = "VKRZO";
+constexpr size_t kInputBlockSize = 64 * 1024;
 
 SourceDriverOf<ConsoleSource> consoleDriver{u"console"};
 OutputDriverOf<OConsole> oconsoleDriver{u"console"};
@@ -32,7 +33,8 @@ void writeReplyBody(const MessageImp& message) {
 
 }  // namespace
 
-ConsoleSource::ConsoleSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), input_(0) {}
+ConsoleSource::ConsoleSource(ZMBBus* bus, const Uri& uri)
+    : SourceNode(bus, uri), input_(pollingBlockSource(0, [this] { return this->bus()->isRunning(); }), kInputBlockSize) {}
 
 ConsoleSource::~ConsoleSource() {
   if (!statisticsPrinted) {
@@ -44,7 +46,7 @@ ConsoleSource::~ConsoleSource() {
 }
 
 int32_t ConsoleSource::readRecord(std::string& record) {
-  switch (input_.readLine(record, [this] { return bus()->isRunning(); })) {
+  switch (input_.readLine(record)) {
     case LineReader::Status::EndOfInput:
       return readcode::END_OF_INPUT;
     case LineReader::Status::Interrupted:

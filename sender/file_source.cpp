@@ -1,7 +1,5 @@
 #include "sender/file_source.h"
 
-#include <algorithm>
-#include <cstring>
 
 #include "foundation/exception.h"
 #include "foundation/path.h"
@@ -40,7 +38,7 @@ FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHa
     : SourceNode(bus, uri),
       handler_(handler != nullptr ? *handler : CountFileHandler::instance()),
       inputPath_(uri.path),
-      readBuffer_(std::max<size_t>(readSize, 1)) {
+      input_([this](char* buffer, size_t size) { return readBlock(buffer, size); }, readSize) {
   inputFile_.reset(std::fopen(toPosixPath(inputPath_).c_str(), "rb"));
   if (!inputFile_) {
     statisticsPrinted = true;
@@ -68,41 +66,25 @@ int32_t FileSource::readRecord(std::string& record) {
   return readcode::END_OF_INPUT;
 }
 
-bool FileSource::fill() {
-  readPos_ = 0;
-  dataEnd_ = std::fread(readBuffer_.data(), 1, readBuffer_.size(), inputFile_.get());
-  if (dataEnd_ > 0) return true;
-  if (std::ferror(inputFile_.get()) != 0) {
+ssize_t FileSource::readBlock(char* buffer, size_t size) {
+  const size_t n = std::fread(buffer, 1, size, inputFile_.get());
+  if (n == 0 && std::ferror(inputFile_.get()) != 0) {
     readFailed_ = true;
     std::fputs("Error on input stream: \n", stdout);
     std::fflush(stdout);
   }
-  return false;
+  return static_cast<ssize_t>(n);
 }
 
 bool FileSource::splitLine(std::string& line) {
-  line.clear();
-  for (;;) {
-    if (readPos_ == dataEnd_ && !fill()) {
-      if (line.empty()) return false;
-      line.push_back('\n');
-      return true;
-    }
-    // The data is searched up to its known end, not to a NUL byte: a line is
-    // what ends at a line feed, whatever bytes it holds.
-    const char* start = readBuffer_.data() + readPos_;
-    const size_t available = dataEnd_ - readPos_;
-    const void* feed = std::memchr(start, '\n', available);
-    if (feed == nullptr) {
-      line.append(start, available);
-      readPos_ = dataEnd_;
-      continue;
-    }
-    const size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start) + 1;
-    if (!line.empty() || length > 1) line.append(start, length);
-    readPos_ += length;
-    return true;
+  if (input_.readLine(line) != LineReader::Status::Line) {
+    line.clear();
+    return false;
   }
+  // The record keeps its line feed, and a last line without one gets one;
+  // a line of only a line feed is an empty record.
+  if (!line.empty()) line.push_back('\n');
+  return true;
 }
 
 int32_t FileSource::open() {

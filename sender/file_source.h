@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "foundation/uri.h"
 #include "sender/count_file.h"
+#include "sender/line_reader.h"
 #include "sender/source_node.h"
 
 namespace nlx {
@@ -61,8 +61,9 @@ class FileSource : public SourceNode {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
 
-  // Reads the next block into the buffer: false when nothing more was read.
-  bool fill();
+  // The block source of input_: fread of the file; a read error prints
+  // "Error on input stream: " and ends the input.
+  ssize_t readBlock(char* buffer, size_t size);
 
   CountFileHandler& handler_;
   UnicodeString inputPath_;
@@ -74,10 +75,7 @@ class FileSource : public SourceNode {
   // open() finished: only then does detach() touch the stored count.
   bool opened_ = false;
   uint64_t settledLineCount_ = 0;
-  std::vector<char> readBuffer_;
-  // The unread data is [readPos_, dataEnd_).
-  size_t readPos_ = 0;
-  size_t dataEnd_ = 0;
+  LineReader input_;
 };
 
 }  // namespace nlx

@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace nlx {
 
-LineReader::LineReader(int fd, size_t blockSize) : fd_(fd), block_(blockSize) {}
+LineReader::LineReader(BlockSource source, size_t blockSize)
+    : source_(std::move(source)), block_(blockSize > 0 ? blockSize : 1) {}
 
-LineReader::Status LineReader::readLine(std::string& line, const std::function<bool()>& keepWaiting,
-                                        int pollMillis) {
+LineReader::Status LineReader::readLine(std::string& line) {
   size_t searchFrom = start_;
   for (;;) {
     const size_t end = buffer_.find('\n', searchFrom);
@@ -32,35 +33,34 @@ LineReader::Status LineReader::readLine(std::string& line, const std::function<b
       searchFrom -= start_;
       start_ = 0;
     }
-    bool interrupted = false;
-    if (!fill(keepWaiting, pollMillis, interrupted)) {
-      if (interrupted) return Status::Interrupted;
+    const ssize_t n = source_(block_.data(), block_.size());
+    if (n < 0) return Status::Interrupted;
+    if (n == 0) {
       ended_ = true;
+    } else {
+      buffer_.append(block_.data(), static_cast<size_t>(n));
     }
   }
 }
 
-bool LineReader::fill(const std::function<bool()>& keepWaiting, int pollMillis, bool& interrupted) {
-  for (;;) {
-    pollfd descriptor{fd_, POLLIN, 0};
-    const int ready = ::poll(&descriptor, 1, pollMillis);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) {
-      if (keepWaiting && !keepWaiting()) {
-        interrupted = true;
-        return false;
+LineReader::BlockSource pollingBlockSource(int fd, std::function<bool()> keepWaiting, int pollMillis) {
+  return [fd, keepWaiting = std::move(keepWaiting), pollMillis](char* buffer, size_t size) -> ssize_t {
+    for (;;) {
+      pollfd descriptor{fd, POLLIN, 0};
+      const int ready = ::poll(&descriptor, 1, pollMillis);
+      if (ready < 0 && errno != EINTR) return 0;
+      if (ready <= 0) {
+        if (keepWaiting && !keepWaiting()) return -1;
+        continue;
       }
-      continue;
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return 0;
+      }
+      return n;
     }
-    const ssize_t n = ::read(fd_, block_.data(), block_.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    buffer_.append(block_.data(), static_cast<size_t>(n));
-    return true;
-  }
+  };
 }
 
 }  // namespace nlx

@@ -1,8 +1,10 @@
 #pragma once
-// Reads lines from a file descriptor in large blocks. While no data is
-// there it waits in short steps and asks the caller whether to keep
-// waiting, so that a reader blocked on a pipe that stays open can still be
-// stopped.
+// Splits input that arrives in blocks into lines. The blocks come from a
+// source the owner supplies: a file read with fread, or a descriptor that
+// is waited on with poll so that a reader blocked on a pipe that stays open
+// can still be stopped.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <functional>
@@ -15,25 +17,30 @@ class LineReader {
  public:
   enum class Status { Line, EndOfInput, Interrupted };
 
-  explicit LineReader(int fd, size_t blockSize = 64 * 1024);
+  // Reads at most `size` bytes into `buffer`: the number read, 0 at the end
+  // of the input (or after an error), -1 when it gave up waiting and the
+  // reader should return Interrupted.
+  using BlockSource = std::function<ssize_t(char* buffer, size_t size)>;
+
+  LineReader(BlockSource source, size_t blockSize);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Reads up to the next line feed, which is not kept. A last line without
-  // a line feed is a line too. `keepWaiting` is asked every `pollMillis`
-  // while no data arrives; when it answers false, Interrupted is returned
-  // and the data read so far stays buffered for the next call.
-  Status readLine(std::string& line, const std::function<bool()>& keepWaiting, int pollMillis = 50);
+  // Reads up to the next line feed, which is not kept; the line holds every
+  // byte before it, NUL bytes too. A last line without a line feed is a line
+  // too. After Interrupted the data read so far stays for the next call.
+  Status readLine(std::string& line);
 
  private:
-  // Reads one more block into the buffer: false at the end of input.
-  bool fill(const std::function<bool()>& keepWaiting, int pollMillis, bool& interrupted);
-
-  int fd_;
+  BlockSource source_;
   std::vector<char> block_;
   std::string buffer_;
   size_t start_ = 0;
   bool ended_ = false;
 };
+
+// A block source over the descriptor `fd` that waits for data with poll in
+// steps of `pollMillis` and gives up (-1) when `keepWaiting` answers false.
+LineReader::BlockSource pollingBlockSource(int fd, std::function<bool()> keepWaiting, int pollMillis = 50);
 
 }  // namespace nlx
