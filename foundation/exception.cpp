@@ -14,10 +14,7 @@ UnicodeString plainTextId() { return UnicodeString(u"0000E"); }
 UnicodeString plainTextPattern() { return UnicodeString(u"{0}"); }
 
 ErrorMessage plainTextMessage(const UnicodeString& text) {
-  ErrorMessage message(plainTextId(), plainTextPattern());
-  message.arg(text);
-  message.format();
-  return message;
+  return ErrorMessage::formatted(plainTextId(), plainTextPattern(), {text});
 }
 
 std::string paddedCode(int32_t code) {
@@ -44,6 +41,19 @@ void ErrorMessage::format() {
       ++i;
     }
   }
+}
+
+ErrorMessage ErrorMessage::formatted(const UnicodeString& messageId, const UnicodeString& messagePattern,
+                                     std::initializer_list<UnicodeString> messageArguments) {
+  ErrorMessage message(messageId, messagePattern);
+  message.arguments.assign(messageArguments.begin(), messageArguments.end());
+  message.format();
+  return message;
+}
+
+NLX_Exception makeException(const UnicodeString& id, const UnicodeString& pattern,
+                            std::initializer_list<UnicodeString> arguments, int32_t code, int32_t severity) {
+  return NLX_Exception("", ErrorMessage::formatted(id, pattern, arguments), code, severity);
 }
 
 const char* severityWord(int32_t severity) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct ErrorMessage {
   // Sets `text` from the pattern: "{d}" becomes argument d when there is one;
   // inserted text is never scanned again.
   void format();
+
+  // A message with its arguments, formatted.
+  static ErrorMessage formatted(const UnicodeString& messageId, const UnicodeString& messagePattern,
+                                std::initializer_list<UnicodeString> messageArguments = {});
 };
 
 // Severity words and the log levels they map to: 0 INFORMATION … 4 CRITICAL ERROR.
@@ -115,6 +120,11 @@ class NLX_Exception : public std::exception {
   std::string logCategory_;
   std::vector<NLX_Exception_Entry> entries_;
 };
+
+// The throw-site idiom in one call: an exception whose one entry (empty
+// origin) is the message `id` with `pattern` formatted from `arguments`.
+NLX_Exception makeException(const UnicodeString& id, const UnicodeString& pattern,
+                            std::initializer_list<UnicodeString> arguments, int32_t code, int32_t severity);
 
 class NLXSQL_Exception : public NLX_Exception {
  public:

@@ -17,9 +17,7 @@ namespace {
 constexpr int64_t kRotationCheckIntervalMs = 60000;
 
 NLXLog_Exception logFileError(const UChar* pattern, const UnicodeString& path) {
-  ErrorMessage message(UnicodeString(u"    E"), UnicodeString(pattern));
-  message.arg(path).format();
-  return NLXLog_Exception("", message, 1, 4);
+  return NLXLog_Exception("", ErrorMessage::formatted(UnicodeString(u"    E"), UnicodeString(pattern), {path}), 1, 4);
 }
 
 std::string backupPath(const std::string& path, uint32_t number) { return path + "." + std::to_string(number); }

@@ -17,9 +17,7 @@ const UnicodeString& anyType() {
 
 // 0006E, raised for a write into or a read from a closed bus.
 NLX_Exception busShutDown(int32_t severity) {
-  ErrorMessage message(UnicodeString(u"0006E"), UnicodeString(u"The bus has been shut down"));
-  message.format();
-  return NLX_Exception("", message, 5, severity);
+  return makeException(u"0006E", u"The bus has been shut down", {}, 5, severity);
 }
 
 template <class T>

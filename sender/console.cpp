@@ -36,15 +36,6 @@ void writeReplyBody(const MessageImp& message) {
 ConsoleSource::ConsoleSource(ZMBBus* bus, const Uri& uri)
     : SourceNode(bus, uri), input_(pollingBlockSource(0, [this] { return this->bus()->isRunning(); }), kInputBlockSize) {}
 
-ConsoleSource::~ConsoleSource() {
-  if (!statisticsPrinted) {
-    try {
-      printStatistics(false);
-    } catch (...) {
-    }
-  }
-}
-
 int32_t ConsoleSource::readRecord(std::string& record) {
   switch (input_.readLine(record)) {
     case LineReader::Status::EndOfInput:

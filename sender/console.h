@@ -18,7 +18,6 @@ namespace nlx {
 class ConsoleSource : public SourceNode {
  public:
   ConsoleSource(ZMBBus* bus, const Uri& uri);
-  ~ConsoleSource() override;
 
   // One line of standard input without its trailing blanks; 3 at the end of
   // input. While it waits for input it watches the bus, and answers 1 once

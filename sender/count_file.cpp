@@ -18,13 +18,6 @@ namespace nlx {
 
 namespace {
 
-NLX_Exception countFileError(const char16_t* id, const char16_t* pattern, const std::string& argument) {
-  ErrorMessage message{UnicodeString(id), UnicodeString(pattern)};
-  message.arg(UCString(argument));
-  message.format();
-  return NLX_Exception("", message, 0, 4);
-}
-
 std::string systemErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The whole content of an open stream; false on a read error.
@@ -124,17 +117,13 @@ void CountFileHandler::load() {
   if (file == nullptr) {
     if (std::FILE* readable = std::fopen(countFilePath_.c_str(), "r")) {
       std::fclose(readable);
-      throw countFileError(u"9604E",
-                           u"Can't open existing count file {0} for write.  Please check the permissions of this "
-                           u"file and ensure it can be written to by this user.",
-                           countFilePath_);
+      throw makeException(u"9604E", u"Can't open existing count file {0} for write.  Please check the permissions of this "
+                           u"file and ensure it can be written to by this user.", {UCString(countFilePath_)}, 0, 4);
     }
     std::FILE* created = std::fopen(countFilePath_.c_str(), "w");
     if (created == nullptr) {
-      throw countFileError(u"9605E",
-                           u"Can't create new count file {0}.  Please check the permissions of the directory and "
-                           u"ensure it can be written to by this user.",
-                           countFilePath_);
+      throw makeException(u"9605E", u"Can't create new count file {0}.  Please check the permissions of the directory and "
+                           u"ensure it can be written to by this user.", {UCString(countFilePath_)}, 0, 4);
     }
     std::fclose(created);
     return;
@@ -161,7 +150,7 @@ void CountFileHandler::registerFile(const UnicodeString& name) {
   } else if (!it->second.registered) {
     it->second.registered = true;
   } else {
-    throw countFileError(u"9601E", u"File {0} being handled by two transports.", key);
+    throw makeException(u"9601E", u"File {0} being handled by two transports.", {UCString(key)}, 0, 4);
   }
 }
 
@@ -170,10 +159,8 @@ void CountFileHandler::checkRestart() {
   restartChecked_ = true;
   for (const auto& [name, entry] : entries_) {
     if (entry.count != kFinished && !entry.registered) {
-      throw countFileError(u"9606E",
-                           u"Unfinished file {0} was listed in the count file, but omitted during restart. Please "
-                           u"check that all unfinished files are handled by a transport.",
-                           name);
+      throw makeException(u"9606E", u"Unfinished file {0} was listed in the count file, but omitted during restart. Please "
+                           u"check that all unfinished files are handled by a transport.", {UCString(name)}, 0, 4);
     }
   }
 }
@@ -192,14 +179,12 @@ void CountFileHandler::setCount(const UnicodeString& name, int64_t count) {
   checkRestart();
   auto it = entries_.find(key);
   if (it == entries_.end()) {
-    throw countFileError(u"9602E",
-                         u"Transport processing {0} tried to increase count file without registering the file "
-                         u"with the count file handler.",
-                         key);
+    throw makeException(u"9602E", u"Transport processing {0} tried to increase count file without registering the file "
+                         u"with the count file handler.", {UCString(key)}, 0, 4);
   }
   // Compared unsigned, a finished file (-1) refuses every count.
   if (static_cast<uint64_t>(it->second.count) > static_cast<uint64_t>(count)) {
-    throw countFileError(u"9603E", u"Transport processing {0} tried to decrease count file.", key);
+    throw makeException(u"9603E", u"Transport processing {0} tried to decrease count file.", {UCString(key)}, 0, 4);
   }
   it->second.count = count;
   write(held, false);

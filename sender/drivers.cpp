@@ -54,17 +54,12 @@ bool uriSchemeIsOneOf(const UnicodeString& uri, const std::vector<const char16_t
 
 SourceNode* createSourceNode(const UnicodeString& uri, ZMBBus* bus) {
   if (SourceNodeDriver* driver = findDriver(sourceDrivers(), uri)) return driver->create(uri, bus);
-  ErrorMessage message(UnicodeString(u"1816E"), UnicodeString(u"No driver for zmb source url [{0}]"));
-  message.arg(uri);
-  message.format();
-  throw NLX_Exception("", message, 0, 4);
+  throw makeException(u"1816E", u"No driver for zmb source url [{0}]", {uri}, 0, 4);
 }
 
 OInterface* createOutputInterface(const UnicodeString& uri) {
   if (OInterfaceDriver* driver = findDriver(outputDrivers(), uri)) return driver->create(uri);
-  ErrorMessage message(UnicodeString(u"1817E"), UnicodeString(u"No driver for url"));
-  message.format();
-  throw NLX_Exception("", message, 0, 4);
+  throw makeException(u"1817E", u"No driver for url", {}, 0, 4);
 }
 
 }  // namespace nlx

@@ -24,14 +24,6 @@ const bool registered = [] {
   return true;
 }();
 
-NLX_Exception fileError(const char16_t* id, const char16_t* pattern, int32_t code,
-                        const UnicodeString* argument = nullptr) {
-  ErrorMessage message{UnicodeString(id), UnicodeString(pattern)};
-  if (argument != nullptr) message.arg(*argument);
-  message.format();
-  return NLX_Exception("", message, code, 4);
-}
-
 }  // namespace
 
 FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHandler* handler)
@@ -42,22 +34,13 @@ FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHa
   inputFile_.reset(std::fopen(toPosixPath(inputPath_).c_str(), "rb"));
   if (!inputFile_) {
     statisticsPrinted = true;
-    throw fileError(u"7312E", u"Failed to open [{0}]", 2, &inputPath_);
+    throw makeException(u"7312E", u"Failed to open [{0}]", {inputPath_}, 2, 4);
   }
   std::string moduleName;
   getModuleNameNarrow(moduleName);
   countFilePath_ = moduleName + ".cnt";
   handler_.loadOnce(countFilePath_);
   handler_.registerFile(inputPath_);
-}
-
-FileSource::~FileSource() {
-  if (!statisticsPrinted) {
-    try {
-      printStatistics(false);
-    } catch (...) {
-    }
-  }
 }
 
 int32_t FileSource::readRecord(std::string& record) {
@@ -98,7 +81,7 @@ int32_t FileSource::open() {
   carriedCount = static_cast<uint64_t>(stored);
   std::string line;
   for (int64_t skipped = 0; skipped < stored; ++skipped) {
-    if (!splitLine(line)) throw fileError(u"0008E", u"Reached end of file unexpectedly", 0);
+    if (!splitLine(line)) throw makeException(u"0008E", u"Reached end of file unexpectedly", {}, 0, 4);
   }
   settledLineCount_ = static_cast<uint64_t>(stored);
   opened_ = true;

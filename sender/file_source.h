@@ -25,8 +25,6 @@ class FileSource : public SourceNode {
   // then), and the errors of CountFileHandler::loadOnce and registerFile.
   // `handler` defaults to the process's handler.
   FileSource(ZMBBus* bus, const Uri& uri, size_t readSize = kReadSize, CountFileHandler* handler = nullptr);
-  // Writes the statistics unless written, then closes the file.
-  ~FileSource() override;
 
   // The next line (see splitLine); 3 once the file is used up or unreadable.
   int32_t readRecord(std::string& record) override;

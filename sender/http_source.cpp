@@ -408,10 +408,7 @@ HTTPListenerSource::HTTPListenerSource(ZMBBus* bus, const Uri& uri) : SourceNode
     listener_ = std::make_unique<SocketListener>(toUtf8String(uri.host), parseInt(uri.port), kListenBacklog);
   } catch (const std::exception&) {
     statisticsPrinted = true;
-    ErrorMessage message(UnicodeString(u"7301E"), UnicodeString(u"Another application is already bound to port ({0})."));
-    message.arg(uri.port);
-    message.format();
-    throw NLX_Exception("", message, 0, 4);
+    throw makeException(u"7301E", u"Another application is already bound to port ({0}).", {uri.port}, 0, 4);
   }
 }
 
@@ -426,12 +423,7 @@ HTTPListenerSource::~HTTPListenerSource() {
     badXmlCount += handler->badXmlCount;
   }
   while (!handlers_.empty()) handlers_.pop_back();
-  if (!statisticsPrinted) {
-    try {
-      printStatistics(false);
-    } catch (...) {
-    }
-  }
+  // The summed statistics are written by the SourceNode destructor.
 }
 
 void HTTPListenerSource::run() {

@@ -28,10 +28,7 @@ const bool registered = [] {
 OFile::OFile(const Uri& uri) : outputPath_(uri.path) {
   outputFile_.reset(std::fopen(toPosixPath(outputPath_).c_str(), "a+"));
   if (!outputFile_) {
-    ErrorMessage message{UnicodeString(u"7319E"), UnicodeString(u"Failed to open {0} for write")};
-    message.arg(outputPath_);
-    message.format();
-    throw NLX_Exception("", message, 2, 4);
+    throw makeException(u"7319E", u"Failed to open {0} for write", {outputPath_}, 2, 4);
   }
 }
 

@@ -7,10 +7,7 @@ namespace nlx {
 void OInterface::sendOrThrow(int32_t kind, const UnicodeString& text, UnicodeString* reply) {
   UnicodeString status;
   if (send(kind, text, status, reply) == 0) return;
-  ErrorMessage message(UnicodeString(u"7302E"), UnicodeString(u"Failed to send {0}."));
-  message.arg(status);
-  message.format();
-  throw NLX_Exception("", message, 3, 4);
+  throw makeException(u"7302E", u"Failed to send {0}.", {status}, 3, 4);
 }
 
 }  // namespace nlx

@@ -20,13 +20,6 @@ namespace {
 constexpr int32_t kPublishPriority = 1;
 constexpr int32_t kMaxConcurrency = 4096;
 
-NLX_Exception sourceError(const char16_t* id, const char16_t* pattern, const UnicodeString* argument = nullptr) {
-  ErrorMessage message{UnicodeString(id), UnicodeString(pattern)};
-  if (argument != nullptr) message.arg(*argument);
-  message.format();
-  return NLX_Exception("", message, 0, 4);
-}
-
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
 // Runs `step` and swallows what it throws: used on the way out of a failed
@@ -58,17 +51,19 @@ void SourceNode::run() {
   try {
     runLoop();
   } catch (const NLX_Exception& e) {
-    quietly([this] { bus()->shutdown(); });
-    quietly([this] { detach(); });
-    quietly([this] { printStatistics(false); });
+    endAfterFailure();
     throw ThreadError(e.what());
   } catch (...) {
     // Any other failure ends the run in the same order and reaches main as it is.
-    quietly([this] { bus()->shutdown(); });
-    quietly([this] { detach(); });
-    quietly([this] { printStatistics(false); });
+    endAfterFailure();
     throw;
   }
+}
+
+void SourceNode::endAfterFailure() {
+  quietly([this] { bus()->shutdown(); });
+  quietly([this] { detach(); });
+  quietly([this] { printStatistics(false); });
 }
 
 void SourceNode::runLoop() {
@@ -117,7 +112,7 @@ void SourceNode::runLoop() {
         return;
       default:
         bus()->shutdown();
-        throw sourceError(u"7323E", u"Unknown error when reading from source.");
+        throw makeException(u"7323E", u"Unknown error when reading from source.", {}, 0, 4);
     }
   }
 }
@@ -250,7 +245,7 @@ uint64_t SourceNode::processCompleted() {
         case result::FAILED:
           if (!isTolerant()) {
             pending.erase(it);
-            throw sourceError(u"7321E", u"UMF message processed with FATAL error returned.");
+            throw makeException(u"7321E", u"UMF message processed with FATAL error returned.", {}, 0, 4);
           }
           if (acknowledge(message) != 0) counter = &fatalCount;
           break;
@@ -271,7 +266,7 @@ uint64_t SourceNode::processCompleted() {
         default: {
           pending.erase(it);
           const UnicodeString code = toUString(result);
-          throw sourceError(u"7322E", u"UMF message processed with unknown error returned {0}.", &code);
+          throw makeException(u"7322E", u"UMF message processed with unknown error returned {0}.", {code}, 0, 4);
         }
       }
     }

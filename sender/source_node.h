@@ -23,8 +23,8 @@ inline constexpr int32_t END_OF_INPUT = 3;
 class SourceNode : public BusNode {
  public:
   SourceNode(ZMBBus* bus, const Uri& uri);
-  // Writes the statistics unless written. Transports that replace slots
-  // write them in their own destructor first.
+  // Writes the statistics unless written, with this class's
+  // printStatistics; a transport that writes none sets statisticsPrinted.
   ~SourceNode() override;
 
   // The source thread's loop.
@@ -80,6 +80,9 @@ class SourceNode : public BusNode {
   void waitForProgress();
   // The loop of run() without its exception handling.
   void runLoop();
+  // The orderly end after a failure: the bus shut down, the source detached
+  // and the statistics written, each step whatever the others threw.
+  void endAfterFailure();
 
  private:
   Uri uri_;

@@ -10,11 +10,7 @@ CXMLMessage::CXMLMessage(std::string& record, const UnicodeString& type) : Messa
   if (document_.parse(record, true) != 0) document_.throwErrors();
   if (!type.isEmpty()) return;
   const xercesc::DOMElement* root = document_.getRoot();
-  if (root == nullptr) {
-    ErrorMessage message(UnicodeString(u"0007E"), UnicodeString(u"Empty XML Message"));
-    message.format();
-    throw NLX_Exception("", message, 5, 3);
-  }
+  if (root == nullptr) throw makeException(u"0007E", u"Empty XML Message", {}, 5, 3);
   setType(getNodeName(root));
 }
 
