@@ -13,14 +13,9 @@ namespace {
 const char kMessageIdPrefix[] = "VKRZO";
 constexpr size_t kInputBlockSize = 64 * 1024;
 
-SourceDriverOf<ConsoleSource> consoleDriver{u"console"};
-OutputDriverOf<OConsole> oconsoleDriver{u"console"};
+DriverRegistration<SourceDriverOf<ConsoleSource>> consoleDriver{driverorder::CONSOLE, u"console"};
+DriverRegistration<OutputDriverOf<OConsole>> oconsoleDriver{driverorder::OCONSOLE, u"console"};
 
-const bool registered = [] {
-  registerSourceDriver(&consoleDriver, driverorder::CONSOLE);
-  registerOutputDriver(&oconsoleDriver, driverorder::OCONSOLE);
-  return true;
-}();
 
 // The reply body of a settled message, serialised as UTF-8, when it is a document.
 void writeReplyBody(const MessageImp& message) {

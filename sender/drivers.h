@@ -49,7 +49,8 @@ OInterface* createOutputInterface(const UnicodeString& uri);
 template <class Base>
 class SchemeDriver : public Base {
  public:
-  SchemeDriver(std::initializer_list<const char16_t*> schemes) : schemes_(schemes.begin(), schemes.end()) {}
+  template <class... Schemes>
+  explicit SchemeDriver(Schemes... schemes) : schemes_{schemes...} {}
   bool accepts(const UnicodeString& uri) override;
 
  private:
@@ -70,6 +71,27 @@ class OutputDriverOf : public SchemeDriver<OInterfaceDriver> {
  public:
   using SchemeDriver::SchemeDriver;
   OInterface* create(const UnicodeString& uri) override { return new Output(Uri(uri)); }
+};
+
+inline void registerDriver(SourceNodeDriver* driver, int order) { registerSourceDriver(driver, order); }
+inline void registerDriver(OInterfaceDriver* driver, int order) { registerOutputDriver(driver, order); }
+
+// The one driver of a transport, registered at `order` in the registry of
+// its kind when it is built. Defined as a static object in the transport's
+// own file, so that linking the transport registers it:
+//   DriverRegistration<SourceDriverOf<FileSource>> fileDriver{driverorder::FILE, u"file"};
+template <class Driver>
+class DriverRegistration {
+ public:
+  template <class... Schemes>
+  explicit DriverRegistration(int order, Schemes... schemes) : driver_(schemes...) {
+    registerDriver(&driver_, order);
+  }
+  DriverRegistration(const DriverRegistration&) = delete;
+  DriverRegistration& operator=(const DriverRegistration&) = delete;
+
+ private:
+  Driver driver_;
 };
 
 bool uriSchemeIsOneOf(const UnicodeString& uri, const std::vector<const char16_t*>& schemes);

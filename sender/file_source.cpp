@@ -10,19 +10,10 @@ namespace nlx {
 
 namespace {
 
-class FileDriver final : public SourceDriverOf<FileSource> {
- public:
-  FileDriver() : SourceDriverOf<FileSource>({u"file"}) {}
-};
+DriverRegistration<SourceDriverOf<FileSource>> fileDriver{driverorder::FILE, u"file"};
 
-FileDriver fileDriver;
-
-const bool registered = [] {
-  registerSourceDriver(&fileDriver, driverorder::FILE);
-  // The count-file handler exists before main, so that it outlives every source.
-  CountFileHandler::instance();
-  return true;
-}();
+// The count-file handler exists before main, so that it outlives every source.
+[[maybe_unused]] const CountFileHandler& countFileHandler = CountFileHandler::instance();
 
 }  // namespace
 

@@ -11,12 +11,8 @@ namespace nlx {
 
 namespace {
 
-OHTTPDriver ohttpDriver{u"http"};
+DriverRegistration<OHTTPDriver> ohttpDriver{driverorder::OHTTP, u"http"};
 
-const bool registered = [] {
-  registerOutputDriver(&ohttpDriver, driverorder::OHTTP);
-  return true;
-}();
 
 constexpr uint32_t kDriverTimeoutMs = 0;
 constexpr int32_t kDriverRetries = 3;

@@ -15,12 +15,8 @@ namespace nlx {
 
 namespace {
 
-HTTPDriver httpDriver{u"http"};
+DriverRegistration<HTTPDriver> httpDriver{driverorder::HTTP, u"http"};
 
-const bool registered = [] {
-  registerSourceDriver(&httpDriver, driverorder::HTTP);
-  return true;
-}();
 
 constexpr int kListenBacklog = 5;
 constexpr uint32_t kAcceptWaitMillis = 500;

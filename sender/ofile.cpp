@@ -11,17 +11,7 @@ namespace nlx {
 
 namespace {
 
-class OFileDriver final : public OutputDriverOf<OFile> {
- public:
-  OFileDriver() : OutputDriverOf<OFile>({u"file"}) {}
-};
-
-OFileDriver ofileDriver;
-
-const bool registered = [] {
-  registerOutputDriver(&ofileDriver, driverorder::OFILE);
-  return true;
-}();
+DriverRegistration<OutputDriverOf<OFile>> ofileDriver{driverorder::OFILE, u"file"};
 
 }  // namespace
 
