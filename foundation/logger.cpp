@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
@@ -272,52 +273,59 @@ void CLogger::checkConfigFile(LogRecord& record) {
   loadConfigFile(terminatedText(path));
 }
 
+struct CLogger::Dispatch {
+  Dispatch(LogRecord& dispatched, const UnicodeString& key) : record(dispatched), moduleKey(key) {}
+
+  LogRecord& record;
+  const UnicodeString& moduleKey;
+  std::vector<CLogWriter*> used;
+  bool textsMade = false;
+  UnicodeString timeText;
+  UnicodeString moduleText;
+  UnicodeString levelName;
+  std::optional<NLXLog_Exception> writerError;
+};
+
 void CLogger::log(LogRecord& record) {
   DispatchScope scope;
   if (scope.outermost()) checkConfigFile(record);
   if (record.lines.empty()) return;
 
-  std::optional<NLXLog_Exception> writerError;
+  Dispatch dispatch(record, record.module.isEmpty() ? name_ : record.module);
   {
     std::shared_lock guard(lock_);
-    const UnicodeString& moduleKey = record.module.isEmpty() ? name_ : record.module;
-    const ThreadId thread = currentThreadId();
-    UnicodeString moduleText(moduleKey);
-    moduleText.append(u':').append(UnicodeString::fromUTF8(std::to_string(thread.isValid() ? thread.value() : 0)));
-    const auto name = levelNames_.find(record.level);
-    const UnicodeString levelName = name != levelNames_.end() ? name->second : UnicodeString(u"UNKNOWN");
-
-    std::vector<CLogWriter*> used;
-    UnicodeString timeText;
-    dispatchTo(globalFilters_, record, used, timeText, moduleText, levelName, writerError);
-    const auto module = moduleFilters_.find(moduleKey);
-    if (module != moduleFilters_.end()) {
-      dispatchTo(module->second, record, used, timeText, moduleText, levelName, writerError);
-    }
+    dispatchTo(globalFilters_, dispatch);
+    const auto module = moduleFilters_.find(dispatch.moduleKey);
+    if (module != moduleFilters_.end()) dispatchTo(module->second, dispatch);
   }
-  if (writerError) throw *writerError;
+  if (dispatch.writerError) throw *dispatch.writerError;
 }
 
-void CLogger::dispatchTo(const MaskMap& masks, LogRecord& record, std::vector<CLogWriter*>& used,
-                         UnicodeString& timeText, const UnicodeString& moduleText, const UnicodeString& levelName,
-                         std::optional<NLXLog_Exception>& writerError) {
+void CLogger::dispatchTo(const MaskMap& masks, Dispatch& dispatch) {
+  LogRecord& record = dispatch.record;
   const uint32_t level = static_cast<uint32_t>(record.level);
   for (const auto& [mask, indexes] : masks) {
     if ((level & mask) != level) continue;
     for (const uint32_t index : indexes) {
       CLogWriter* writer = writers_[index].writer.get();
-      bool seen = false;
-      for (const CLogWriter* done : used) seen = seen || done == writer;
-      if (seen) continue;
-      used.push_back(writer);
-      if (timeText.isEmpty()) {
+      if (std::find(dispatch.used.begin(), dispatch.used.end(), writer) != dispatch.used.end()) continue;
+      dispatch.used.push_back(writer);
+      // The prefix texts are made once, and only for a record that a writer takes.
+      if (!dispatch.textsMade) {
         if (!record.time.isValid()) record.time = DateTime::currentTime();
-        timeText = UnicodeString::fromUTF8(record.time.asString("%m/%d %H:%M:%S"));
+        dispatch.timeText = UnicodeString::fromUTF8(record.time.asString("%m/%d %H:%M:%S"));
+        const ThreadId thread = currentThreadId();
+        dispatch.moduleText = dispatch.moduleKey;
+        dispatch.moduleText.append(u':').append(
+            UnicodeString::fromUTF8(std::to_string(thread.isValid() ? thread.value() : 0)));
+        const auto name = levelNames_.find(record.level);
+        dispatch.levelName = name != levelNames_.end() ? name->second : UnicodeString(u"UNKNOWN");
+        dispatch.textsMade = true;
       }
       try {
-        writer->write(timeText, moduleText, levelName, record);
+        writer->write(dispatch.timeText, dispatch.moduleText, dispatch.levelName, record);
       } catch (const NLXLog_Exception& error) {
-        writerError = error;
+        dispatch.writerError = error;
       }
     }
   }

@@ -101,10 +101,12 @@ class CLogger {
   void clearWritersLocked();
   // Re-reads the configuration file when it is due and has changed.
   void checkConfigFile(LogRecord& record);
-  // Hands `record` to the writers of `masks`, skipping those in `used`.
-  void dispatchTo(const MaskMap& masks, LogRecord& record, std::vector<CLogWriter*>& used,
-                  UnicodeString& timeText, const UnicodeString& moduleText, const UnicodeString& levelName,
-                  std::optional<NLXLog_Exception>& writerError);
+  // One record on its way to the writers: the writers it reached, the texts
+  // of its line prefix (made when the first writer takes it) and the last
+  // writer failure.
+  struct Dispatch;
+  // Hands the record to the writers of `masks` that it has not reached yet.
+  void dispatchTo(const MaskMap& masks, Dispatch& dispatch);
 
   mutable ReadersWriterLock lock_;
   std::map<UnicodeString, MaskMap> moduleFilters_;
