@@ -12,12 +12,8 @@ std::mutex consoleMutex;
 }  // namespace
 
 void CConsoleWriter::init(const Uri& uri) {
-  bare_ = false;
   stream_ = uri.host == UnicodeString(u"stdout") ? stdout : stderr;
-  if (uri.hasParameter(UnicodeString(u"style")) &&
-      uri.parameter(UnicodeString(u"style")) == UnicodeString(u"bare")) {
-    bare_ = true;
-  }
+  bare_ = isBareStyle(uri);
 }
 
 void CConsoleWriter::write(const UnicodeString& time, const UnicodeString& module, const UnicodeString& level,

@@ -29,12 +29,9 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-CFileWriter::~CFileWriter() {
-  if (stream_ != nullptr) std::fclose(stream_);
-}
+CFileWriter::~CFileWriter() { close(); }
 
 void CFileWriter::init(const Uri& uri) {
-  bare_ = false;
   keep_ = -1;
   rotateSize_ = 0;
   rotateAge_ = 0;
@@ -43,10 +40,7 @@ void CFileWriter::init(const Uri& uri) {
   path_ = uri.host;
   path_.append(uri.path);
   posixPath_ = toPosixPath(path_);
-  if (uri.hasParameter(UnicodeString(u"style")) &&
-      uri.parameter(UnicodeString(u"style")) == UnicodeString(u"bare")) {
-    bare_ = true;
-  }
+  bare_ = isBareStyle(uri);
   // Sizes are 64-bit: a limit of a few GiB must neither wrap nor turn negative.
   if (uri.hasParameter(UnicodeString(u"rotateSize"))) {
     rotateSize_ = int64_t{parseInt(uri.parameter(UnicodeString(u"rotateSize")))} * 1024;

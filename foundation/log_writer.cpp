@@ -10,6 +10,10 @@ CLogWriter::~CLogWriter() = default;
 
 CLogWriterFactory::~CLogWriterFactory() = default;
 
+bool isBareStyle(const Uri& uri) {
+  return uri.parameter(UnicodeString(u"style")) == UnicodeString(u"bare");
+}
+
 bool printLogLines(std::FILE* stream, const UnicodeString& time, const UnicodeString& module,
                    const UnicodeString& level, const LogRecord& record, bool bare) {
   if (bare) {

@@ -45,6 +45,9 @@ class CLogWriterFactory {
   virtual ~CLogWriterFactory();
 };
 
+// Whether the writer URI asks for the "bare" style (the text alone).
+bool isBareStyle(const Uri& uri);
+
 // Prints one output line per record line to `stream`: "%s [%s] %s: %s\n"
 // with the time, module text, level name and line, or only "%s\n" with the
 // line when `bare`. Texts are converted to the default code page. Stops at
