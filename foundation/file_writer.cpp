@@ -8,7 +8,7 @@
 #include "foundation/exception.h"
 #include "foundation/path.h"
 #include "foundation/text.h"
-#include "foundation/vendor/date_time.h"
+#include "foundation/port/date_time.h"
 
 namespace nlx {
 

@@ -10,8 +10,8 @@
 #include <unicode/unistr.h>
 
 #include "foundation/text.h"
-#include "foundation/vendor/date_time.h"
-#include "foundation/vendor/thread_id.h"
+#include "foundation/port/date_time.h"
+#include "foundation/port/thread_id.h"
 
 namespace nlx {
 

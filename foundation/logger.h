@@ -18,7 +18,7 @@
 #include "foundation/log.h"
 #include "foundation/log_writer.h"
 #include "foundation/uri.h"
-#include "foundation/vendor/rw_lock.h"
+#include "foundation/port/rw_lock.h"
 
 namespace nlx {
 

@@ -5,7 +5,7 @@
 #include <concepts>
 #include <cstddef>
 
-#include "foundation/vendor/thread_attribute.h"
+#include "foundation/port/thread_attribute.h"
 
 namespace nlx {
 

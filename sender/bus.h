@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/text.h"
-#include "foundation/vendor/event.h"
-#include "foundation/vendor/priority_queue.h"
-#include "foundation/vendor/rw_lock.h"
+#include "foundation/port/event.h"
+#include "foundation/port/priority_queue.h"
+#include "foundation/port/rw_lock.h"
 #include "sender/message.h"
 
 namespace nlx {

@@ -12,7 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
-#include "foundation/vendor/thread.h"
+#include "foundation/port/thread.h"
 
 namespace nlx {
 

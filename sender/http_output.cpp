@@ -5,7 +5,7 @@
 #include "foundation/exception.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/vendor_error.h"
 
 namespace nlx {
 

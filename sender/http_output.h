@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/uri.h"
-#include "foundation/vendor/http_client.h"
+#include "foundation/port/http_client.h"
 #include "sender/drivers.h"
 #include "sender/output.h"
 

@@ -6,8 +6,8 @@
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
-#include "foundation/vendor/thread.h"
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/thread.h"
+#include "foundation/port/vendor_error.h"
 #include "sender/console.h"
 #include "sender/xml_message.h"
 

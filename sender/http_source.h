@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/uri.h"
-#include "foundation/vendor/socket.h"
+#include "foundation/port/socket.h"
 #include "sender/drivers.h"
 #include "sender/source_node.h"
 

@@ -9,8 +9,8 @@
 
 #include <unicode/unistr.h>
 
-#include "foundation/vendor/counted_pointer.h"
-#include "foundation/vendor/event.h"
+#include "foundation/port/counted_pointer.h"
+#include "foundation/port/event.h"
 
 namespace nlx {
 

@@ -8,8 +8,8 @@
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/ucstring.h"
-#include "foundation/vendor/date_time.h"
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/date_time.h"
+#include "foundation/port/vendor_error.h"
 #include "foundation/xml_document.h"
 #include "sender/xml_message.h"
 

@@ -8,7 +8,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/testing/capture_logger.h"
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/vendor_error.h"
 #include "sender/xml_message.h"
 
 namespace nlx {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/vendor_error.h"
 
 namespace nlx {
 

@@ -1,4 +1,4 @@
-#include "foundation/vendor/date_time.h"
+#include "foundation/port/date_time.h"
 
 #include <chrono>
 #include <ctime>

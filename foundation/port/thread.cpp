@@ -1,10 +1,10 @@
-#include "foundation/vendor/thread.h"
+#include "foundation/port/thread.h"
 
 #include <csignal>
 #include <cstring>
 #include <string>
 
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/vendor_error.h"
 
 namespace nlx {
 

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "foundation/vendor/spin_wait.h"
+#include "foundation/port/spin_wait.h"
 
 namespace nlx {
 

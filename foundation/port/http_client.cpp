@@ -1,4 +1,4 @@
-#include "foundation/vendor/http_client.h"
+#include "foundation/port/http_client.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/vendor/rw_lock.h"
+#include "foundation/port/rw_lock.h"
 
 #include <gtest/gtest.h>
 

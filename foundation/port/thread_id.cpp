@@ -1,4 +1,4 @@
-#include "foundation/vendor/thread_id.h"
+#include "foundation/port/thread_id.h"
 
 #include <unistd.h>
 

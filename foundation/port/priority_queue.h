@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
-#include "foundation/vendor/spin_wait.h"
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/spin_wait.h"
+#include "foundation/port/vendor_error.h"
 
 namespace nlx {
 

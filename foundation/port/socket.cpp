@@ -1,4 +1,4 @@
-#include "foundation/vendor/socket.h"
+#include "foundation/port/socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/vendor_error.h"
 
 namespace nlx {
 

@@ -1,4 +1,4 @@
-#include "foundation/vendor/thread.h"
+#include "foundation/port/thread.h"
 
 #include <gtest/gtest.h>
 

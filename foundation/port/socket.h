@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/vendor/vendor_error.h"
+#include "foundation/port/vendor_error.h"
 
 namespace nlx {
 

@@ -9,7 +9,7 @@
 #include <exception>
 #include <functional>
 
-#include "foundation/vendor/thread_attribute.h"
+#include "foundation/port/thread_attribute.h"
 
 namespace nlx {
 
