@@ -112,6 +112,11 @@ std::string toNarrowString(const UnicodeString& text);
 std::string toUtf8String(const UnicodeString& text);
 // Upper-cases every byte with the standard toupper.
 void toUpper(std::string& text);
+// The text fit for one log line: NUL, carriage return and line feed shown as
+// "\0", "\r" and "\n", every other control character but the tab as
+// "\xHH", so that text from outside can neither cut a log line short nor
+// start a made-up one.
+std::string escapeControlCharacters(const std::string& text);
 
 // ---- Tokenising: runs of delimiter units separate like one, and no empty
 // elements are produced. Unless `append`, the list is emptied first.

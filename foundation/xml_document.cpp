@@ -1,6 +1,7 @@
 #include "foundation/xml_document.h"
 
 #include <cstring>
+#include <new>
 
 #include <xercesc/dom/DOMConfiguration.hpp>
 #include <xercesc/dom/DOMError.hpp>
@@ -57,45 +58,55 @@ DOMElement* firstChildElementNamed(DOMNode* parent, const XMLCh* name) {
   return nullptr;
 }
 
+}  // namespace
+
+// ---- XmlWriter
+
 // Keeps the first message of a failed serialisation. Like the serializer
 // without a handler, it goes on after everything but a fatal error.
-class SerializeErrors : public DOMErrorHandler {
+class XmlWriter::Impl : public DOMErrorHandler {
  public:
+  Impl() : writer_(domImplementation()->createLSSerializer(getDefaultMemoryManager())) {
+    DOMConfiguration* config = writer_->getDomConfig();
+    config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(this));
+    config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
+    config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, false);
+  }
+  ~Impl() override { writer_->release(); }
+
   bool handleError(const DOMError& error) override {
     if (message_.isEmpty() && error.getMessage() != nullptr) message_ = UnicodeString(error.getMessage());
     return error.getSeverity() != DOMError::DOM_SEVERITY_FATAL_ERROR;
   }
-  const UnicodeString& message() const { return message_; }
+
+  // The serializer refuses characters that XML cannot hold (an unpaired
+  // surrogate, most control characters); that is thrown rather than passed
+  // off as success.
+  UnicodeString write(const DOMNode* node) {
+    message_.remove();
+    MemoryManager* manager = getDefaultMemoryManager();
+    XMLCh* text = writer_->writeToString(node, manager);
+    if (text == nullptr) {
+      throw NLX_Exception("", UnicodeString(u"XML serialization failed: ") + message_, 0, 4);
+    }
+    UnicodeString markup(text);
+    manager->deallocate(text);
+    return markup;
+  }
 
  private:
+  DOMLSSerializer* writer_;
   UnicodeString message_;
 };
 
-// Writes `node` as markup without declaration or line breaks. The serializer
-// refuses characters that XML cannot hold (an unpaired surrogate, most
-// control characters); that is thrown rather than passed off as success.
-UnicodeString writeMarkup(const DOMNode* node) {
-  MemoryManager* manager = getDefaultMemoryManager();
-  DOMLSSerializer* writer = domImplementation()->createLSSerializer(manager);
-  struct Release {
-    DOMLSSerializer* writer;
-    ~Release() { writer->release(); }
-  } release{writer};
-  SerializeErrors errors;
-  DOMConfiguration* config = writer->getDomConfig();
-  config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&errors));
-  config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
-  config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, false);
-  XMLCh* text = writer->writeToString(node, manager);
-  if (text == nullptr) {
-    throw NLX_Exception("", UnicodeString(u"XML serialization failed: ") + errors.message(), 0, 4);
-  }
-  UnicodeString markup(text);
-  manager->deallocate(text);
-  return markup;
+XmlWriter::XmlWriter() {
+  startXmlLibraries();
+  impl_ = std::make_unique<Impl>();
 }
 
-}  // namespace
+XmlWriter::~XmlWriter() = default;
+
+UnicodeString XmlWriter::write(const DOMNode* node) { return impl_->write(node); }
 
 // ---- CXMLDocument
 
@@ -103,6 +114,8 @@ CXMLDocument::CXMLDocument() {
   startXmlLibraries();
   adopt(domImplementation()->createDocument(getDefaultMemoryManager()));
 }
+
+CXMLDocument::CXMLDocument(std::nullptr_t) { startXmlLibraries(); }
 
 CXMLDocument::CXMLDocument(const CXMLDocument& other) : CXMLDocument() {
   if (const DOMElement* root = other.getRoot()) {
@@ -112,10 +125,9 @@ CXMLDocument::CXMLDocument(const CXMLDocument& other) : CXMLDocument() {
 
 CXMLDocument::~CXMLDocument() { releaseDocument(); }
 
-void CXMLDocument::adopt(DOMDocument* document) {
-  document_ = document;
-  document_->setUserData(kDocumentWrapperKey, this, nullptr);
-}
+// The document carries no user data: with any, releasing it walks every
+// node of it to look for handlers.
+void CXMLDocument::adopt(DOMDocument* document) { document_ = document; }
 
 void CXMLDocument::releaseDocument() {
   if (document_ != nullptr) document_->release();
@@ -123,6 +135,21 @@ void CXMLDocument::releaseDocument() {
 }
 
 int CXMLDocument::parse(char* buffer, bool upcase) {
+  UntrustedXmlParser parser;
+  return parseWith(buffer, upcase, parser);
+}
+
+int CXMLDocument::parse(std::string& text, bool upcase) { return parse(text.data(), upcase); }
+
+int CXMLDocument::parse(char* buffer, bool upcase, UntrustedXmlParser& parser) {
+  return parseWith(buffer, upcase, parser);
+}
+
+int CXMLDocument::parse(std::string& text, bool upcase, UntrustedXmlParser& parser) {
+  return parseWith(text.data(), upcase, parser);
+}
+
+int CXMLDocument::parseWith(char* buffer, bool upcase, UntrustedXmlParser& parser) {
   releaseDocument();
   char empty[1] = {0};
   if (buffer == nullptr) buffer = empty;
@@ -131,7 +158,7 @@ int CXMLDocument::parse(char* buffer, bool upcase) {
   // Whatever the XML library throws while reading outside input is a failed
   // parse, not an error of the caller.
   try {
-    adopt(parseUntrustedXml(buffer, length));
+    adopt(parser.parse(buffer, length));
     return 0;
   } catch (const SAXException& e) {
     return failParse(e.getMessage());
@@ -139,12 +166,11 @@ int CXMLDocument::parse(char* buffer, bool upcase) {
     return failParse(e.getMessage());
   } catch (const DOMException& e) {
     return failParse(e.getMessage());
-  } catch (const OutOfMemoryException& e) {
-    return failParse(e.getMessage());
+  } catch (const OutOfMemoryException&) {
+    // Not a fault of the input: the caller decides what running out of memory means.
+    throw std::bad_alloc();
   }
 }
-
-int CXMLDocument::parse(std::string& text, bool upcase) { return parse(text.data(), upcase); }
 
 int CXMLDocument::failParse(const XMLCh* message) {
   UnicodeString text(u"XML Parse failed: ");
@@ -160,12 +186,17 @@ DOMElement* CXMLDocument::getRoot() const {
 
 void CXMLDocument::serialize(const DOMNode* node, UnicodeString& out) const {
   const DOMNode* target = node != nullptr ? node : getRoot();
-  if (target != nullptr) out = writeMarkup(target);
+  if (target != nullptr) out = XmlWriter().write(target);
+}
+
+void CXMLDocument::serialize(const DOMNode* node, UnicodeString& out, XmlWriter& writer) const {
+  const DOMNode* target = node != nullptr ? node : getRoot();
+  if (target != nullptr) out = writer.write(target);
 }
 
 void CXMLDocument::serializeUtf8(const DOMNode* node, std::string& out) const {
   const DOMNode* target = node != nullptr ? node : getRoot();
-  if (target != nullptr) out = toUtf8String(writeMarkup(target));
+  if (target != nullptr) out = toUtf8String(XmlWriter().write(target));
 }
 
 DOMElement* CXMLDocument::setChildText(DOMNode* parent, const std::string& name, const std::string& text,

@@ -5,6 +5,7 @@
 // a node back as markup without XML declaration or indentation.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include <unicode/unistr.h>
@@ -16,17 +17,19 @@
 
 namespace nlx {
 
-using icu::UnicodeString;
+class UntrustedXmlParser;
 
-// The DOM user-data key under which every document made by a CXMLDocument
-// carries a pointer to its wrapper.
-inline constexpr char16_t kDocumentWrapperKey[] = u"\u00AB\u00CD";
+using icu::UnicodeString;
 
 class CXMLDocument {
  public:
   // An empty document without root element. The first document of the
   // process starts the XML libraries.
   CXMLDocument();
+  // A wrapper without a document, to parse into: it saves making an empty
+  // document that the parse would throw away. Builders do nothing on it
+  // until a parse succeeds.
+  explicit CXMLDocument(std::nullptr_t);
   // A new document holding a deep copy of `other`'s root element, if it has
   // one. `other`'s error record is not copied.
   CXMLDocument(const CXMLDocument& other);
@@ -37,10 +40,15 @@ class CXMLDocument {
   // the current one first. With `upcase` the markup is upper-cased in place
   // beforehand (upcaseMarkup). Returns 0 when the bytes parsed and 5 when
   // they did not; the wrapper then has no document and throwErrors() raises
-  // the parser's message. Bad or hostile input never throws.
+  // the parser's message. Bad or hostile input never throws; running out of
+  // memory throws std::bad_alloc, since the input may well be good.
   int parse(char* buffer, bool upcase);
   // As above over the buffer of `text`, which is changed in place with `upcase`.
   int parse(std::string& text, bool upcase);
+  // As above with a parser the caller keeps for the next parse, which spares
+  // setting one up for every document.
+  int parse(char* buffer, bool upcase, UntrustedXmlParser& parser);
+  int parse(std::string& text, bool upcase, UntrustedXmlParser& parser);
 
   // The root element; null when the document has none or there is no document.
   xercesc::DOMElement* getRoot() const;
@@ -50,6 +58,8 @@ class CXMLDocument {
   // Throws NLX_Exception, leaving `out` alone, when the node holds text that
   // XML cannot carry (an unpaired surrogate, a control character).
   void serialize(const xercesc::DOMNode* node, UnicodeString& out) const;
+  // As above with a writer the caller keeps for the next document.
+  void serialize(const xercesc::DOMNode* node, UnicodeString& out, class XmlWriter& writer) const;
   // As serialize, in UTF-8.
   void serializeUtf8(const xercesc::DOMNode* node, std::string& out) const;
 
@@ -64,12 +74,31 @@ class CXMLDocument {
   [[noreturn]] void throwErrors() const;
 
  private:
+  int parseWith(char* buffer, bool upcase, UntrustedXmlParser& parser);
   int failParse(const XMLCh* message);
   void adopt(xercesc::DOMDocument* document);
   void releaseDocument();
 
   xercesc::DOMDocument* document_ = nullptr;
   NLX_Exception errors_;
+};
+
+// Writes nodes as markup without declaration or line breaks; one writer
+// serves one thread at a time and may be kept for the next node.
+class XmlWriter {
+ public:
+  XmlWriter();
+  XmlWriter(const XmlWriter&) = delete;
+  XmlWriter& operator=(const XmlWriter&) = delete;
+  ~XmlWriter();
+
+  // The markup of `node` as UTF-16. Throws NLX_Exception "XML serialization
+  // failed: ..." when the node holds text that XML cannot carry.
+  UnicodeString write(const xercesc::DOMNode* node);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Appends a new element named `name` (default code page) as the last child of

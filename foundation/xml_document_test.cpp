@@ -111,7 +111,6 @@ TEST(XMLDocumentTest, ParsesGoodXml) {
   EXPECT_EQ(doc.parse(buffer, true), 0);
   EXPECT_STREQ(buffer, "<X>y</X>");
   EXPECT_EQ(getNodeName(doc.getRoot()), UnicodeString(u"X"));
-  EXPECT_EQ(doc.getRoot()->getOwnerDocument()->getUserData(kDocumentWrapperKey), &doc);
 }
 
 TEST(XMLDocumentTest, BadXmlLeavesNoDocumentAndTwoEntries) {
@@ -329,7 +328,6 @@ TEST(XMLDocumentTest, BuildsAndSerializesWithoutDeclarationOrIndentation) {
   // A copy is deep: changing it leaves the original alone.
   CXMLDocument copy(doc);
   EXPECT_EQ(rootMarkup(copy), expected);
-  EXPECT_EQ(copy.getRoot()->getOwnerDocument()->getUserData(kDocumentWrapperKey), &copy);
   copy.setChildText(copy.getRoot(), "A", "changed", false);
   EXPECT_EQ(rootMarkup(doc), expected);
 

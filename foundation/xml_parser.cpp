@@ -55,7 +55,14 @@ class UntrustedXmlParser::HardenedParser : public XercesDOMParser {
     depth_ = 0;
     MemBufInputSource source(static_cast<const XMLByte*>(bytes), length, u"Internal", false);
     if (encoding != nullptr) source.setEncoding(encoding);
-    parse(source);
+    try {
+      parse(source);
+    } catch (...) {
+      // The half-built document stays in the parser's pool until the pool is
+      // reset: a kept parser would otherwise hold every document that failed.
+      resetDocumentPool();
+      throw;
+    }
     return adoptDocument();
   }
 
@@ -102,10 +109,6 @@ UntrustedXmlParser::~UntrustedXmlParser() = default;
 
 DOMDocument* UntrustedXmlParser::parse(const void* bytes, std::size_t length, const char16_t* encoding) {
   return parser_->parseBytes(bytes, length, encoding);
-}
-
-DOMDocument* parseUntrustedXml(const char* bytes, std::size_t length) {
-  return UntrustedXmlParser().parse(bytes, length);
 }
 
 }  // namespace nlx

@@ -45,15 +45,13 @@ class UntrustedXmlParser {
   // and releases. `encoding` names the encoding of the bytes and overrides an
   // XML declaration; without it a byte-order mark or the declaration decides,
   // else UTF-8. Throws the XML library's exceptions (SAXException for bad
-  // XML) and never returns null.
+  // XML) and never returns null. A failed parse leaves nothing behind in the
+  // parser.
   xercesc::DOMDocument* parse(const void* bytes, std::size_t length, const char16_t* encoding = nullptr);
 
  private:
   class HardenedParser;
   std::unique_ptr<HardenedParser> parser_;
 };
-
-// Parses `length` bytes once with a parser of its own (see UntrustedXmlParser).
-xercesc::DOMDocument* parseUntrustedXml(const char* bytes, std::size_t length);
 
 }  // namespace nlx

@@ -17,13 +17,14 @@ DriverRegistration<SourceDriverOf<ConsoleSource>> consoleDriver{driverorder::CON
 DriverRegistration<OutputDriverOf<OConsole>> oconsoleDriver{driverorder::OCONSOLE, u"console"};
 
 
-// The reply body of a settled message, serialised as UTF-8, when it is a document.
-void writeReplyBody(const MessageImp& message) {
+// Adds the reply body of a settled message, serialised as UTF-8, when it is a document.
+void addReplyBody(const MessageImp& message, std::string& lines) {
   const auto* reply = dynamic_cast<const CXMLMessage*>(message.replyBody());
   if (reply == nullptr) return;
   std::string text;
   reply->document().serializeUtf8(nullptr, text);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  lines += text.c_str();
+  lines += '\n';
 }
 
 }  // namespace
@@ -44,24 +45,38 @@ int32_t ConsoleSource::readRecord(std::string& record) {
   return readcode::RECORD;
 }
 
+uint64_t ConsoleSource::processCompleted() {
+  // Standard error is unbuffered: a write per line would be a system call
+  // per message.
+  struct Flush {
+    std::string& lines;
+    ~Flush() {
+      if (lines.empty()) return;
+      std::fwrite(lines.data(), 1, lines.size(), stderr);
+      lines.clear();
+    }
+  } flush{outcomes_};
+  return SourceNode::processCompleted();
+}
+
 int32_t ConsoleSource::acknowledge(MessagePtr& message) {
   switch (message->getResult()) {
     case result::PROCESSED:
-      std::fputs("Message Processing was successful\n", stderr);
-      writeReplyBody(*message);
+      outcomes_ += "Message Processing was successful\n";
+      addReplyBody(*message, outcomes_);
       break;
     case result::PROCESSED_WITH_INFO:
-      std::fputs("Message Processing was partially successful\n", stderr);
-      writeReplyBody(*message);
+      outcomes_ += "Message Processing was partially successful\n";
+      addReplyBody(*message, outcomes_);
       break;
     case result::UNHANDLED:
-      std::fputs("Message Unhandled\n", stderr);
+      outcomes_ += "Message Unhandled\n";
       break;
     case result::FAILED:
-      std::fputs("Message Processing FAILED\n", stderr);
+      outcomes_ += "Message Processing FAILED\n";
       break;
     case result::RETRY:
-      std::fputs("Please retry request\n", stderr);
+      outcomes_ += "Please retry request\n";
       break;
     default:
       break;
@@ -73,11 +88,13 @@ OConsole::OConsole(const Uri&) {}
 
 int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString&, UnicodeString* reply) {
   if (reply != nullptr) reply->remove();
-  UnicodeString line(text);
-  stripTrailingBlanks(line);
-  const std::string narrow = toNarrowString(line);
-  std::fwrite(narrow.data(), 1, narrow.size(), stdout);
-  std::fputc('\n', stdout);
+  UnicodeString trimmed(text);
+  stripTrailingBlanks(trimmed);
+  std::string line = toNarrowString(trimmed);
+  line += '\n';
+  // One write for the line and its end: the logger writes to the same
+  // stream from other threads, and a line must never be torn.
+  std::fwrite(line.data(), 1, line.size(), stdout);
   return 0;
 }
 

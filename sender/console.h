@@ -23,13 +23,18 @@ class ConsoleSource : public SourceNode {
   // input. While it waits for input it watches the bus, and answers 1 once
   // the bus is shut down, so that a stop request ends the source.
   int32_t readRecord(std::string& record) override;
-  // Writes the outcome line of the message's result to standard error; always settles.
+  // Adds the outcome line of the message's result to those of this pass;
+  // always settles.
   int32_t acknowledge(MessagePtr& message) override;
+  // One settling pass; the outcome lines of the pass go to standard error in
+  // one write, also when the pass ends with an exception.
+  uint64_t processCompleted() override;
   bool ackInOrder() override { return true; }
   uint64_t defaultConcurrency() override { return 1; }
 
  private:
   LineReader input_;
+  std::string outcomes_;
 };
 
 class OConsole : public OInterface {

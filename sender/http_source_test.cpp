@@ -86,7 +86,8 @@ TEST(HttpReplyTest, BytesOfEachResult) {
 TEST(HttpReplyTest, ReplyBodyOfAProcessedMessage) {
   const MessagePtr message = messageWith(result::PROCESSED);
   std::string document = "<ack id='1'>\xc3\xa9</ack>";
-  message->setReplyBody(std::make_unique<CXMLMessage>(document, UnicodeString()));
+  UntrustedXmlParser parser;
+  message->setReplyBody(std::make_unique<CXMLMessage>(document, UnicodeString(), parser));
   EXPECT_EQ(buildMessageReply(*message, false), reply("HTTP/1.1 200 OK", "<ACK ID=\"1\">\xc3\xa9</ACK>"));
 }
 

@@ -10,9 +10,23 @@ void MessageImp::addReference() {
 }
 
 int32_t MessageImp::removeReference() {
+  FinishedListener* listener = nullptr;
+  int32_t left;
+  {
+    std::lock_guard guard(lock_);
+    if (references_ == 2) {
+      completion_.set();
+      listener = listener_;
+    }
+    left = --references_;
+  }
+  if (listener != nullptr) listener->messageFinished();
+  return left;
+}
+
+void MessageImp::setFinishedListener(FinishedListener* listener) {
   std::lock_guard guard(lock_);
-  if (references_ == 2) completion_.set();
-  return --references_;
+  listener_ = listener;
 }
 
 void MessageImp::setResult(int32_t newResult, const UnicodeString& text) {

@@ -46,6 +46,14 @@ class MessageBody {
   UnicodeString type_;
 };
 
+// Told on the thread that finishes a message, right after it finished, with
+// no lock of the message held.
+class FinishedListener {
+ public:
+  virtual ~FinishedListener() = default;
+  virtual void messageFinished() noexcept = 0;
+};
+
 class MessageImp {
  public:
   explicit MessageImp(std::unique_ptr<MessageBody> body);
@@ -54,8 +62,12 @@ class MessageImp {
   MessageImp& operator=(const MessageImp&) = delete;
 
   void addReference();
-  // Answers the new count; the count falling from 2 to 1 finishes the message.
+  // Answers the new count; the count falling from 2 to 1 finishes the message
+  // and then tells its listener, if it has one.
   int32_t removeReference();
+  // The listener told each time the message finishes; null for none. It
+  // must outlive every reference but the last.
+  void setFinishedListener(FinishedListener* listener);
 
   // Takes effect when the current result is below 3, or is 4 and the new one is 3 or more.
   void setResult(int32_t newResult, const UnicodeString& text);
@@ -83,6 +95,7 @@ class MessageImp {
   std::unique_ptr<MessageBody> replyBody_;
   int32_t result_ = result::UNHANDLED;
   int32_t references_ = 0;
+  FinishedListener* listener_ = nullptr;
   Event completion_;
 };
 

@@ -1,5 +1,6 @@
 #include "sender/source_node.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int32_t kPublishPriority = 1;
 constexpr int32_t kMaxConcurrency = 4096;
+// The fewest messages a source may read and parse ahead of the messages in
+// flight: enough that waking it up is paid once for several messages.
+constexpr uint64_t kMinReadAhead = 16;
 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
@@ -34,7 +38,7 @@ void quietly(Step step) {
 
 }  // namespace
 
-SourceNode::SourceNode(ZMBBus* bus, const Uri& uri) : BusNode(bus), uri_(uri) {
+SourceNode::SourceNode(ZMBBus* bus, const Uri& uri) : BusNode(bus), uri_(uri), gate_(bus, kPublishPriority) {
   if (uri_.hasParameter(UnicodeString(u"concurrency"))) {
     const int32_t concurrency = parseInt(uri_.parameter(UnicodeString(u"concurrency")));
     maxInFlight = (concurrency < 1 || concurrency > kMaxConcurrency) ? 0 : static_cast<uint64_t>(concurrency);
@@ -44,6 +48,12 @@ SourceNode::SourceNode(ZMBBus* bus, const Uri& uri) : BusNode(bus), uri_(uri) {
 
 SourceNode::~SourceNode() {
   if (!statisticsPrinted) quietly([this] { SourceNode::printStatistics(false); });
+  gate_.dropStaged();
+  // A message still held elsewhere must not tell the gate, which goes with
+  // this node, that it finished.
+  for (MessagePtr& message : pending) {
+    if (message) message->setFinishedListener(nullptr);
+  }
   pending.clear();
 }
 
@@ -75,13 +85,19 @@ void SourceNode::runLoop() {
   }
   for (;;) {
     if (!bus()->isRunning()) {
+      // Staged messages were never published: they stay unsettled.
+      gate_.dropStaged();
       processCompleted();
       detach();
       return;
     }
     processCompleted();
-    if (pendingCount() >= maxConcurrency()) {
-      waitForProgress();
+    if (!gate_.hasRoom()) {
+      if (idleInterval == 0) {
+        idle();
+      } else {
+        gate_.waitForRoom(idleInterval);
+      }
       continue;
     }
     MessagePtr message;
@@ -139,6 +155,11 @@ void SourceNode::waitForProgress() {
   pending.front()->waitCompleteFor(idleInterval);
 }
 
+UntrustedXmlParser& SourceNode::parser() {
+  if (!parser_) parser_ = std::make_unique<UntrustedXmlParser>();
+  return *parser_;
+}
+
 int32_t SourceNode::readMessage(MessagePtr& out) {
   std::string record;
   const int32_t code = readRecord(record);
@@ -148,8 +169,10 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
   // one: a record with a NUL byte would parse as the text before it and lose
   // the rest unseen. It is bad XML as a whole.
   if (record.find('\0') == std::string::npos) {
+    // Running out of memory is not bad XML: it passes on and stops the run,
+    // with the record unsettled.
     try {
-      out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString())));
+      out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString(), parser())));
       return readcode::RECORD;
     } catch (const NLX_Exception&) {
     }
@@ -159,12 +182,7 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
   out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>()));
   trimTrailing(record);
   if (!record.empty()) {
-    // The log shows a NUL byte as "\0", so that the text after it shows too.
-    std::string shown = record;
-    for (size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at + 2)) {
-      shown.replace(at, 1, "\\0");
-    }
-    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", shown.c_str());
+    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", escapeControlCharacters(record).c_str());
     out->setResult(result::BAD_XML, UCString(record));
   } else {
     logMessage(UnicodeString(u"empty_line"), loglevel::DBUG, u"Read in an empty line.");
@@ -194,11 +212,18 @@ void SourceNode::fixEncoding(std::string& record) const {
 
 int32_t SourceNode::pushToBus(MessagePtr message) {
   if (!message) throw InvalidPointerError();
+  if (!gateLimitsSet_) {
+    gate_.setLimits(maxConcurrency(), std::max(maxConcurrency(), kMinReadAhead));
+    gateLimitsSet_ = true;
+  }
   try {
-    MessagePtr published = message;
-    bus()->publish(published, kPublishPriority);
+    gate_.submit(message);
   } catch (const NLX_Exception&) {
-    logMessage(UnicodeString(u"bus error"), loglevel::ERR, u"Failed to push message to ZMB bus.");
+    // A bus already shut down (the output failed to start, say) is not a
+    // failure of this push.
+    if (bus()->isRunning()) {
+      logMessage(UnicodeString(u"bus error"), loglevel::ERR, u"Failed to push message to ZMB bus.");
+    }
     return 1;
   }
   pending.push_back(std::move(message));
@@ -252,8 +277,7 @@ uint64_t SourceNode::processCompleted() {
         case result::RETRY: {
           ++retryCount;
           message->resetForRetry();
-          MessagePtr again = message;
-          bus()->publish(again, kPublishPriority);
+          gate_.publishNow(message);
           retried = true;
           break;
         }

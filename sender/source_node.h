@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "foundation/uri.h"
+#include "foundation/xml_parser.h"
 #include "sender/bus.h"
+#include "sender/publish_gate.h"
 
 namespace nlx {
 
@@ -35,7 +38,8 @@ class SourceNode : public BusNode {
   virtual int32_t readMessage(MessagePtr& out);
   // Reads one raw record: 0 record, 1 nothing now, 2 stop, 3 end of input.
   virtual int32_t readRecord(std::string& record) = 0;
-  // Publishes the message and keeps it pending: 0 pushed, 1 failed.
+  // Publishes the message, or stages it while the limit of messages in
+  // flight is reached, and keeps it pending: 0 pushed, 1 failed.
   virtual int32_t pushToBus(MessagePtr message);
   // Leaves the bus; the last essential queue leaving closes it.
   virtual void detach();
@@ -75,9 +79,14 @@ class SourceNode : public BusNode {
   // Sleeps or yields by the idle policy.
   void idle();
   // Idles while messages are in flight: waits at most the idle interval for
-  // the oldest pending message to finish, so that a full source goes on as
-  // soon as the output lets go of a message instead of sleeping.
+  // the oldest pending message to finish, so that a draining source goes on
+  // as soon as the output lets go of a message instead of sleeping.
   void waitForProgress();
+  // The parser this source's records are parsed with, kept from one record
+  // to the next.
+  UntrustedXmlParser& parser();
+  // Replaces the parser (tests use one that runs out of memory).
+  void setParser(std::unique_ptr<UntrustedXmlParser> parser) { parser_ = std::move(parser); }
   // The loop of run() without its exception handling.
   void runLoop();
   // The orderly end after a failure: the bus shut down, the source detached
@@ -87,6 +96,10 @@ class SourceNode : public BusNode {
  private:
   Uri uri_;
   int64_t lastYieldTime_ = 0;
+  PublishGate gate_;
+  // The gate takes its limits from maxConcurrency() at the first push.
+  bool gateLimitsSet_ = false;
+  std::unique_ptr<UntrustedXmlParser> parser_;
 };
 
 // The process-wide handler of messages that nobody handled.

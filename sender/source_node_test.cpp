@@ -219,8 +219,9 @@ TEST(SourceNodeTest, InOrderAndOutOfOrderSettling) {
     FakeOutput output(&bus);
     FakeSource source(&bus, u"fake://in", {}, inOrder);
     std::string first = "<a/>", second = "<b/>";
-    source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(first, UnicodeString()))));
-    source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(second, UnicodeString()))));
+    UntrustedXmlParser parser;
+    source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(first, UnicodeString(), parser))));
+    source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(second, UnicodeString(), parser))));
     MessagePtr older = output.busInterface().read();
     {
       MessagePtr newer = output.busInterface().read();

@@ -95,28 +95,44 @@ void Vornel::sendLoop() {
     MessagePtr message = busInterface().read();
     // Empty lines and bad XML are only sent in raw mode; the source settles them.
     if (!rawMode_ && message->getResult() > result::UNHANDLED) continue;
-    sendOne(message);
+    UnicodeString text;
+    if (!messageText(*message, text)) continue;
+    sendOne(text);
     message->setResult(result::PROCESSED, UnicodeString());
   }
 }
 
-void Vornel::sendOne(MessagePtr& message) {
-  UnicodeString reply, status;
-  output_->beginTransaction();
-  try {
-    UnicodeString text;
-    const UnicodeString resultText = rawMode_ ? message->getResultText() : UnicodeString();
-    if (!resultText.isEmpty()) {
-      text = resultText;
-    } else if (rawMode_) {
+bool Vornel::messageText(MessageImp& message, UnicodeString& text) const {
+  if (rawMode_) {
+    // Raw mode sends the record as read when it did not parse, else the
+    // document, and sends even what cannot be written out, as empty text.
+    text = message.getResultText();
+    if (text.isEmpty()) {
       try {
-        message->body().toString(text);
+        message.body().toString(text);
       } catch (...) {
         text.remove();
       }
-    } else {
-      message->body().toString(text);
     }
+    return true;
+  }
+  try {
+    message.body().toString(text);
+    return true;
+  } catch (const NLX_Exception& e) {
+    // A document that parsed but holds what XML cannot carry (a control
+    // character of XML 1.1, say) is bad XML like one that did not parse:
+    // the source settles it as such and the run goes on.
+    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", escapeControlCharacters(e.what()).c_str());
+    message.setResult(result::BAD_XML, UnicodeString());
+    return false;
+  }
+}
+
+void Vornel::sendOne(const UnicodeString& text) {
+  UnicodeString reply, status;
+  output_->beginTransaction();
+  try {
     if (rawMode_) {
       if (output_->send(kSendKind, text, status, &reply) != 0) {
         output_->rollbackTransaction();
@@ -215,6 +231,8 @@ int vornelMain(int argc, char** argv) {
     }
   } catch (const VendorError& e) {
     std::fprintf(stderr, "RW Exception: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fputs("Exception: out of memory\n", stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Exception: %s\n", e.what());
   } catch (...) {

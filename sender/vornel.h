@@ -28,7 +28,10 @@ class Vornel : public BusNode {
 
  private:
   void sendLoop();
-  void sendOne(MessagePtr& message);
+  // The text to send for `message`; false when there is none to send (the
+  // message was settled as bad XML instead).
+  bool messageText(MessageImp& message, UnicodeString& text) const;
+  void sendOne(const UnicodeString& text);
 
   std::unique_ptr<OInterface> output_;
   UnicodeString outputUri_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/xml_document.h"
+#include "foundation/xml_parser.h"
 #include "sender/message.h"
 
 namespace nlx {
@@ -15,11 +16,14 @@ class CXMLMessage : public MessageBody {
   // Parses `record` with its markup upper-cased (in place, in the caller's
   // text). An empty `type` becomes the root element's name. Throws the
   // parse errors as NLX_Exception, and 0007E "Empty XML Message" for a
-  // document without a root element.
-  CXMLMessage(std::string& record, const UnicodeString& type);
+  // document without a root element. The parse uses `parser`, which the
+  // caller keeps for its next record; running out of memory throws
+  // std::bad_alloc.
+  CXMLMessage(std::string& record, const UnicodeString& type, UntrustedXmlParser& parser);
 
   // The root element serialised without declaration or indentation; empty
-  // when there is no root element.
+  // when there is no root element. Each thread keeps one writer for this.
+  // Throws NLX_Exception when the document holds text that XML cannot carry.
   void toString(UnicodeString& out) const override;
 
   const CXMLDocument& document() const { return document_; }

@@ -9,7 +9,7 @@
 namespace nlx {
 
 // The longest a thread spins before it blocks.
-inline constexpr std::chrono::microseconds kSpinBeforeBlocking{100};
+inline constexpr std::chrono::microseconds kSpinBeforeBlocking{3};
 
 // Calls `ready` until it answers true or `limit` has passed; answers the
 // last answer of `ready`.

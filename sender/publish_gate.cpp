@@ -1,0 +1,106 @@
+#include "sender/publish_gate.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace nlx {
+
+PublishGate::PublishGate(ZMBBus* bus, int32_t priority) : bus_(bus), priority_(priority) {}
+
+PublishGate::~PublishGate() { dropStaged(); }
+
+void PublishGate::setLimits(uint64_t unfinished, uint64_t staged) {
+  std::lock_guard guard(mutex_);
+  maxUnfinished_ = std::max<uint64_t>(unfinished, 1);
+  maxStaged_ = std::max<uint64_t>(staged, 1);
+}
+
+void PublishGate::submit(MessagePtr message) {
+  {
+    std::lock_guard guard(mutex_);
+    // Staged messages go first: a newer one never overtakes them.
+    if (unfinished_ >= maxUnfinished_ || !staged_.empty()) {
+      staged_.push_back(std::move(message));
+      return;
+    }
+    ++unfinished_;
+  }
+  publishCounted(message);
+}
+
+void PublishGate::publishNow(MessagePtr message) {
+  {
+    std::lock_guard guard(mutex_);
+    ++unfinished_;
+  }
+  publishCounted(message);
+}
+
+void PublishGate::publishCounted(MessagePtr& message) {
+  // The listener is in place before the output can see the message. Should
+  // the publish fail, dropping the bus's reference finishes the message and
+  // the listener takes it off the unfinished count again.
+  message->setFinishedListener(this);
+  bus_->publish(message, priority_);
+}
+
+bool PublishGate::hasRoom() const {
+  std::lock_guard guard(mutex_);
+  return staged_.size() < maxStaged_;
+}
+
+bool PublishGate::waitForRoom(uint32_t milliseconds) {
+  std::unique_lock lock(mutex_);
+  if (staged_.size() < maxStaged_) return true;
+  if (milliseconds == 0) return false;
+  sourceWaiting_ = true;
+  room_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return staged_.size() < maxStaged_; });
+  sourceWaiting_ = false;
+  return staged_.size() < maxStaged_;
+}
+
+void PublishGate::dropStaged() {
+  std::deque<MessagePtr> dropped;
+  {
+    std::lock_guard guard(mutex_);
+    dropped.swap(staged_);
+  }
+  // Released here, outside the lock: a staged message has no listener.
+}
+
+uint64_t PublishGate::unfinishedCount() const {
+  std::lock_guard guard(mutex_);
+  return unfinished_;
+}
+
+uint64_t PublishGate::stagedCount() const {
+  std::lock_guard guard(mutex_);
+  return staged_.size();
+}
+
+void PublishGate::messageFinished() noexcept {
+  MessagePtr next;
+  bool wake = false;
+  {
+    std::lock_guard guard(mutex_);
+    if (unfinished_ > 0) --unfinished_;
+    // Once the bus is shut down nothing more is published; its queues are
+    // being flushed, possibly on this very thread, under the bus's lock.
+    if (!staged_.empty() && unfinished_ < maxUnfinished_ && bus_->isRunning()) {
+      next = std::move(staged_.front());
+      staged_.pop_front();
+      ++unfinished_;
+    }
+    wake = sourceWaiting_ && staged_.size() <= maxStaged_ / 2;
+  }
+  if (wake) room_.notify_one();
+  if (!next) return;
+  try {
+    publishCounted(next);
+  } catch (...) {
+    // The bus shut down meanwhile: the message stays with its source,
+    // unsettled, as every message the bus let go of.
+  }
+}
+
+}  // namespace nlx
