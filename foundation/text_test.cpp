@@ -274,3 +274,24 @@ TEST(UCStringTest, TerminatedTextOnlyReadsATerminatedText) {
 
 }  // namespace
 }  // namespace nlx
+
+namespace nlx {
+namespace {
+
+TEST(TextTest, EscapeControlCharacters) {
+  struct Case {
+    std::string text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"plain <a>\t\xc3\xa9</a>", "plain <a>\t\xc3\xa9</a>"},
+      {"a\nb\r\nc", "a\\nb\\r\\nc"},
+      {std::string("nul\0end", 7), "nul\\0end"},
+      {"\x01\x1f\x7f", "\\x01\\x1F\\x7F"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
+}
+
+}  // namespace
+}  // namespace nlx

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -12,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "foundation/testing/xml_memory.h"
 #include "foundation/xml_library.h"
 #include "foundation/xml_parser.h"
 
@@ -380,6 +383,59 @@ TEST(XMLDocumentTest, SerializeThrowsForTextXmlCannotHold) {
     EXPECT_THROW(doc.serializeUtf8(nullptr, narrow), NLX_Exception);
     EXPECT_EQ(narrow, "kept");
   }
+
+  // A kept writer refuses the bad document with its own message and then
+  // writes the next one as if nothing had happened.
+  XmlWriter writer;
+  CXMLDocument bad;
+  setNodeText(bad.setChildText(nullptr, "R", "", false), UnicodeString(u"bell \u0007"));
+  CXMLDocument good;
+  good.setChildText(nullptr, "G", "fine", false);
+  for (int round = 0; round < 2; ++round) {
+    UnicodeString out;
+    EXPECT_THROW(bad.serialize(nullptr, out, writer), NLX_Exception);
+    good.serialize(nullptr, out, writer);
+    EXPECT_EQ(out, UnicodeString(u"<G>fine</G>"));
+  }
+}
+
+// A parser kept from one document to the next holds nothing of a document
+// that failed: memory stays flat however many fail.
+TEST(XMLDocumentTest, KeptParserHoldsNothingOfFailedParses) {
+  testing::CountingXmlMemory memory;
+  {
+    UntrustedXmlParser parser(&memory);
+    const auto failOnce = [&] {
+      std::string text = "<a><b>" + std::string(2000, 'x') + "</b><c>";
+      CXMLDocument doc(nullptr);
+      EXPECT_EQ(doc.parse(text, true, parser), 5);
+    };
+    failOnce();
+    const size_t afterOne = memory.outstanding();
+    for (int i = 0; i < 200; ++i) failOnce();
+    EXPECT_LE(memory.outstanding(), afterOne);
+
+    // The parser is as good as new for the next document.
+    std::string good = "<a>1</a>";
+    CXMLDocument doc(nullptr);
+    ASSERT_EQ(doc.parse(good, true, parser), 0);
+    EXPECT_EQ(rootMarkup(doc), "<A>1</A>");
+  }
+  EXPECT_EQ(memory.outstanding(), 0u);
+}
+
+// Running out of memory says nothing about the input: it is no failed parse
+// but std::bad_alloc, for the caller to handle as such.
+TEST(XMLDocumentTest, OutOfMemoryWhileParsingIsNoBadXml) {
+  testing::CountingXmlMemory memory;
+  UntrustedXmlParser parser(&memory);
+  std::string text = "<a><b>text</b></a>";
+  CXMLDocument doc(nullptr);
+  memory.failAfter(3);
+  EXPECT_THROW(doc.parse(text, true, parser), std::bad_alloc);
+  memory.failAfter(-1);
+  std::string again = "<a><b>text</b></a>";
+  EXPECT_EQ(doc.parse(again, true, parser), 0);
 }
 
 // The start-up of the XML libraries must run once even when the first two

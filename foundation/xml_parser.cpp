@@ -6,6 +6,7 @@
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
@@ -38,7 +39,8 @@ class RefuseExternalEntities : public XMLEntityResolver {
 // parsed with the DTD silently skipped.
 class UntrustedXmlParser::HardenedParser : public XercesDOMParser {
  public:
-  HardenedParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager) {
+  explicit HardenedParser(MemoryManager* manager)
+      : XercesDOMParser(nullptr, manager != nullptr ? manager : XMLPlatformUtils::fgMemoryManager) {
     setErrorHandler(&errorHandler);
     securityManager_.setEntityExpansionLimit(kEntityExpansionLimit);
     setSecurityManager(&securityManager_);
@@ -57,6 +59,10 @@ class UntrustedXmlParser::HardenedParser : public XercesDOMParser {
     if (encoding != nullptr) source.setEncoding(encoding);
     try {
       parse(source);
+    } catch (const OutOfMemoryException&) {
+      // The XML library leaves a parser that ran out of memory unusable; its
+      // owner replaces it.
+      throw;
     } catch (...) {
       // The half-built document stays in the parser's pool until the pool is
       // reset: a kept parser would otherwise hold every document that failed.
@@ -103,12 +109,20 @@ class UntrustedXmlParser::HardenedParser : public XercesDOMParser {
   std::size_t depth_ = 0;
 };
 
-UntrustedXmlParser::UntrustedXmlParser() : parser_(std::make_unique<HardenedParser>()) {}
+UntrustedXmlParser::UntrustedXmlParser(MemoryManager* manager)
+    : manager_(manager), parser_(std::make_unique<HardenedParser>(manager)) {}
 
 UntrustedXmlParser::~UntrustedXmlParser() = default;
 
 DOMDocument* UntrustedXmlParser::parse(const void* bytes, std::size_t length, const char16_t* encoding) {
-  return parser_->parseBytes(bytes, length, encoding);
+  if (!parser_) parser_ = std::make_unique<HardenedParser>(manager_);
+  try {
+    return parser_->parseBytes(bytes, length, encoding);
+  } catch (const OutOfMemoryException&) {
+    // Dropped rather than reused: the next parse starts with a new one.
+    parser_.reset();
+    throw;
+  }
 }
 
 }  // namespace nlx

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 
 namespace nlx {
@@ -36,7 +37,9 @@ inline constexpr std::size_t kNestingLimit = 1000;
 // XML parser must be started while it exists.
 class UntrustedXmlParser {
  public:
-  UntrustedXmlParser();
+  // The parser and its documents take memory from `manager`, the XML
+  // library's own when null.
+  explicit UntrustedXmlParser(xercesc::MemoryManager* manager = nullptr);
   UntrustedXmlParser(const UntrustedXmlParser&) = delete;
   UntrustedXmlParser& operator=(const UntrustedXmlParser&) = delete;
   ~UntrustedXmlParser();
@@ -45,12 +48,13 @@ class UntrustedXmlParser {
   // and releases. `encoding` names the encoding of the bytes and overrides an
   // XML declaration; without it a byte-order mark or the declaration decides,
   // else UTF-8. Throws the XML library's exceptions (SAXException for bad
-  // XML) and never returns null. A failed parse leaves nothing behind in the
-  // parser.
+  // XML, OutOfMemoryException) and never returns null. A failed parse leaves
+  // nothing behind in the parser.
   xercesc::DOMDocument* parse(const void* bytes, std::size_t length, const char16_t* encoding = nullptr);
 
  private:
   class HardenedParser;
+  xercesc::MemoryManager* manager_;
   std::unique_ptr<HardenedParser> parser_;
 };
 

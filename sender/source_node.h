@@ -55,6 +55,10 @@ class SourceNode : public BusNode {
   virtual bool isTolerant() { return false; }
   virtual uint64_t pendingCount() { return pending.size(); }
 
+  // Replaces the parser records are parsed with (tests give one whose
+  // memory runs out).
+  void setParser(std::unique_ptr<UntrustedXmlParser> parser) { parser_ = std::move(parser); }
+
   // Inserts or completes the XML declaration of `record` with `encoding`.
   void fixEncoding(std::string& record) const;
 
@@ -85,8 +89,7 @@ class SourceNode : public BusNode {
   // The parser this source's records are parsed with, kept from one record
   // to the next.
   UntrustedXmlParser& parser();
-  // Replaces the parser (tests use one that runs out of memory).
-  void setParser(std::unique_ptr<UntrustedXmlParser> parser) { parser_ = std::move(parser); }
+
   // The loop of run() without its exception handling.
   void runLoop();
   // The orderly end after a failure: the bus shut down, the source detached

@@ -9,6 +9,7 @@
 #include "foundation/exception.h"
 #include "foundation/testing/capture_logger.h"
 #include "foundation/port/vendor_error.h"
+#include "foundation/testing/xml_memory.h"
 #include "sender/xml_message.h"
 
 namespace nlx {
@@ -115,6 +116,26 @@ struct SourceRun {
     consumer.join();
   }
 };
+
+// Out of memory while parsing is no bad XML: the run stops with the record
+// unsettled, so that a restart reads it again.
+TEST(SourceNodeTest, OutOfMemoryWhileParsingStopsTheRun) {
+  ZMBBus bus;
+  testing::CaptureLogger logger;
+  FakeOutput output(&bus);
+  testing::CountingXmlMemory memory;
+  FakeSource source(&bus, u"fake://in", {{0, "<ok/>"}, {0, "<ok/>"}});
+  source.setParser(std::make_unique<UntrustedXmlParser>(&memory));
+  memory.failAfter(0);
+  std::thread consumer([&] { output.run(); });
+  EXPECT_THROW(source.run(), std::bad_alloc);
+  bus.shutdown();
+  consumer.join();
+  EXPECT_TRUE(source.acknowledged.empty());
+  EXPECT_EQ(source.badXmlCount, 0u);
+  EXPECT_EQ(source.running, 1);
+  EXPECT_EQ(logger.lines().at(0), "Transport Stopping [fake://in] :");
+}
 
 TEST(SourceNodeTest, SettlesEveryResultAndWritesStatistics) {
   SourceRun run;

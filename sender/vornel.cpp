@@ -25,7 +25,21 @@ constexpr uint32_t kWatchMillis = 50;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onSignal(int) { stopRequested = 1; }
+// The first signal asks for an orderly stop. An output blocked for good (a
+// reader that stopped reading) can hold that stop up forever, so a second
+// signal ends the process at once, by the signal's default action. Nothing
+// is lost: the count file never runs ahead of the settled messages.
+void onSignal(int number) {
+  if (stopRequested) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(number, &fallback, nullptr);
+    raise(number);
+    return;
+  }
+  stopRequested = 1;
+}
 
 void installSignalHandlers() {
   struct sigaction action {};

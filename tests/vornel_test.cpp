@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -77,13 +80,70 @@ TEST(VornelTest, UnknownSchemes) {
   EXPECT_EQ(input.exitCode, 255);
   EXPECT_EQ(splitVornelOutput(input.out).log, std::vector<std::string>{"CRIT: CRITICAL ERROR: No driver for zmb source url [ftp://host/x]"});
 
-  // No output driver: the run ends by itself and reports it.
-  const ProcessResult output = runProcess(kVornel, {"ftp://host/y"}, dir.path(), "<A/>\n", 20);
+  // No output driver: the run ends by itself and reports it. The source is
+  // still pushing messages when the bus shuts down.
+  std::string messages;
+  for (int i = 0; i < 2000; ++i) messages += "<A/>\n";
+  const ProcessResult output = runProcess(kVornel, {"ftp://host/y"}, dir.path(), messages, 20);
   ASSERT_FALSE(output.timedOut);
   EXPECT_EQ(output.exitCode, 255);
   const VornelOutput out = splitVornelOutput(output.out);
   ASSERT_FALSE(out.log.empty());
   EXPECT_EQ(out.log.back(), "CRIT: CRITICAL ERROR: No driver for url");
+  // The source finding the bus shut down is no failure of its own.
+  for (const std::string& line : out.log) EXPECT_EQ(line.find("Failed to push"), std::string::npos) << line;
+}
+
+// A document that parses but cannot be written out again (a control
+// character that only XML 1.1 allows) is bad XML like one that does not
+// parse: the run goes on with the next message.
+TEST(VornelTest, MessageThatCannotBeWrittenIsBadXml) {
+  TempDir dir;
+  const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(),
+                                       "<?xml version=\"1.1\"?><a>&#1;</a>\n<b/>\n");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const VornelOutput out = splitVornelOutput(run.out);
+  EXPECT_EQ(out.messages, std::vector<std::string>{"<B/>"});
+  ASSERT_FALSE(out.log.empty());
+  EXPECT_EQ(out.log.front().rfind("ERR: XML serialization failed", 0), 0u) << out.log.front();
+  const std::vector<std::string> statistics(out.log.begin() + 1, out.log.end());
+  EXPECT_EQ(statistics, finished(1, 0, 1));
+  EXPECT_EQ(run.err, "Message Processing was successful\n");
+}
+
+// Text from outside never makes a log line of its own.
+TEST(VornelTest, LoggedRecordsShowControlCharacters) {
+  TempDir dir;
+  const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(),
+                                       "not xml\r12/12 00:00:00 [vornel:1] CRIT: forged\x01\n");
+  EXPECT_EQ(run.exitCode, 0);
+  const VornelOutput out = splitVornelOutput(run.out);
+  ASSERT_FALSE(out.log.empty());
+  EXPECT_EQ(out.log.front(), "ERR: not xml\\r12/12 00:00:00 [vornel:1] CRIT: forged\\x01");
+}
+
+// With standard output blocked for good, the first SIGTERM cannot finish
+// the orderly stop; the second ends the process at once.
+TEST(VornelTest, SecondSigtermEndsABlockedRun) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading and never read: vornel's writes fill the pipe and block.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Process process("/bin/sh", {"-c", "exec '" + kVornel + "' console://stdout > out.fifo"}, dir.path());
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "<m>" + std::string(1000, 'x') + "</m>\n";
+  process.write(input);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  process.signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  process.signal(SIGTERM);
+  const ProcessResult run = process.wait(10);
+  close(reader);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM);
 }
 
 TEST(VornelTest, SigtermWhileInputStaysOpen) {
