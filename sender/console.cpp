@@ -90,11 +90,13 @@ int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString&, Unico
   if (reply != nullptr) reply->remove();
   UnicodeString trimmed(text);
   stripTrailingBlanks(trimmed);
-  std::string line = toNarrowString(trimmed);
-  line += '\n';
-  // One write for the line and its end: the logger writes to the same
-  // stream from other threads, and a line must never be torn.
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const std::string line = toNarrowString(trimmed);
+  // The line and its end under one lock of the stream: the logger writes to
+  // the same stream from other threads, and a line must never be torn.
+  flockfile(stdout);
+  fwrite_unlocked(line.data(), 1, line.size(), stdout);
+  fputc_unlocked('\n', stdout);
+  funlockfile(stdout);
   return 0;
 }
 

@@ -31,6 +31,9 @@ class ConsoleSource : public SourceNode {
   uint64_t processCompleted() override;
   bool ackInOrder() override { return true; }
   uint64_t defaultConcurrency() override { return 1; }
+  // Lines can be read ahead of the messages in flight: helpers parse them.
+  uint32_t parseThreads() override { return readAheadParseThreads(); }
+  bool recordReady() override { return input_.lineWaiting(); }
 
  private:
   LineReader input_;

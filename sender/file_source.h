@@ -42,6 +42,10 @@ class FileSource : public SourceNode {
   // was. Then leaves the bus, also when recording failed.
   void detach() override;
   uint64_t defaultConcurrency() override { return 100; }
+  // Lines can be read ahead of the messages in flight: helpers parse them.
+  uint32_t parseThreads() override { return readAheadParseThreads(); }
+  // A file is read without waiting on anyone.
+  bool recordReady() override { return true; }
 
   // Reads the next line into `line`, replacing its content: the bytes up to
   // and including the next line feed, whatever they are (NUL bytes too); a

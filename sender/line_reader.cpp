@@ -43,6 +43,10 @@ LineReader::Status LineReader::readLine(std::string& line) {
   }
 }
 
+bool LineReader::lineWaiting() const {
+  return ended_ || buffer_.find('\n', start_) != std::string::npos;
+}
+
 LineReader::BlockSource pollingBlockSource(int fd, std::function<bool()> keepWaiting, int pollMillis) {
   return [fd, keepWaiting = std::move(keepWaiting), pollMillis](char* buffer, size_t size) -> ssize_t {
     for (;;) {

@@ -30,6 +30,9 @@ class LineReader {
   // byte before it, NUL bytes too. A last line without a line feed is a line
   // too. After Interrupted the data read so far stays for the next call.
   Status readLine(std::string& line);
+  // Whether readLine would answer without reading more: a whole line is
+  // buffered, or the input has ended.
+  bool lineWaiting() const;
 
  private:
   BlockSource source_;

@@ -23,6 +23,10 @@ constexpr int32_t kMaxConcurrency = 4096;
 // The fewest messages a source may read and parse ahead of the messages in
 // flight: enough that waking it up is paid once for several messages.
 constexpr uint64_t kMinReadAhead = 16;
+// Reading ahead with parse helpers: records per batch, and batches out at
+// once (enough to keep every helper busy while the oldest is published).
+constexpr size_t kBatchRecords = 16;
+constexpr size_t kBatchesAhead = 6;
 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
@@ -83,21 +87,18 @@ void SourceNode::runLoop() {
     detach();
     return;
   }
+  if (parseThreads() > 0) {
+    runReadingAhead();
+    return;
+  }
   for (;;) {
     if (!bus()->isRunning()) {
-      // Staged messages were never published: they stay unsettled.
-      gate_.dropStaged();
-      processCompleted();
-      detach();
+      stopAtShutdown();
       return;
     }
     processCompleted();
     if (!gate_.hasRoom()) {
-      if (idleInterval == 0) {
-        idle();
-      } else {
-        gate_.waitForRoom(idleInterval);
-      }
+      waitForRoom();
       continue;
     }
     MessagePtr message;
@@ -117,20 +118,123 @@ void SourceNode::runLoop() {
         bus()->shutdown();
         return;
       case readcode::END_OF_INPUT:
-        while (!pending.empty() && bus()->isRunning()) {
-          if (processCompleted() == 0) waitForProgress();
-        }
-        // The bus may have stopped while messages finished: settle those too,
-        // or a restart would send them again.
-        if (!pending.empty()) processCompleted();
-        if (pending.empty()) running = 0;
-        detach();
+        finishInput();
         return;
       default:
-        bus()->shutdown();
-        throw makeException(u"7323E", u"Unknown error when reading from source.", {}, 0, 4);
+        failUnknownReadCode();
     }
   }
+}
+
+void SourceNode::runReadingAhead() {
+  if (!workers_) {
+    workers_ = std::make_unique<ParseWorkers>(
+        parseThreads(), [this](std::string& record, UntrustedXmlParser& parser) { return buildMessage(record, parser); });
+  }
+  bool inputEnded = false;
+  for (;;) {
+    if (!bus()->isRunning()) {
+      stopAtShutdown();
+      return;
+    }
+    processCompleted();
+    bool busy = false;
+    // Parsed batches go to the bus in the order they were read, as far as
+    // the stage has room.
+    ParseWorkers::Batch batch;
+    while (gate_.hasRoom() && workers_->takeOldest(batch, 0)) {
+      if (!publishBatch(batch)) return;
+      busy = true;
+    }
+    // A read that may wait for input waits only when no batch is out.
+    const size_t out = workers_->batchCount();
+    if (!inputEnded && out < kBatchesAhead && (out == 0 || recordReady())) {
+      std::vector<std::string> records;
+      int32_t code = readcode::RECORD;
+      while (records.size() < kBatchRecords && (records.empty() || recordReady())) {
+        std::string record;
+        code = readRecord(record);
+        if (code != readcode::RECORD) break;
+        records.push_back(std::move(record));
+      }
+      if (!records.empty()) {
+        workers_->submit(std::move(records));
+        busy = true;
+      }
+      switch (code) {
+        case readcode::RECORD:
+          break;
+        case readcode::NOTHING_NOW:
+          if (!busy && workers_->batchCount() == 0) idle();
+          continue;
+        case readcode::STOP:
+          bus()->shutdown();
+          return;
+        case readcode::END_OF_INPUT:
+          inputEnded = true;
+          break;
+        default:
+          failUnknownReadCode();
+      }
+    }
+    if (busy) continue;
+    if (inputEnded && workers_->batchCount() == 0) {
+      finishInput();
+      return;
+    }
+    // Nothing to do until the oldest batch is parsed or the stage has room.
+    if (!gate_.hasRoom()) {
+      waitForRoom();
+    } else if (workers_->takeOldest(batch, std::max<uint32_t>(idleInterval, 1)) && !publishBatch(batch)) {
+      return;
+    }
+  }
+}
+
+bool SourceNode::publishBatch(ParseWorkers::Batch& batch) {
+  for (MessagePtr& message : batch.messages) {
+    if (pushToBus(std::move(message)) == 1) {
+      bus()->shutdown();
+      detach();
+      return false;
+    }
+  }
+  // The records before a failure are published; the failing one stays
+  // unread as far as settling goes.
+  if (batch.failure) std::rethrow_exception(batch.failure);
+  return true;
+}
+
+void SourceNode::stopAtShutdown() {
+  // Staged messages and records read ahead were never published: they stay
+  // unsettled.
+  gate_.dropStaged();
+  processCompleted();
+  detach();
+}
+
+void SourceNode::finishInput() {
+  while (!pending.empty() && bus()->isRunning()) {
+    if (processCompleted() == 0) waitForProgress();
+  }
+  // The bus may have stopped while messages finished: settle those too, or a
+  // restart would send them again.
+  if (!pending.empty()) processCompleted();
+  if (pending.empty()) running = 0;
+  detach();
+}
+
+void SourceNode::waitForRoom() {
+  if (idleInterval == 0) {
+    idle();
+  } else {
+    gate_.waitForRoom(idleInterval);
+  }
+}
+
+void SourceNode::failUnknownReadCode() {
+  bus()->shutdown();
+  throw makeException(u"7323E", u"Unknown error when reading from source.", {}, 0, 4);
 }
 
 void SourceNode::idle() {
@@ -164,6 +268,11 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
   std::string record;
   const int32_t code = readRecord(record);
   if (code != readcode::RECORD) return code;
+  out = buildMessage(record, parser());
+  return readcode::RECORD;
+}
+
+MessagePtr SourceNode::buildMessage(std::string& record, UntrustedXmlParser& parser) const {
   if (!encoding.empty()) fixEncoding(record);
   // XML never holds a NUL byte, and the parser reads only up to the first
   // one: a record with a NUL byte would parse as the text before it and lose
@@ -172,14 +281,13 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
     // Running out of memory is not bad XML: it passes on and stops the run,
     // with the record unsettled.
     try {
-      out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString(), parser())));
-      return readcode::RECORD;
+      return MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString(), parser)));
     } catch (const NLX_Exception&) {
     }
   } else {
     upcaseMarkup(record.data(), record.size());
   }
-  out = MessagePtr(new MessageImp(std::make_unique<CXMLMessage>()));
+  MessagePtr out(new MessageImp(std::make_unique<CXMLMessage>()));
   trimTrailing(record);
   if (!record.empty()) {
     logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", escapeControlCharacters(record).c_str());
@@ -188,7 +296,7 @@ int32_t SourceNode::readMessage(MessagePtr& out) {
     logMessage(UnicodeString(u"empty_line"), loglevel::DBUG, u"Read in an empty line.");
     out->setResult(result::EMPTY_LINE, UnicodeString());
   }
-  return readcode::RECORD;
+  return out;
 }
 
 void SourceNode::fixEncoding(std::string& record) const {

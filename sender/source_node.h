@@ -11,6 +11,7 @@
 #include "foundation/uri.h"
 #include "foundation/xml_parser.h"
 #include "sender/bus.h"
+#include "sender/parse_workers.h"
 #include "sender/publish_gate.h"
 
 namespace nlx {
@@ -53,7 +54,20 @@ class SourceNode : public BusNode {
   virtual uint64_t maxConcurrency();
   virtual uint64_t defaultConcurrency() = 0;
   virtual bool isTolerant() { return false; }
-  virtual uint64_t pendingCount() { return pending.size(); }
+  // Messages not yet settled, with the records read ahead and not yet
+  // published among them.
+  virtual uint64_t pendingCount() { return pending.size() + (workers_ ? workers_->recordCount() : 0); }
+  // How many helper threads parse this source's records while it reads on
+  // (0: the source thread parses each record itself). Sources whose records
+  // can be read ahead without waiting on the messages in flight have some.
+  virtual uint32_t parseThreads() { return 0; }
+  // The parse helpers of a source that reads ahead: one keeps up with one
+  // message in flight; with more in flight, a second lets the source outrun
+  // the output.
+  uint32_t readAheadParseThreads() { return maxConcurrency() > 1 ? 2 : 1; }
+  // Whether readRecord would answer at once, without waiting for input:
+  // only then is a record read into a batch that already holds one.
+  virtual bool recordReady() { return false; }
 
   // Replaces the parser records are parsed with (tests give one whose
   // memory runs out).
@@ -92,6 +106,23 @@ class SourceNode : public BusNode {
 
   // The loop of run() without its exception handling.
   void runLoop();
+  // The loop with parse helpers: reads batches of records ahead while the
+  // helpers parse the batches before.
+  void runReadingAhead();
+  // Pushes the messages of a parsed batch in order and raises what building
+  // the batch failed with; false when a push failed (the loop then ends).
+  bool publishBatch(ParseWorkers::Batch& batch);
+  // The end of a loop once the bus is shut down.
+  void stopAtShutdown();
+  // The end of a loop at the end of the input: settles what is pending.
+  void finishInput();
+  // Waits for room to stage another message.
+  void waitForRoom();
+  [[noreturn]] void failUnknownReadCode();
+  // The message of one record (bad XML and empty lines included), parsed
+  // with `parser`; throws std::bad_alloc when memory runs out. Safe to call
+  // from the parse helpers.
+  MessagePtr buildMessage(std::string& record, UntrustedXmlParser& parser) const;
   // The orderly end after a failure: the bus shut down, the source detached
   // and the statistics written, each step whatever the others threw.
   void endAfterFailure();
@@ -103,6 +134,8 @@ class SourceNode : public BusNode {
   // The gate takes its limits from maxConcurrency() at the first push.
   bool gateLimitsSet_ = false;
   std::unique_ptr<UntrustedXmlParser> parser_;
+  // Last, so that the helpers stop before anything they use goes.
+  std::unique_ptr<ParseWorkers> workers_;
 };
 
 // The process-wide handler of messages that nobody handled.
