@@ -41,6 +41,10 @@ class FakeSource : public SourceNode {
   bool ackInOrder() override { return inOrder_; }
   bool isTolerant() override { return tolerant_; }
   uint64_t defaultConcurrency() override { return 3; }
+  uint32_t parseThreads() override { return helpers; }
+  bool recordReady() override { return true; }
+
+  uint32_t helpers = 0;
 
   std::vector<int32_t> acknowledged;
 
@@ -135,6 +139,32 @@ TEST(SourceNodeTest, OutOfMemoryWhileParsingStopsTheRun) {
   EXPECT_EQ(source.badXmlCount, 0u);
   EXPECT_EQ(source.running, 1);
   EXPECT_EQ(logger.lines().at(0), "Transport Stopping [fake://in] :");
+}
+
+// Read ahead and parsed on helpers or not, every record is settled once, in
+// the order it was read.
+TEST(SourceNodeTest, ReadingAheadKeepsTheOrderOfRecords) {
+  for (uint32_t helpers : {0u, 1u, 2u}) {
+    ZMBBus bus;
+    testing::CaptureLogger logger;
+    FakeOutput output(&bus);
+    std::deque<FakeSource::Step> script;
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 500; ++i) {
+      const bool bad = i % 7 == 3;
+      script.push_back({0, bad ? "bad " + std::to_string(i) : "<ok n='" + std::to_string(i) + "'/>"});
+      expected.push_back(bad ? result::BAD_XML : result::PROCESSED);
+    }
+    FakeSource source(&bus, u"fake://in/?concurrency=1", std::move(script));
+    source.helpers = helpers;
+    std::thread consumer([&] { output.run(); });
+    source.run();
+    bus.shutdown();
+    consumer.join();
+    EXPECT_EQ(source.acknowledged, expected) << helpers;
+    EXPECT_EQ(source.running, 0) << helpers;
+    EXPECT_EQ(source.pendingCount(), 0u) << helpers;
+  }
 }
 
 TEST(SourceNodeTest, SettlesEveryResultAndWritesStatistics) {

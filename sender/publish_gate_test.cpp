@@ -1,0 +1,117 @@
+#include "sender/publish_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/exception.h"
+#include "foundation/text.h"
+
+namespace nlx {
+namespace {
+
+class NamedBody : public MessageBody {
+ public:
+  explicit NamedBody(const std::string& name) : MessageBody(UnicodeString::fromUTF8(name)) {}
+  void toString(UnicodeString& out) const override { out = type(); }
+};
+
+MessagePtr named(const std::string& name) { return MessagePtr(new MessageImp(std::make_unique<NamedBody>(name))); }
+
+struct Output : BusNode {
+  explicit Output(ZMBBus* bus) : BusNode(bus) { subscribeToAllTypes(); }
+  void run() override {}
+  size_t queued() { return busInterface().queue().entries(); }
+  // Reads the next message and lets go of it, as the output thread does
+  // once it has sent it; answers its name.
+  std::string finishNext() {
+    MessagePtr message = busInterface().read();
+    return toUtf8String(message->body().type());
+  }
+};
+
+struct Source : BusNode {
+  explicit Source(ZMBBus* bus) : BusNode(bus) {}
+  void run() override {}
+};
+
+// At most the limit of messages is out at once; the one that finishes lets
+// the oldest staged message through, in order, without the source.
+TEST(PublishGateTest, KeepsToTheLimitAndPublishesStagedMessagesInOrder) {
+  ZMBBus bus;
+  Source source(&bus);
+  Output output(&bus);
+  PublishGate gate(&bus, 1);
+  gate.setLimits(2, 3);
+  std::vector<MessagePtr> pending;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    pending.push_back(named(name));
+    gate.submit(pending.back());
+  }
+  EXPECT_EQ(output.queued(), 2u);
+  EXPECT_EQ(gate.unfinishedCount(), 2u);
+  EXPECT_EQ(gate.stagedCount(), 3u);
+  EXPECT_FALSE(gate.hasRoom());
+
+  std::vector<std::string> order;
+  for (int i = 0; i < 5; ++i) {
+    order.push_back(output.finishNext());
+    EXPECT_LE(gate.unfinishedCount(), 2u);
+    EXPECT_TRUE(pending[i]->isComplete()) << i;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(gate.unfinishedCount(), 0u);
+  EXPECT_TRUE(gate.hasRoom());
+
+  // A message published again counts as unfinished whatever the limit.
+  gate.publishNow(pending[0]);
+  EXPECT_EQ(gate.unfinishedCount(), 1u);
+  EXPECT_EQ(output.finishNext(), "a");
+  EXPECT_EQ(gate.unfinishedCount(), 0u);
+}
+
+// Once the bus is shut down nothing staged is published; dropped, a staged
+// message is left to its source, finished but never sent.
+TEST(PublishGateTest, NothingStagedIsPublishedAfterAShutdown) {
+  ZMBBus bus;
+  Source source(&bus);
+  Output output(&bus);
+  PublishGate gate(&bus, 1);
+  gate.setLimits(1, 4);
+  MessagePtr first = named("first"), second = named("second");
+  gate.submit(first);
+  gate.submit(second);
+  bus.shutdown();
+  EXPECT_TRUE(first->isComplete());  // the flush let go of it
+  EXPECT_EQ(gate.stagedCount(), 1u);
+  EXPECT_FALSE(second->isComplete());
+  gate.dropStaged();
+  EXPECT_TRUE(second->isComplete());
+  EXPECT_EQ(second->getResult(), result::UNHANDLED);
+  EXPECT_THROW(gate.submit(named("late")), NLX_Exception);
+  EXPECT_EQ(gate.unfinishedCount(), 0u);
+}
+
+// A source waiting for room is woken when the stage has drained to half.
+TEST(PublishGateTest, WaitForRoom) {
+  ZMBBus bus;
+  Source source(&bus);
+  Output output(&bus);
+  PublishGate gate(&bus, 1);
+  gate.setLimits(1, 2);
+  std::vector<MessagePtr> pending;
+  for (int i = 0; i < 3; ++i) {
+    pending.push_back(named("m" + std::to_string(i)));
+    gate.submit(pending.back());
+  }
+  EXPECT_FALSE(gate.waitForRoom(1));
+  std::thread finisher([&] { output.finishNext(); });
+  EXPECT_TRUE(gate.waitForRoom(10000));
+  finisher.join();
+  EXPECT_EQ(gate.stagedCount(), 1u);
+}
+
+}  // namespace
+}  // namespace nlx
