@@ -35,12 +35,23 @@ FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHa
 }
 
 int32_t FileSource::readRecord(std::string& record) {
-  if (splitLine(record)) return readcode::RECORD;
+  switch (splitLine(record)) {
+    case LineReader::Status::Line:
+    case LineReader::Status::TooLong:  // never parses: settled as bad XML, and still a line
+      return readcode::RECORD;
+    case LineReader::Status::Interrupted:
+      return readcode::NOTHING_NOW;
+    case LineReader::Status::EndOfInput:
+      break;
+  }
   endReached_ = true;
   return readcode::END_OF_INPUT;
 }
 
 ssize_t FileSource::readBlock(char* buffer, size_t size) {
+  // Asked between blocks, so that a line that never ends cannot keep the
+  // source from seeing a stop.
+  if (!bus()->isRunning()) return -1;
   const size_t n = std::fread(buffer, 1, size, inputFile_.get());
   if (n == 0 && std::ferror(inputFile_.get()) != 0) {
     readFailed_ = true;
@@ -50,15 +61,16 @@ ssize_t FileSource::readBlock(char* buffer, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-bool FileSource::splitLine(std::string& line) {
-  if (input_.readLine(line) != LineReader::Status::Line) {
+LineReader::Status FileSource::splitLine(std::string& line) {
+  const LineReader::Status status = input_.readLine(line);
+  if (status != LineReader::Status::Line && status != LineReader::Status::TooLong) {
     line.clear();
-    return false;
+    return status;
   }
   // The record keeps its line feed, and a last line without one gets one;
   // a line of only a line feed is an empty record.
   if (!line.empty()) line.push_back('\n');
-  return true;
+  return status;
 }
 
 int32_t FileSource::open() {
@@ -72,7 +84,13 @@ int32_t FileSource::open() {
   carriedCount = static_cast<uint64_t>(stored);
   std::string line;
   for (int64_t skipped = 0; skipped < stored; ++skipped) {
-    if (!splitLine(line)) throw makeException(u"0008E", u"Reached end of file unexpectedly", {}, 0, 4);
+    const LineReader::Status status = splitLine(line);
+    if (status == LineReader::Status::EndOfInput) {
+      throw makeException(u"0008E", u"Reached end of file unexpectedly", {}, 0, 4);
+    }
+    // Stopped while skipping: the loop sees the stop at once, and the
+    // stored count stays as it was.
+    if (status == LineReader::Status::Interrupted) break;
   }
   settledLineCount_ = static_cast<uint64_t>(stored);
   opened_ = true;

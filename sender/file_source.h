@@ -26,7 +26,8 @@ class FileSource : public SourceNode {
   // `handler` defaults to the process's handler.
   FileSource(ZMBBus* bus, const Uri& uri, size_t readSize = kReadSize, CountFileHandler* handler = nullptr);
 
-  // The next line (see splitLine); 3 once the file is used up or unreadable.
+  // The next line (see splitLine); 3 once the file is used up or unreadable;
+  // 1 when the bus stopped while a block was due.
   int32_t readRecord(std::string& record) override;
   // Counts the settled line; every maxConcurrency() lines, counted from the
   // top of the file, stores the count in the count file. Always settles.
@@ -46,10 +47,12 @@ class FileSource : public SourceNode {
   // Reads the next line into `line`, replacing its content: the bytes up to
   // and including the next line feed, whatever they are (NUL bytes too); a
   // line of only a line feed gives an empty text; a last line without a line
-  // feed gets one. Reads the file in blocks of the read size. False at the
-  // end of the file; a read error prints "Error on input stream: " on
-  // standard output and counts as the end.
-  bool splitLine(std::string& line);
+  // feed gets one. A line over the record limit gives TooLong and its cut
+  // record (see LineReader) with a line feed. Reads the file in blocks of
+  // the read size. EndOfInput at the end of the file; a read error prints
+  // "Error on input stream: " on standard output and counts as the end.
+  // Interrupted, with nothing lost, when the bus stopped before a block.
+  LineReader::Status splitLine(std::string& line);
 
   uint64_t settledLineCount() const { return settledLineCount_; }
   const UnicodeString& inputPath() const { return inputPath_; }
@@ -60,7 +63,7 @@ class FileSource : public SourceNode {
   };
 
   // The block source of input_: fread of the file; a read error prints
-  // "Error on input stream: " and ends the input.
+  // "Error on input stream: " and ends the input; -1 once the bus stopped.
   ssize_t readBlock(char* buffer, size_t size);
 
   CountFileHandler& handler_;

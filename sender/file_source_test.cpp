@@ -49,8 +49,8 @@ class FileSourceTest : public ::testing::Test {
 std::vector<std::string> allLines(FileSource& source) {
   std::vector<std::string> lines;
   std::string line;
-  while (source.splitLine(line)) lines.push_back(line);
-  EXPECT_FALSE(source.splitLine(line));  // stays at the end
+  while (source.splitLine(line) == LineReader::Status::Line) lines.push_back(line);
+  EXPECT_EQ(source.splitLine(line), LineReader::Status::EndOfInput);  // stays at the end
   return lines;
 }
 
@@ -78,8 +78,10 @@ TEST_F(FileSourceTest, SplitsLinesWhateverTheyHold) {
   for (const size_t readSize : {FileSource::kReadSize, size_t{3}}) {
     for (const Case& c : cases) {
       writeFile(input(), c.content);
+      // A bus of its own: a source leaving the bus as the last one shuts it down.
+      ZMBBus bus;
       CountFileHandler handler;
-      FileSource source(&bus_, Uri(UCString("file://" + input())), readSize, &handler);
+      FileSource source(&bus, Uri(UCString("file://" + input())), readSize, &handler);
       source.statisticsPrinted = true;
       EXPECT_EQ(allLines(source), c.lines) << c.what << ", read size " << readSize;
     }
@@ -203,6 +205,24 @@ TEST_F(FileSourceTest, ReadErrorEndsTheInputWithoutFinishingTheFile) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error on input stream: \n");
   file.detach();
   EXPECT_EQ(handler_.getCount(uri.path), 0);  // not FINISHED: a rerun reads it again
+}
+
+// A stop while a line goes on and on is seen between blocks: the source
+// answers "nothing now" instead of reading to the line's end, and the file
+// is not taken as finished.
+TEST_F(FileSourceTest, StopIsSeenInsideALineWithoutEnd) {
+  writeFile(input(), "<A/>\n" + std::string(64 * 1024, 'x'));
+  auto file = source();
+  file->statisticsPrinted = true;
+  ASSERT_EQ(file->open(), 0);
+  std::string record;
+  ASSERT_EQ(file->readRecord(record), readcode::RECORD);
+  bus_.shutdown();
+  EXPECT_EQ(file->readRecord(record), readcode::NOTHING_NOW);
+  MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
+  file->acknowledge(message);
+  file->detach();
+  EXPECT_EQ(readFile(countFile()), listedName() + "\n1\n");
 }
 
 // A record with a NUL byte is one bad-XML message, not the valid text before

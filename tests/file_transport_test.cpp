@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "sender/record_limit.h"
 #include "tests/process.h"
 #include "tests/vornel_output.h"
 
@@ -77,6 +78,45 @@ TEST(FileTransportTest, FinishedFileIsNotReadAgain) {
   EXPECT_EQ(readFile(dir.file("out.txt")), "");
   EXPECT_EQ(logLines(run.out), std::vector<std::string>{"NOTE: Count: " + kListedName + " FINISHED"});
   EXPECT_FALSE(exists(dir, ".cnt"));
+}
+
+// Lines over the record limit are cut, logged short and counted as bad XML,
+// even when the part shown would parse; each still counts as one line of the
+// file, so that a restart from a count past one goes on at the right line.
+TEST(FileTransportTest, OverlongLinesAreCutAndKeepTheLineNumbers) {
+  const size_t kLength = recordlimit::MAX_RECORD_BYTES + 1;
+  const std::string cut = "... [line of " + std::to_string(kLength) + " bytes cut, the limit is " +
+                          std::to_string(recordlimit::MAX_RECORD_BYTES) + "]";
+  const std::string input = "<A/>\n<B/>" + std::string(kLength - 4, ' ') + "\n<C/>\n" + std::string(kLength, 'x');
+  const std::string firstCut = "ERR: <B/>" + std::string(196, ' ') + cut;
+  const std::string lastCut = "ERR: " + std::string(200, 'x') + cut;
+  struct Case {
+    const char* what;
+    std::string countFile;  // planted before the run; empty: none
+    std::vector<std::string> output;
+    std::vector<std::string> log;
+  };
+  std::vector<std::string> fromTheTop = {firstCut, lastCut};
+  for (const std::string& line : finishedStatistics(kInputUri, {.processed = 2, .bad = 2})) fromTheTop.push_back(line);
+  std::vector<std::string> fromLineThree = {"NOTE: Count: " + kListedName + " 2", lastCut};
+  for (const std::string& line : finishedStatistics(kInputUri, {.processed = 1, .bad = 1, .carried = 2})) {
+    fromLineThree.push_back(line);
+  }
+  const Case cases[] = {
+      {"from the top", "", {"<A/>", "<C/>"}, fromTheTop},
+      {"restart after the first cut line", kListedName + "\n2\n", {"<C/>"}, fromLineThree},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("in.txt"), input);
+    if (!c.countFile.empty()) writeFile(dir.file(".cnt"), c.countFile);
+    const ProcessResult run = runProcess(kVornel, {kInputUri, kOutputUri}, dir.path(), "", 120);
+    ASSERT_FALSE(run.timedOut) << c.what;
+    EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))), c.output) << c.what;
+    EXPECT_EQ(logLines(run.out), c.log) << c.what;
+    EXPECT_FALSE(exists(dir, ".cnt")) << c.what;
+  }
 }
 
 // Runs that fail before the first message: the count file is left as it was.
