@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
+#include "foundation/port/file_status.h"
 #include "foundation/port/thread.h"
 
 namespace nlx {
@@ -50,7 +51,10 @@ bool writeAll(int fd, const std::string& text) {
 // the errno of the step that failed (the temporary file is removed then).
 int replaceFile(const std::string& path, const std::string& text) {
   const std::string temporary = CountFileHandler::temporaryPath(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever was left under the temporary name goes first: opening a FIFO
+  // left there would wait for a reader for ever.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return errno;
   int error = 0;
   if (!writeAll(fd, text) || ::fsync(fd) != 0) error = errno;
@@ -75,6 +79,12 @@ int64_t parseCountText(const std::string& trimmed) {
   }
   if (negative) return value == 1 ? CountFileHandler::kFinished : 0;
   return value;
+}
+
+// 9604E: the count file exists but cannot serve as one.
+NLX_Exception cannotWrite(const std::string& countFilePath) {
+  return makeException(u"9604E", u"Can't open existing count file {0} for write.  Please check the permissions of this "
+                       u"file and ensure it can be written to by this user.", {UCString(countFilePath)}, 0, 4);
 }
 
 }  // namespace
@@ -113,12 +123,15 @@ void CountFileHandler::loadOnce(const std::string& countFilePath) {
 }
 
 void CountFileHandler::load() {
+  // Only a regular file can be replaced as a whole; reading a FIFO would
+  // wait for ever, and a directory or a device is no record.
+  const std::optional<FileStatus> status = fileStatus(countFilePath_);
+  if (status && status->kind != FileStatus::Kind::Regular) throw cannotWrite(countFilePath_);
   std::FILE* file = std::fopen(countFilePath_.c_str(), "r+");
   if (file == nullptr) {
     if (std::FILE* readable = std::fopen(countFilePath_.c_str(), "r")) {
       std::fclose(readable);
-      throw makeException(u"9604E", u"Can't open existing count file {0} for write.  Please check the permissions of this "
-                           u"file and ensure it can be written to by this user.", {UCString(countFilePath_)}, 0, 4);
+      throw cannotWrite(countFilePath_);
     }
     std::FILE* created = std::fopen(countFilePath_.c_str(), "w");
     if (created == nullptr) {
@@ -256,31 +269,37 @@ void CountFileHandler::writerLoop() {
     // The disk is written without the lock, so that the operations go on
     // meanwhile; only this thread touches the file.
     held.unlock();
-    apply(path, state);
+    const bool written = apply(path, state);
     held.lock();
+    lastWriteFailed_ = !written;
     appliedGeneration_ = generation;
     changed_.notify_all();
   }
 }
 
-void CountFileHandler::apply(const std::string& path, const FileState& state) {
-  try {
-    if (state.present) {
-      if (const int error = replaceFile(path, state.text); error != 0) {
-        logMessage(loglevel::ERR, u"Failed to rewrite count file %s: %s", path.c_str(), systemErrorText(error).c_str());
-      }
-      return;
-    }
+bool CountFileHandler::apply(const std::string& path, const FileState& state) {
+  int error = 0;
+  if (state.present) {
+    error = replaceFile(path, state.text);
+  } else {
     // A temporary file left by a process that was killed while writing goes too.
     ::unlink(CountFileHandler::temporaryPath(path).c_str());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      // A count file that stays behind would make the next run skip lines.
-      const int error = errno;
-      logMessage(loglevel::ERR, u"Failed to delete count file %s: %s", path.c_str(), systemErrorText(error).c_str());
-    }
+    // A count file that stays behind would make the next run skip lines.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) error = errno;
+  }
+  if (error == 0) return true;
+  try {
+    logMessage(loglevel::ERR, state.present ? u"Failed to rewrite count file %s: %s" : u"Failed to delete count file %s: %s",
+               path.c_str(), systemErrorText(error).c_str());
   } catch (...) {
     // A logger that fails cannot be told; the state stays in memory.
   }
+  return false;
+}
+
+bool CountFileHandler::lastWriteFailed() const {
+  std::lock_guard guard(lock_);
+  return lastWriteFailed_;
 }
 
 std::vector<CountFileEntry> parseCountFile(const std::string& text) {

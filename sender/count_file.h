@@ -55,8 +55,9 @@ class CountFileHandler {
 
   // Unless loaded already: takes `countFilePath` as the count file and loads
   // it, creating it empty when it does not exist. Throws 9604E when it exists
-  // but cannot be written, 9605E when it cannot be created. Only the first
-  // successful call of a handler has an effect.
+  // but cannot be written or is not a regular file (a directory, a FIFO),
+  // 9605E when it cannot be created. Only the first successful call of a
+  // handler has an effect.
   void loadOnce(const std::string& countFilePath);
   // Claims the file for a source of this process. Throws 9601E when a source
   // claimed it already.
@@ -76,6 +77,10 @@ class CountFileHandler {
   void save();
   // Waits until the count file holds the state of the last operation.
   void flush();
+  // Whether the newest state written so far failed to reach the count file,
+  // which then holds an older record or none. After an operation that
+  // waits (markFinished, save, flush) it speaks of that operation's state.
+  bool lastWriteFailed() const;
 
   // The path of the count file; empty until loaded.
   std::string countFilePath() const;
@@ -108,8 +113,8 @@ class CountFileHandler {
 
   // The writer thread: applies the newest posted state until stopped.
   void writerLoop();
-  // Puts `state` on disk at `path`; logs a failure at ERR.
-  static void apply(const std::string& path, const FileState& state);
+  // Puts `state` on disk at `path`; logs a failure at ERR and answers false.
+  static bool apply(const std::string& path, const FileState& state);
 
   std::string countFilePath_;
   // Keyed by the input path in the default code page, ordered byte-wise.
@@ -123,6 +128,7 @@ class CountFileHandler {
   std::optional<FileState> posted_;
   uint64_t postedGeneration_ = 0;
   uint64_t appliedGeneration_ = 0;
+  bool lastWriteFailed_ = false;
   bool stopping_ = false;
   std::unique_ptr<Thread> writer_;
 };

@@ -112,6 +112,14 @@ TEST(CountFileTest, ErrorTable) {
        u"9604E",
        "Can't open existing count file {dir}/.cnt for write.  Please check the permissions of this file and ensure "
        "it can be written to by this user."},
+      {"count file that is a FIFO, which would block the read",
+       [](CountFileHandler& h, const std::string& dir) {
+         ASSERT_EQ(::mkfifo((dir + "/.cnt").c_str(), 0600), 0);
+         h.loadOnce(dir + "/.cnt");
+       },
+       u"9604E",
+       "Can't open existing count file {dir}/.cnt for write.  Please check the permissions of this file and ensure "
+       "it can be written to by this user."},
       {"count file that cannot be created",
        [](CountFileHandler& h, const std::string& dir) { h.loadOnce(dir + "/missing/.cnt"); },
        u"9605E",
@@ -220,8 +228,10 @@ TEST(CountFileTest, FailedRewriteKeepsTheOldFileAndIsLogged) {
   testing::CaptureLogger logger;
   // The temporary file cannot be created where a directory of its name is.
   std::filesystem::create_directory(CountFileHandler::temporaryPath(path));
+  EXPECT_FALSE(handler.lastWriteFailed());
   handler.setCount(u"in", 400);
   handler.flush();
+  EXPECT_TRUE(handler.lastWriteFailed());
   EXPECT_EQ(readFile(path), "in\n300\n");
   ASSERT_EQ(logger.records.size(), 1u);
   EXPECT_EQ(logger.records[0].level, loglevel::ERR);
@@ -231,7 +241,23 @@ TEST(CountFileTest, FailedRewriteKeepsTheOldFileAndIsLogged) {
   std::filesystem::remove(CountFileHandler::temporaryPath(path));
   handler.setCount(u"in", 500);
   handler.flush();
+  EXPECT_FALSE(handler.lastWriteFailed());
   EXPECT_EQ(readFile(path), "in\n500\n");
+}
+
+// Whatever was left under the temporary name is replaced; a FIFO there would
+// block the writer for ever if it were opened.
+TEST(CountFileTest, LeftOverTemporaryFifoIsReplaced) {
+  TempDir dir;
+  const std::string path = dir.file(".cnt");
+  CountFileHandler handler;
+  handler.loadOnce(path);
+  handler.registerFile(u"in");
+  ASSERT_EQ(::mkfifo(CountFileHandler::temporaryPath(path).c_str(), 0600), 0);
+  handler.setCount(u"in", 7);
+  handler.flush();
+  EXPECT_FALSE(handler.lastWriteFailed());
+  EXPECT_EQ(readFile(path), "in\n7\n");
 }
 
 TEST(CountFileTest, DeletingRemovesALeftOverTemporaryFile) {

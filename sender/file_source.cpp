@@ -1,9 +1,13 @@
 #include "sender/file_source.h"
 
+#include <cerrno>
+#include <system_error>
 
 #include "foundation/exception.h"
 #include "foundation/path.h"
 #include "foundation/settings.h"
+#include "foundation/ucstring.h"
+#include "foundation/port/file_status.h"
 #include "sender/drivers.h"
 
 namespace nlx {
@@ -23,7 +27,9 @@ FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHa
       inputPath_(uri.path),
       input_([this](char* buffer, size_t size) { return readBlock(buffer, size); }, readSize) {
   inputFile_.reset(std::fopen(toPosixPath(inputPath_).c_str(), "rb"));
-  if (!inputFile_) {
+  // A directory opens for reading but never yields a line: it is no input file.
+  const std::optional<FileStatus> status = fileStatus(inputFile_.get());
+  if (!inputFile_ || (status && status->kind == FileStatus::Kind::Directory)) {
     statisticsPrinted = true;
     throw makeException(u"7312E", u"Failed to open [{0}]", {inputPath_}, 2, 4);
   }
@@ -40,6 +46,7 @@ int32_t FileSource::readRecord(std::string& record) {
     case LineReader::Status::TooLong:  // never parses: settled as bad XML, and still a line
       return readcode::RECORD;
     case LineReader::Status::Interrupted:
+      throwIfReadFailed();
       return readcode::NOTHING_NOW;
     case LineReader::Status::EndOfInput:
       break;
@@ -48,15 +55,23 @@ int32_t FileSource::readRecord(std::string& record) {
   return readcode::END_OF_INPUT;
 }
 
+void FileSource::throwIfReadFailed() const {
+  if (readError_ == 0) return;
+  const std::string reason = std::error_code(readError_, std::generic_category()).message();
+  throw makeException(u"0000E", u"Failed to read [{0}]: {1}", {inputPath_, UCString(reason)}, 0, 4);
+}
+
 ssize_t FileSource::readBlock(char* buffer, size_t size) {
   // Asked between blocks, so that a line that never ends cannot keep the
   // source from seeing a stop.
   if (!bus()->isRunning()) return -1;
   const size_t n = std::fread(buffer, 1, size, inputFile_.get());
   if (n == 0 && std::ferror(inputFile_.get()) != 0) {
-    readFailed_ = true;
+    readError_ = errno != 0 ? errno : EIO;
     std::fputs("Error on input stream: \n", stdout);
     std::fflush(stdout);
+    // Not the end of the input: the line read so far is incomplete and is not handed on.
+    return -1;
   }
   return static_cast<ssize_t>(n);
 }
@@ -90,7 +105,10 @@ int32_t FileSource::open() {
     }
     // Stopped while skipping: the loop sees the stop at once, and the
     // stored count stays as it was.
-    if (status == LineReader::Status::Interrupted) break;
+    if (status == LineReader::Status::Interrupted) {
+      throwIfReadFailed();
+      break;
+    }
   }
   settledLineCount_ = static_cast<uint64_t>(stored);
   opened_ = true;
@@ -109,14 +127,21 @@ void FileSource::detach() {
   try {
     // After a failed open the settled count means nothing: the stored count
     // stays, and the error that ended the open is the one reported.
-    if (opened_) {
-      // A read error ends the input too, but the rest of the file was never
-      // read: the count settled so far is kept so that a rerun goes on there.
-      if (endReached_ && !readFailed_ && pendingCount() == 0) {
+    // Recorded once: a failure to record ends the run, whose way out detaches again.
+    if (opened_ && !recorded_) {
+      recorded_ = true;
+      // After a read error the rest of the file was never read: the count
+      // settled so far is kept so that a rerun goes on there.
+      if (endReached_ && pendingCount() == 0) {
         handler_.markFinished(inputPath_);
       } else {
         handler_.setCount(inputPath_, static_cast<int64_t>(settledLineCount_));
         handler_.save();
+      }
+      // The writer has logged why; the run must not end as if its outcome were kept.
+      if (handler_.lastWriteFailed()) {
+        throw makeException(u"0000E", u"Count file {0} could not be written: a rerun of [{1}] may send messages again.",
+                            {UCString(handler_.countFilePath()), inputPath_}, 0, 4);
       }
     }
   } catch (...) {

@@ -21,13 +21,16 @@ class FileSource : public SourceNode {
 
   // Opens the URI's path for reading, loads the count file named by the
   // module name (once per handler) and claims the file in it. Throws 7312E
-  // when the file does not open (no statistics are written for this source
-  // then), and the errors of CountFileHandler::loadOnce and registerFile.
+  // when the file does not open or is a directory (no statistics are written
+  // for this source then), and the errors of CountFileHandler::loadOnce and
+  // registerFile.
   // `handler` defaults to the process's handler.
   FileSource(ZMBBus* bus, const Uri& uri, size_t readSize = kReadSize, CountFileHandler* handler = nullptr);
 
-  // The next line (see splitLine); 3 once the file is used up or unreadable;
-  // 1 when the bus stopped while a block was due.
+  // The next line (see splitLine); 3 once the file is used up; 1 when the
+  // bus stopped while a block was due. Throws when the file cannot be read
+  // (see throwIfReadFailed), so that the run ends as failed and the file
+  // is not taken as finished.
   int32_t readRecord(std::string& record) override;
   // Counts the settled line; every maxConcurrency() lines, counted from the
   // top of the file, stores the count in the count file. Always settles.
@@ -35,12 +38,14 @@ class FileSource : public SourceNode {
   bool ackInOrder() override { return true; }
   // Skips the lines that an earlier run settled: 0 go on; 1 when the count
   // file lists the file as finished (nothing is read). Throws 0008E when the
-  // file has fewer lines than the stored count.
+  // file has fewer lines than the stored count, and as readRecord on a read error.
   int32_t open() override;
   // Records the outcome: the file finished when it was read to its end and
   // everything was settled, else (a stop, a failure, a read error) the count
   // settled so far. After a failed open the stored count is left as it
-  // was. Then leaves the bus, also when recording failed.
+  // was. Throws when the count file could not take the outcome ("Count file
+  // ... could not be written", 0000E). Records once; then leaves the bus,
+  // also when recording failed.
   void detach() override;
   uint64_t defaultConcurrency() override { return 100; }
 
@@ -49,9 +54,9 @@ class FileSource : public SourceNode {
   // line of only a line feed gives an empty text; a last line without a line
   // feed gets one. A line over the record limit gives TooLong and its cut
   // record (see LineReader) with a line feed. Reads the file in blocks of
-  // the read size. EndOfInput at the end of the file; a read error prints
-  // "Error on input stream: " on standard output and counts as the end.
-  // Interrupted, with nothing lost, when the bus stopped before a block.
+  // the read size. EndOfInput at the end of the file. Interrupted, with
+  // nothing lost, when the bus stopped before a block; also after a read
+  // error, which prints "Error on input stream: " on standard output.
   LineReader::Status splitLine(std::string& line);
 
   uint64_t settledLineCount() const { return settledLineCount_; }
@@ -62,19 +67,23 @@ class FileSource : public SourceNode {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
 
-  // The block source of input_: fread of the file; a read error prints
-  // "Error on input stream: " and ends the input; -1 once the bus stopped.
+  // The block source of input_: fread of the file; -1 once the bus stopped,
+  // and after a read error, which it prints as "Error on input stream: ".
   ssize_t readBlock(char* buffer, size_t size);
+  // After a read error: throws "Failed to read [path]: reason" (0000E).
+  void throwIfReadFailed() const;
 
   CountFileHandler& handler_;
   UnicodeString inputPath_;
   std::string countFilePath_;
   std::unique_ptr<std::FILE, FileCloser> inputFile_;
   bool endReached_ = false;
-  // The input ended with a read error rather than at the end of the file.
-  bool readFailed_ = false;
+  // The errno of a read that failed; 0 while reading works.
+  int readError_ = 0;
   // open() finished: only then does detach() touch the stored count.
   bool opened_ = false;
+  // detach() has recorded the outcome.
+  bool recorded_ = false;
   uint64_t settledLineCount_ = 0;
   LineReader input_;
 };

@@ -173,22 +173,30 @@ TEST_F(FileSourceTest, FailedOpenLeavesTheStoredCount) {
   }
 }
 
-TEST_F(FileSourceTest, MissingInputFile) {
+// An input that is missing or a directory is refused when the source is made.
+TEST_F(FileSourceTest, InputThatDoesNotOpen) {
   testing::CaptureLogger logger;
-  try {
-    source();
-    FAIL() << "no exception";
-  } catch (const NLX_Exception& e) {
-    EXPECT_EQ(e.what(), "Failed to open [" + listedName() + "]");
-    EXPECT_EQ(e.entries()[0].message().id, UnicodeString(u"7312E"));
-    EXPECT_EQ(e.getCode(0), 2);
-    EXPECT_EQ(e.getSeverity(), 4);
+  std::filesystem::create_directory(dir_.file("folder"));
+  for (const std::string& path : {input(), dir_.file("folder")}) {
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    try {
+      FileSource made(&bus_, Uri(UCString("file://" + path)), FileSource::kReadSize, &handler_);
+      ADD_FAILURE() << path << ": no exception";
+    } catch (const NLX_Exception& e) {
+      EXPECT_EQ(e.what(), "Failed to open [" + shown + "]");
+      EXPECT_EQ(e.entries()[0].message().id, UnicodeString(u"7312E"));
+      EXPECT_EQ(e.getCode(0), 2);
+      EXPECT_EQ(e.getSeverity(), 4);
+    }
   }
   EXPECT_TRUE(logger.lines().empty());  // no statistics for a source that never was
   EXPECT_FALSE(std::filesystem::exists(countFile()));
 }
 
-TEST_F(FileSourceTest, ReadErrorEndsTheInputWithoutFinishingTheFile) {
+// A read error is no end of the file: the run fails, and the file keeps the
+// count settled so far instead of being taken as finished.
+TEST_F(FileSourceTest, ReadErrorFailsTheRunWithoutFinishingTheFile) {
   // Reading a process's memory at offset 0 fails with an I/O error.
   const Uri uri(UnicodeString(u"file:///proc/self/mem"));
   if (std::FILE* probe = std::fopen("/proc/self/mem", "rb")) {
@@ -201,10 +209,54 @@ TEST_F(FileSourceTest, ReadErrorEndsTheInputWithoutFinishingTheFile) {
   ASSERT_EQ(file.open(), 0);
   std::string record;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(file.readRecord(record), readcode::END_OF_INPUT);
+  try {
+    file.readRecord(record);
+    ADD_FAILURE() << "no exception";
+  } catch (const NLX_Exception& e) {
+    EXPECT_EQ(e.what(), std::string("Failed to read [\\proc\\self\\mem]: Input/output error"));
+    EXPECT_EQ(e.getSeverity(), 4);
+  }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error on input stream: \n");
   file.detach();
   EXPECT_EQ(handler_.getCount(uri.path), 0);  // not FINISHED: a rerun reads it again
+}
+
+// When the count file cannot take a run's outcome, the end of the run says
+// so; when it can, it does not, whatever the checkpoints met before. (The
+// temporary file cannot be made where a directory of its name stands, and
+// the finished file needs none: its count file is deleted.)
+TEST_F(FileSourceTest, CountFileThatCannotTakeTheOutcomeFailsTheEnd) {
+  writeFile(input(), "<A/>\n<B/>\n<C/>\n");
+  for (const bool toTheEnd : {false, true}) {
+    ZMBBus bus;
+    CountFileHandler handler;
+    std::filesystem::create_directory(CountFileHandler::temporaryPath(countFile()));
+    FileSource file(&bus, Uri(UCString("file://" + input() + "?concurrency=1")), FileSource::kReadSize, &handler);
+    file.statisticsPrinted = true;
+    ASSERT_EQ(file.open(), 0);
+    std::string record;
+    MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
+    while (file.readRecord(record) == readcode::RECORD) {
+      file.acknowledge(message);  // a checkpoint each line, each failing
+      if (!toTheEnd) break;
+    }
+    if (toTheEnd) {
+      EXPECT_NO_THROW(file.detach());
+      EXPECT_FALSE(std::filesystem::exists(countFile()));
+    } else {
+      try {
+        file.detach();
+        ADD_FAILURE() << "no exception";
+      } catch (const NLX_Exception& e) {
+        EXPECT_EQ(e.what(), "Count file " + countFile() + " could not be written: a rerun of [" + listedName() +
+                                "] may send messages again.");
+      }
+      EXPECT_EQ(readFile(countFile()), "");  // as loading left it
+      EXPECT_NO_THROW(file.detach());         // recorded once
+    }
+    std::filesystem::remove_all(CountFileHandler::temporaryPath(countFile()));
+    std::filesystem::remove(countFile());
+  }
 }
 
 // A stop while a line goes on and on is seen between blocks: the source

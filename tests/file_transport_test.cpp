@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "sender/record_limit.h"
@@ -26,8 +28,8 @@ std::vector<std::string> logLines(const std::string& out) { return splitVornelOu
 
 bool exists(const TempDir& dir, const std::string& name) { return std::filesystem::exists(dir.file(name)); }
 
-ProcessResult runFileToFile(const TempDir& dir) {
-  return runProcess(kVornel, {kInputUri, kOutputUri}, dir.path(), "", 60);
+ProcessResult runFileToFile(const TempDir& dir, double seconds = 60) {
+  return runProcess(kVornel, {kInputUri, kOutputUri}, dir.path(), "", seconds);
 }
 
 TEST(FileTransportTest, FileToFile) {
@@ -137,10 +139,15 @@ TEST(FileTransportTest, FailuresKeepTheCountFile) {
        "NOTE:    (retries)                  [0]"},
       {"missing input file", "file://./missing.txt", "other\n3\n", "",
        "CRIT: CRITICAL ERROR[QTA-00002]: Failed to open [.\\missing.txt]"},
+      // A directory opens for reading, but no line can be read from it.
+      {"directory as input", "file://./sub", "other\n3\n", "", "CRIT: CRITICAL ERROR[QTA-00002]: Failed to open [.\\sub]"},
+      {"URI without a path", "file://", "other\n3\n", "", "CRIT: CRITICAL ERROR[QTA-00002]: Failed to open [\\]"},
+      {"URI of the scheme alone", "file:", "other\n3\n", "", "CRIT: CRITICAL ERROR[QTA-00002]: Failed to open [\\]"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     writeFile(dir.file("in.txt"), "<A/>\n<B/>\n");
+    std::filesystem::create_directory(dir.file("sub"));
     writeFile(dir.file(".cnt"), c.countFile);
     const ProcessResult run = runProcess(kVornel, {c.inputUri, kOutputUri}, dir.path(), "", 60);
     EXPECT_EQ(run.exitCode, 255) << c.what;
@@ -175,6 +182,24 @@ uint64_t storedCount(const TempDir& dir) {
   return 0;
 }
 
+// Runs vornel on the input in `dir` and sends it `signal` once it has
+// written a good part of its output (the input must be large enough).
+ProcessResult stopPartWay(const TempDir& dir, int signal) {
+  Process run(kVornel, {kInputUri, kOutputUri}, dir.path());
+  // Wait until the run is well under way, at most 30 seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::filesystem::exists(dir.file("out.txt")) == false ||
+         std::filesystem::file_size(dir.file("out.txt")) < 50000) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "vornel wrote nothing";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.signal(signal);
+  return run.wait(30);
+}
+
 // Stops vornel part-way through a large file with `signal`, then runs it
 // again: the first run wrote a prefix of the input, the count file points
 // into it (after a kill, up to the last checkpoint written), and the rerun
@@ -187,16 +212,7 @@ void stopAndRestart(int signal) {
   const std::vector<std::string> input = numberedLines(kLines);
   writeFile(dir.file("in.txt"), joined(input));
 
-  Process first(kVornel, {kInputUri, kOutputUri}, dir.path());
-  // Wait until the run is well under way, at most 30 seconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::filesystem::exists(dir.file("out.txt")) == false ||
-         std::filesystem::file_size(dir.file("out.txt")) < 50000) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "vornel wrote nothing";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  first.signal(signal);
-  const ProcessResult stopped = first.wait(30);
+  const ProcessResult stopped = stopPartWay(dir, signal);
   ASSERT_FALSE(stopped.timedOut);
   const std::vector<std::string> firstOut = splitLines(readFile(dir.file("out.txt")));
   const uint64_t settled = storedCount(dir);
@@ -257,6 +273,85 @@ TEST(FileTransportTest, FailedWritesToTheOutputFile) {
   EXPECT_EQ(log[0], "ERR: Failed to send \\dev\\full.");
   EXPECT_EQ(log[1], "ERR: Failed to send \\dev\\full.");
   EXPECT_EQ(raw.err, "Message Processing was successful\nMessage Processing was successful\n");
+}
+
+// A file that fails to read is no finished file: the run fails, says why,
+// and its statistics say it stopped.
+TEST(FileTransportTest, ReadErrorFailsTheRun) {
+  // Reading a process's memory at offset 0 fails with an I/O error.
+  if (std::FILE* probe = std::fopen("/proc/self/mem", "rb")) {
+    std::fclose(probe);
+  } else {
+    GTEST_SKIP() << "/proc/self/mem cannot be opened here";
+  }
+  TempDir dir;
+  const std::string uri = "file:///proc/self/mem";
+  const ProcessResult run = runProcess(kVornel, {uri, kOutputUri}, dir.path(), "", 60);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.err, "RW Exception: Failed to read [\\proc\\self\\mem]: Input/output error\n");
+  const VornelOutput out = splitVornelOutput(run.out);
+  EXPECT_EQ(out.messages, std::vector<std::string>{"Error on input stream: "});
+  EXPECT_EQ(out.log, stoppingStatistics(uri, {}));
+  EXPECT_FALSE(exists(dir, ".cnt"));
+}
+
+// A count file that is not a regular file is refused before anything is
+// sent: a FIFO would block the start for ever, a directory is no record.
+TEST(FileTransportTest, CountFileThatIsNotARegularFile) {
+  // The source made before the count file was looked at writes its statistics.
+  std::vector<std::string> refused = stoppingStatistics(kInputUri, {});
+  refused.push_back(
+      "CRIT: CRITICAL ERROR: Can't open existing count file .cnt for write.  Please check the permissions of this file "
+      "and ensure it can be written to by this user.");
+  const std::pair<const char*, std::function<void(const std::string&)>> cases[] = {
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+  };
+  for (const auto& [what, make] : cases) {
+    TempDir dir;
+    writeFile(dir.file("in.txt"), "<A/>\n");
+    make(dir.file(".cnt"));
+    const ProcessResult run = runFileToFile(dir, 20);
+    ASSERT_FALSE(run.timedOut) << what;
+    EXPECT_EQ(run.exitCode, 255) << what;
+    EXPECT_EQ(logLines(run.out), refused) << what;
+    EXPECT_FALSE(exists(dir, "out.txt") && readFile(dir.file("out.txt")) != "") << what;
+  }
+}
+
+// A FIFO left under the temporary name does not hold the rewrites up.
+TEST(FileTransportTest, LeftOverTemporaryFifoIsReplaced) {
+  TempDir dir;
+  const std::vector<std::string> input = numberedLines(250);
+  writeFile(dir.file("in.txt"), joined(input));
+  ASSERT_EQ(::mkfifo(dir.file(".cnt.tmp").c_str(), 0600), 0);
+  const ProcessResult run = runFileToFile(dir, 20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))), input);
+  EXPECT_FALSE(exists(dir, ".cnt"));
+  EXPECT_FALSE(exists(dir, ".cnt.tmp"));
+}
+
+// When the count file cannot take where a run stopped, a rerun would send
+// again what was sent: the run must not end as if all were well. (The
+// temporary file cannot be made where a directory of its name stands.)
+TEST(FileTransportTest, CountFileThatCannotBeWrittenFailsTheRun) {
+  TempDir dir;
+  writeFile(dir.file("in.txt"), joined(numberedLines(60000)));
+  std::filesystem::create_directory(dir.file(".cnt.tmp"));
+  const ProcessResult stopped = stopPartWay(dir, SIGTERM);
+  ASSERT_FALSE(stopped.timedOut);
+  EXPECT_EQ(stopped.exitCode, 255);
+  EXPECT_EQ(stopped.err,
+            "RW Exception: Count file .cnt could not be written: a rerun of [" + kListedName +
+                "] may send messages again.\n");
+  const std::vector<std::string> log = logLines(stopped.out);
+  ASSERT_GE(log.size(), 10u);
+  EXPECT_EQ(log[log.size() - 10], "ERR: Failed to rewrite count file .cnt: Is a directory");
+  EXPECT_EQ(log[log.size() - 9], "NOTE: Transport Stopping [" + kInputUri + "] :");
+  EXPECT_EQ(readFile(dir.file(".cnt")), "");  // as loading left it
 }
 
 }  // namespace
