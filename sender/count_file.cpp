@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "foundation/exception.h"
@@ -150,7 +151,7 @@ void CountFileHandler::load() {
   }
   for (const CountFileEntry& entry : parseCountFile(text)) {
     logMessage(loglevel::NOTE, u"Count: %s %s", entry.name.c_str(), entry.countText.c_str());
-    entries_[entry.name] = Entry{entry.count, false};
+    entries_[entry.name] = Entry{entry.count, false, entry.identity};
   }
 }
 
@@ -159,7 +160,7 @@ void CountFileHandler::registerFile(const UnicodeString& name) {
   std::lock_guard guard(lock_);
   auto it = entries_.find(key);
   if (it == entries_.end()) {
-    entries_.emplace(key, Entry{0, true});
+    entries_.emplace(key, Entry{0, true, std::nullopt});
   } else if (!it->second.registered) {
     it->second.registered = true;
   } else {
@@ -186,27 +187,49 @@ int64_t CountFileHandler::getCount(const UnicodeString& name) {
   return it == entries_.end() ? 0 : it->second.count;
 }
 
-void CountFileHandler::setCount(const UnicodeString& name, int64_t count) {
+std::optional<InputIdentity> CountFileHandler::getIdentity(const UnicodeString& name) {
   const std::string key = toNarrowString(name);
-  std::unique_lock held(lock_);
-  checkRestart();
+  std::lock_guard guard(lock_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? std::nullopt : it->second.identity;
+}
+
+CountFileHandler::Entry& CountFileHandler::claimedEntry(const std::string& key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     throw makeException(u"9602E", u"Transport processing {0} tried to increase count file without registering the file "
                          u"with the count file handler.", {UCString(key)}, 0, 4);
   }
+  return it->second;
+}
+
+void CountFileHandler::setCount(const UnicodeString& name, int64_t count, std::optional<InputIdentity> identity) {
+  const std::string key = toNarrowString(name);
+  std::unique_lock held(lock_);
+  checkRestart();
+  Entry& entry = claimedEntry(key);
   // Compared unsigned, a finished file (-1) refuses every count.
-  if (static_cast<uint64_t>(it->second.count) > static_cast<uint64_t>(count)) {
+  if (static_cast<uint64_t>(entry.count) > static_cast<uint64_t>(count)) {
     throw makeException(u"9603E", u"Transport processing {0} tried to decrease count file.", {UCString(key)}, 0, 4);
   }
-  it->second.count = count;
+  entry.count = count;
+  entry.identity = identity;
+  write(held, false);
+}
+
+void CountFileHandler::resetCount(const UnicodeString& name) {
+  const std::string key = toNarrowString(name);
+  std::unique_lock held(lock_);
+  Entry& entry = claimedEntry(key);
+  entry.count = 0;
+  entry.identity.reset();
   write(held, false);
 }
 
 void CountFileHandler::markFinished(const UnicodeString& name) {
   const std::string key = toNarrowString(name);
   std::unique_lock held(lock_);
-  entries_[key] = Entry{kFinished, true};
+  entries_[key] = Entry{kFinished, true, std::nullopt};
   rewriteOrDelete(held, true);
 }
 
@@ -236,6 +259,7 @@ void CountFileHandler::write(std::unique_lock<std::mutex>& held, bool wait) {
     if (entry.count == 0) continue;
     state.text.append(name).append(1, '\n');
     state.text.append(entry.count == kFinished ? std::string("FINISHED") : std::to_string(entry.count));
+    if (entry.identity && entry.count != kFinished) state.text.append(1, ' ').append(formatIdentity(*entry.identity));
     state.text.append(1, '\n');
   }
   post(held, std::move(state), wait);
@@ -320,6 +344,11 @@ std::vector<CountFileEntry> parseCountFile(const std::string& text) {
     entry.countText = lines[i + 1];
     trimString(entry.countText);
     entry.count = parseCountText(entry.countText);
+    const size_t blank = entry.countText.find(' ');
+    if (entry.count > 0 && blank != std::string::npos &&
+        entry.countText.find_first_not_of("0123456789") == blank) {
+      entry.identity = parseIdentity(std::string_view(entry.countText).substr(blank + 1));
+    }
     entries.push_back(std::move(entry));
   }
   return entries;

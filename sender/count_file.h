@@ -5,7 +5,10 @@
 // started again on the same input and goes on after the last settled line.
 //
 // The file holds two lines per input file, in byte order of the names: the
-// name, then the count or the word FINISHED. It exists only while some file
+// name, then the count or the word FINISHED. A count written by a file
+// source is followed by the identity of the file it counts (see
+// input_identity.h); a count without one, as older runs wrote it, is taken
+// on trust. It exists only while some file
 // is partly processed (apart from the empty file that loading creates when
 // there was none). It is always replaced as a whole (a temporary file beside
 // it, synced, then renamed over it), so a process killed at any moment leaves
@@ -29,6 +32,8 @@
 #include <vector>
 
 #include <unicode/unistr.h>
+
+#include "sender/input_identity.h"
 
 namespace nlx {
 
@@ -66,10 +71,18 @@ class CountFileHandler {
   // The first call of getCount or setCount throws 9606E when the count file
   // lists an unfinished file that no source claimed.
   int64_t getCount(const UnicodeString& name);
-  // Stores a higher count for a claimed file and has the count file
-  // rewritten, without waiting for it. Throws 9602E for a file not claimed,
-  // 9603E for a lower count or a finished file; 9606E as getCount.
-  void setCount(const UnicodeString& name, int64_t count);
+  // The identity stored with the file's count; nothing when the count came
+  // without one or the file is not listed.
+  std::optional<InputIdentity> getIdentity(const UnicodeString& name);
+  // Stores a higher count for a claimed file, with the identity of what it
+  // counts (nothing: none), and has the count file rewritten, without
+  // waiting for it. Throws 9602E for a file not claimed, 9603E for a lower
+  // count or a finished file; 9606E as getCount.
+  void setCount(const UnicodeString& name, int64_t count, std::optional<InputIdentity> identity = std::nullopt);
+  // Takes a claimed file's count back to 0, when the stored count turned out
+  // to count the lines of another file, and has the count file rewritten
+  // without waiting. Throws 9602E for a file not claimed.
+  void resetCount(const UnicodeString& name);
   // Records the file as finished, then rewrites or deletes the count file;
   // returns once the file holds the result. So does save.
   void markFinished(const UnicodeString& name);
@@ -91,6 +104,7 @@ class CountFileHandler {
   struct Entry {
     int64_t count = 0;
     bool registered = false;
+    std::optional<InputIdentity> identity;
   };
 
   // What the count file is to hold: a text, or nothing (it is deleted).
@@ -100,6 +114,8 @@ class CountFileHandler {
   };
 
   // The operations below run with `lock_` held in `held`.
+  // The entry of a claimed file; throws 9602E when there is none.
+  Entry& claimedEntry(const std::string& key);
   void load();
   void checkRestart();
   void rewriteOrDelete(std::unique_lock<std::mutex>& held, bool wait);
@@ -139,6 +155,8 @@ struct CountFileEntry {
   // The count line without leading tabs and blanks and trailing blanks and line ends.
   std::string countText;
   int64_t count = 0;
+  // The identity after a count of digits and one blank, when it is well formed.
+  std::optional<InputIdentity> identity;
 };
 
 // Reads a count file's text: pairs of a name line and a count line. Lines
@@ -147,6 +165,9 @@ struct CountFileEntry {
 // count line after it is ignored. A count is kFinished for the word FINISHED,
 // else the decimal number that its line begins with; a number outside 0 to
 // 2^63-1 (other than -1, which stands for FINISHED), or no number, counts 0.
+// A count line of digits, one blank and an identity (see input_identity.h)
+// gives that identity too; any other text after the number is ignored, as
+// it always was.
 std::vector<CountFileEntry> parseCountFile(const std::string& text);
 
 }  // namespace nlx

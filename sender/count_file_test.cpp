@@ -63,6 +63,69 @@ TEST(CountFileTest, ParsesWholeLinesOfHostileText) {
   EXPECT_EQ(entries[0].countText, "42 tail");
 }
 
+// An identity counts only when it follows a count of digits after one blank
+// and is exactly of its form; anything else leaves the count as it was read
+// before identities were written.
+TEST(CountFileTest, ReadsTheIdentityAfterTheCount) {
+  const InputIdentity identity{2049, 77, 0x0123456789abcdefULL};
+  struct Case {
+    std::string countLine;
+    int64_t count;
+    std::optional<InputIdentity> identity;
+  };
+  const Case cases[] = {
+      {"5 2049:77:0123456789abcdef", 5, identity},
+      {" \t5 2049:77:0123456789abcdef \r", 5, identity},
+      {"5", 5, std::nullopt},
+      {"5  2049:77:0123456789abcdef", 5, std::nullopt},
+      {"5 2049:77:0123456789abcde", 5, std::nullopt},
+      {"5 2049:77:0123456789abcdef tail", 5, std::nullopt},
+      {"5tail 2049:77:0123456789abcdef", 5, std::nullopt},
+      {"0 2049:77:0123456789abcdef", 0, std::nullopt},
+      {"FINISHED 2049:77:0123456789abcdef", 0, std::nullopt},
+      {"-1 2049:77:0123456789abcdef", -1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto entries = parseCountFile("in\n" + c.countLine + "\n");
+    ASSERT_EQ(entries.size(), 1u) << c.countLine;
+    EXPECT_EQ(entries[0].count, c.count) << c.countLine;
+    EXPECT_EQ(entries[0].identity, c.identity) << c.countLine;
+  }
+}
+
+// The identity goes to disk with its count and comes back on loading; a
+// count set without one, or taken back to 0, drops it.
+TEST(CountFileTest, KeepsTheIdentityWithItsCount) {
+  TempDir dir;
+  const std::string path = dir.file(".cnt");
+  const InputIdentity identity{2049, 77, 0xfedcba9876543210ULL};
+  {
+    CountFileHandler handler;
+    handler.loadOnce(path);
+    handler.registerFile(u"a");
+    handler.registerFile(u"b");
+    handler.setCount(u"a", 100, identity);
+    handler.setCount(u"b", 7);
+    handler.flush();
+    EXPECT_EQ(readFile(path), "a\n100 2049:77:fedcba9876543210\nb\n7\n");
+  }
+  CountFileHandler handler;
+  handler.loadOnce(path);
+  handler.registerFile(u"a");
+  handler.registerFile(u"b");
+  EXPECT_EQ(handler.getCount(u"a"), 100);
+  EXPECT_EQ(handler.getIdentity(u"a"), identity);
+  EXPECT_EQ(handler.getIdentity(u"b"), std::nullopt);
+  handler.resetCount(u"a");
+  handler.flush();
+  EXPECT_EQ(handler.getIdentity(u"a"), std::nullopt);
+  EXPECT_EQ(readFile(path), "b\n7\n");
+  handler.setCount(u"a", 3);  // a lower count is allowed after the reset
+  handler.flush();
+  EXPECT_EQ(readFile(path), "a\n3\nb\n7\n");
+  EXPECT_THROW(handler.resetCount(u"c"), NLX_Exception);  // not claimed
+}
+
 struct HandlerCase {
   const char* what;
   std::function<void(CountFileHandler&, const std::string& dir)> steps;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "foundation/exception.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/settings.h"
 #include "foundation/ucstring.h"
@@ -28,8 +29,8 @@ FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHa
       input_([this](char* buffer, size_t size) { return readBlock(buffer, size); }, readSize) {
   inputFile_.reset(std::fopen(toPosixPath(inputPath_).c_str(), "rb"));
   // A directory opens for reading but never yields a line: it is no input file.
-  const std::optional<FileStatus> status = fileStatus(inputFile_.get());
-  if (!inputFile_ || (status && status->kind == FileStatus::Kind::Directory)) {
+  inputStatus_ = fileStatus(inputFile_.get());
+  if (!inputFile_ || (inputStatus_ && inputStatus_->kind == FileStatus::Kind::Directory)) {
     statisticsPrinted = true;
     throw makeException(u"7312E", u"Failed to open [{0}]", {inputPath_}, 2, 4);
   }
@@ -82,6 +83,9 @@ LineReader::Status FileSource::splitLine(std::string& line) {
     line.clear();
     return status;
   }
+  linesHash_ = chainLineHash(linesHash_, line);
+  ++linesRead_;
+  if (!lineHashes_.empty()) lineHashes_[linesRead_ % lineHashes_.size()] = linesHash_;
   // The record keeps its line feed, and a last line without one gets one;
   // a line of only a line feed is an empty record.
   if (!line.empty()) line.push_back('\n');
@@ -97,28 +101,77 @@ int32_t FileSource::open() {
     return 1;
   }
   carriedCount = static_cast<uint64_t>(stored);
+  // Room for the hash after every line that is read and not yet settled.
+  lineHashes_.assign(maxConcurrency() + 1, 0);
+  switch (skipSettledLines(stored, handler_.getIdentity(inputPath_))) {
+    case Skip::Done:
+      settledLineCount_ = static_cast<uint64_t>(stored);
+      break;
+    case Skip::Stopped:
+      // The loop sees the stop at once; not opened, the stored count stays.
+      return 0;
+    case Skip::OtherFile:
+      readAgainFromTheTop(stored);
+      break;
+  }
+  opened_ = true;
+  return 0;
+}
+
+FileSource::Skip FileSource::skipSettledLines(int64_t stored, const std::optional<InputIdentity>& recorded) {
+  if (recorded && inputStatus_ && (recorded->device != inputStatus_->device || recorded->inode != inputStatus_->inode)) {
+    return Skip::OtherFile;
+  }
   std::string line;
   for (int64_t skipped = 0; skipped < stored; ++skipped) {
     const LineReader::Status status = splitLine(line);
     if (status == LineReader::Status::EndOfInput) {
+      // Fewer lines than were settled: not the file that was counted, when
+      // the count says which file that was.
+      if (recorded) return Skip::OtherFile;
       throw makeException(u"0008E", u"Reached end of file unexpectedly", {}, 0, 4);
     }
-    // Stopped while skipping: the loop sees the stop at once, and the
-    // stored count stays as it was.
     if (status == LineReader::Status::Interrupted) {
       throwIfReadFailed();
-      break;
+      return Skip::Stopped;
     }
   }
-  settledLineCount_ = static_cast<uint64_t>(stored);
-  opened_ = true;
-  return 0;
+  if (recorded && recorded->linesHash != linesHash_) return Skip::OtherFile;
+  return Skip::Done;
+}
+
+void FileSource::readAgainFromTheTop(int64_t stored) {
+  logMessage(loglevel::ERR,
+             u"Input [%S] is not the file whose first %s lines count file %s records (it was replaced or rewritten "
+             u"since): it is read again from its first line.",
+             terminatedText(inputPath_), std::to_string(stored).c_str(), handler_.countFilePath().c_str());
+  if (std::fseek(inputFile_.get(), 0, SEEK_SET) != 0) {
+    throw makeException(u"0000E", u"Failed to read [{0}] again from its first line", {inputPath_}, 0, 4);
+  }
+  std::clearerr(inputFile_.get());
+  input_.restart();
+  linesRead_ = 0;
+  linesHash_ = 0;
+  handler_.resetCount(inputPath_);
+  carriedCount = 0;
+  settledLineCount_ = 0;
+}
+
+std::optional<InputIdentity> FileSource::settledIdentity() const {
+  // Settled lines are read lines, at most maxConcurrency() behind; anything
+  // else leaves the count without an identity rather than with a wrong one.
+  if (!inputStatus_ || lineHashes_.empty() || settledLineCount_ > linesRead_ ||
+      linesRead_ - settledLineCount_ >= lineHashes_.size()) {
+    return std::nullopt;
+  }
+  return InputIdentity{inputStatus_->device, inputStatus_->inode,
+                       lineHashes_[settledLineCount_ % lineHashes_.size()]};
 }
 
 int32_t FileSource::acknowledge(MessagePtr&) {
   ++settledLineCount_;
   if (settledLineCount_ % maxConcurrency() == 0) {
-    handler_.setCount(inputPath_, static_cast<int64_t>(settledLineCount_));
+    handler_.setCount(inputPath_, static_cast<int64_t>(settledLineCount_), settledIdentity());
   }
   return 1;
 }
@@ -135,7 +188,7 @@ void FileSource::detach() {
       if (endReached_ && pendingCount() == 0) {
         handler_.markFinished(inputPath_);
       } else {
-        handler_.setCount(inputPath_, static_cast<int64_t>(settledLineCount_));
+        handler_.setCount(inputPath_, static_cast<int64_t>(settledLineCount_), settledIdentity());
         handler_.save();
       }
       // The writer has logged why; the run must not end as if its outcome were kept.

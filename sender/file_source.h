@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/uri.h"
+#include "foundation/port/file_status.h"
 #include "sender/count_file.h"
 #include "sender/line_reader.h"
 #include "sender/source_node.h"
@@ -33,12 +36,17 @@ class FileSource : public SourceNode {
   // is not taken as finished.
   int32_t readRecord(std::string& record) override;
   // Counts the settled line; every maxConcurrency() lines, counted from the
-  // top of the file, stores the count in the count file. Always settles.
+  // top of the file, stores the count in the count file with the identity
+  // of the lines it counts. Always settles.
   int32_t acknowledge(MessagePtr& message) override;
   bool ackInOrder() override { return true; }
   // Skips the lines that an earlier run settled: 0 go on; 1 when the count
-  // file lists the file as finished (nothing is read). Throws 0008E when the
-  // file has fewer lines than the stored count, and as readRecord on a read error.
+  // file lists the file as finished (nothing is read). When the count came
+  // with an identity and the file is not the one it describes (another
+  // inode, other lines, fewer lines), logs so at ERR, takes the count back to
+  // 0 and goes on from the first line: lines may be sent twice, never
+  // skipped unread. Throws 0008E when the file has fewer lines than a stored
+  // count without an identity, and as readRecord on a read error.
   int32_t open() override;
   // Records the outcome: the file finished when it was read to its end and
   // everything was settled, else (a stop, a failure, a read error) the count
@@ -66,6 +74,15 @@ class FileSource : public SourceNode {
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  enum class Skip { Done, Stopped, OtherFile };
+
+  // Skips `stored` lines and checks them against `recorded`: Done, Stopped
+  // (the bus stopped meanwhile) or OtherFile.
+  Skip skipSettledLines(int64_t stored, const std::optional<InputIdentity>& recorded);
+  // Starts the file again from its first line, with a count of 0.
+  void readAgainFromTheTop(int64_t stored);
+  // The identity of the settled lines; nothing when the file's status is unknown.
+  std::optional<InputIdentity> settledIdentity() const;
 
   // The block source of input_: fread of the file; -1 once the bus stopped,
   // and after a read error, which it prints as "Error on input stream: ".
@@ -85,6 +102,12 @@ class FileSource : public SourceNode {
   // detach() has recorded the outcome.
   bool recorded_ = false;
   uint64_t settledLineCount_ = 0;
+  std::optional<FileStatus> inputStatus_;
+  // The lines read so far and the chained hash over them; lineHashes_ keeps
+  // the hash after line n at n modulo its size, for the lines not yet settled.
+  uint64_t linesRead_ = 0;
+  uint64_t linesHash_ = 0;
+  std::vector<uint64_t> lineHashes_;
   LineReader input_;
 };
 

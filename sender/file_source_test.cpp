@@ -11,6 +11,8 @@
 #include "foundation/testing/capture_logger.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/ucstring.h"
+#include "foundation/port/file_status.h"
+#include "sender/input_identity.h"
 #include "sender/xml_message.h"
 
 namespace nlx {
@@ -36,6 +38,19 @@ class FileSourceTest : public ::testing::Test {
       if (c == '/') c = '\\';
     }
     return name;
+  }
+  // The count line a file source writes for the first `count` lines of the input.
+  std::string countLine(size_t count) const {
+    const std::optional<FileStatus> status = fileStatus(input());
+    const std::string content = readFile(input());
+    uint64_t hash = 0;
+    size_t start = 0;
+    for (size_t line = 0; line < count; ++line) {
+      const size_t end = content.find('\n', start);
+      hash = chainLineHash(hash, std::string_view(content).substr(start, end - start));
+      start = end + 1;
+    }
+    return std::to_string(count) + " " + formatIdentity({status->device, status->inode, hash});
   }
   std::unique_ptr<FileSource> source(const std::string& options = "", size_t readSize = FileSource::kReadSize) {
     return std::make_unique<FileSource>(&bus_, Uri(UCString("file://" + input() + options)), readSize, &handler_);
@@ -101,20 +116,23 @@ TEST_F(FileSourceTest, RestartSkipsSettledLinesAndCheckpointsFromTheTop) {
   EXPECT_EQ(record, "<L6/>\n");
 
   MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
-  // Settled lines 6 to 25: checkpoints at 10 and 20, counted from the top.
-  const std::pair<int, const char*> expected[] = {{9, "5"}, {10, "10"}, {19, "10"}, {20, "20"}, {25, "20"}};
+  // Settled lines 6 to 25: checkpoints at 10 and 20, counted from the top,
+  // each with the identity of the lines it counts.
+  const std::pair<int, std::string> expected[] = {
+      {9, "5"}, {10, countLine(10)}, {19, countLine(10)}, {20, countLine(20)}, {25, countLine(20)}};
   int settled = 5;
   for (const auto& [upTo, count] : expected) {
     while (settled < upTo) {
       EXPECT_EQ(file->acknowledge(message), 1);
       ++settled;
+      ASSERT_EQ(file->readRecord(record), readcode::RECORD);  // lines are settled after they are read
     }
     handler_.flush();
     EXPECT_EQ(readFile(countFile()), listedName() + "\n" + count + "\n") << "after line " << upTo;
   }
   // Stopped before the end: the count settled so far is stored.
   file->detach();
-  EXPECT_EQ(readFile(countFile()), listedName() + "\n25\n");
+  EXPECT_EQ(readFile(countFile()), listedName() + "\n" + countLine(25) + "\n");
 }
 
 TEST_F(FileSourceTest, FinishedFileIsNotReadAgain) {
@@ -274,7 +292,7 @@ TEST_F(FileSourceTest, StopIsSeenInsideALineWithoutEnd) {
   MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
   file->acknowledge(message);
   file->detach();
-  EXPECT_EQ(readFile(countFile()), listedName() + "\n1\n");
+  EXPECT_EQ(readFile(countFile()), listedName() + "\n" + countLine(1) + "\n");
 }
 
 // A record with a NUL byte is one bad-XML message, not the valid text before

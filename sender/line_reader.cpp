@@ -76,6 +76,14 @@ LineReader::Status LineReader::readLine(std::string& line) {
   }
 }
 
+void LineReader::restart() {
+  buffer_.clear();
+  start_ = 0;
+  ended_ = false;
+  cutLength_ = 0;
+  shown_.clear();
+}
+
 void LineReader::keepShownPart(size_t end) {
   const size_t available = end - start_;
   const size_t length = utf8Prefix(buffer_, start_, std::min({kShownBytes, maxLineBytes_, available}), available);

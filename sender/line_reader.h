@@ -43,6 +43,10 @@ class LineReader {
   // After Interrupted the data read so far stays for the next call.
   Status readLine(std::string& line);
 
+  // Forgets everything read and not yet returned, and the end of the input:
+  // the next line begins with what the source gives next.
+  void restart();
+
   // The bytes read and kept for the line being read; never more than the
   // limit and one block.
   size_t heldBytes() const { return buffer_.size() - start_; }

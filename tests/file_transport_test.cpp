@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -352,6 +353,94 @@ TEST(FileTransportTest, CountFileThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(log[log.size() - 10], "ERR: Failed to rewrite count file .cnt: Is a directory");
   EXPECT_EQ(log[log.size() - 9], "NOTE: Transport Stopping [" + kInputUri + "] :");
   EXPECT_EQ(readFile(dir.file(".cnt")), "");  // as loading left it
+}
+
+// The count file says which file its count counts. A run is stopped
+// part-way, the input is changed, and the rerun goes on at the count only
+// when the file is the one counted, grown or not; any other file is read
+// from its first line, and the log says so: lines may go twice, never unread.
+TEST(FileTransportTest, ChangedInputIsReadFromItsFirstLine) {
+  const std::vector<std::string> original = numberedLines(60000);
+  std::vector<std::string> other;
+  for (int i = 0; i < 60000; ++i) other.push_back("<O><N>" + std::to_string(i) + "</N></O>");
+  struct Case {
+    const char* what;
+    // Changes the input of `dir`; answers the lines the input then has.
+    std::function<std::vector<std::string>(const TempDir& dir, size_t settled)> change;
+    bool sameFile;  // the rerun goes on at the count
+  };
+  const Case cases[] = {
+      {"another file put in its place",
+       [&](const TempDir& dir, size_t) {
+         writeFile(dir.file("new.txt"), joined(other));
+         std::filesystem::rename(dir.file("new.txt"), dir.file("in.txt"));
+         return other;
+       },
+       false},
+      {"a copy of the same lines put in its place",
+       [&](const TempDir& dir, size_t) {
+         writeFile(dir.file("new.txt"), joined(original));
+         std::filesystem::rename(dir.file("new.txt"), dir.file("in.txt"));
+         return original;
+       },
+       false},
+      {"rewritten in place with other lines",
+       [&](const TempDir& dir, size_t) {
+         writeFile(dir.file("in.txt"), joined(other));
+         return other;
+       },
+       false},
+      {"cut short in place",
+       [&](const TempDir& dir, size_t settled) {
+         const std::vector<std::string> shorter(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(settled / 2));
+         writeFile(dir.file("in.txt"), joined(shorter));
+         return shorter;
+       },
+       false},
+      {"grown in place",
+       [&](const TempDir& dir, size_t) {
+         std::vector<std::string> grown = original;
+         grown.push_back("<GROWN/>");
+         std::ofstream(dir.file("in.txt"), std::ios::app) << "<GROWN/>\n";
+         return grown;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("in.txt"), joined(original));
+    const ProcessResult stopped = stopPartWay(dir, SIGTERM);
+    ASSERT_FALSE(stopped.timedOut) << c.what;
+    const size_t settled = storedCount(dir);
+    ASSERT_GT(settled, 0u) << c.what;
+    ASSERT_LT(settled, original.size()) << c.what;
+    std::filesystem::remove(dir.file("out.txt"));
+    const std::vector<std::string> input = c.change(dir, settled);
+
+    const ProcessResult rerun = runFileToFile(dir);
+    ASSERT_FALSE(rerun.timedOut) << c.what;
+    EXPECT_EQ(rerun.exitCode, 0) << c.what << ": " << rerun.err;
+    const size_t from = c.sameFile ? settled : 0;
+    const std::vector<std::string> sent(input.begin() + static_cast<std::ptrdiff_t>(from), input.end());
+    const std::vector<std::string> output = splitLines(readFile(dir.file("out.txt")));
+    EXPECT_EQ(output.size(), sent.size()) << c.what;
+    EXPECT_TRUE(output == sent) << c.what;
+    std::vector<std::string> log = logLines(rerun.out);
+    ASSERT_GE(log.size(), 10u) << c.what;
+    EXPECT_EQ(log[0].rfind("NOTE: Count: " + kListedName + " " + std::to_string(settled) + " ", 0), 0u) << c.what;
+    std::vector<std::string> expected;
+    if (!c.sameFile) {
+      expected.push_back("ERR: Input [" + kListedName + "] is not the file whose first " + std::to_string(settled) +
+                         " lines count file .cnt records (it was replaced or rewritten since): it is read again "
+                         "from its first line.");
+    }
+    for (const std::string& line :
+         finishedStatistics(kInputUri, {.processed = static_cast<int>(sent.size()), .carried = static_cast<int>(from)})) {
+      expected.push_back(line);
+    }
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), expected) << c.what;
+    EXPECT_FALSE(exists(dir, ".cnt")) << c.what;
+  }
 }
 
 }  // namespace
