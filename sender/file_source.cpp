@@ -34,6 +34,12 @@ FileSource::FileSource(ZMBBus* bus, const Uri& uri, size_t readSize, CountFileHa
     statisticsPrinted = true;
     throw makeException(u"7312E", u"Failed to open [{0}]", {inputPath_}, 2, 4);
   }
+  // A FIFO or a device may hold its data back for ever: it is read as the
+  // data comes, with poll, so that lines go on at once and a stop is seen;
+  // fread would wait for a whole block.
+  if (inputStatus_ && inputStatus_->kind == FileStatus::Kind::Other) {
+    waitingRead_ = pollingBlockSource(::fileno(inputFile_.get()), [this] { return this->bus()->isRunning(); });
+  }
   std::string moduleName;
   getModuleNameNarrow(moduleName);
   countFilePath_ = moduleName + ".cnt";
@@ -66,6 +72,7 @@ ssize_t FileSource::readBlock(char* buffer, size_t size) {
   // Asked between blocks, so that a line that never ends cannot keep the
   // source from seeing a stop.
   if (!bus()->isRunning()) return -1;
+  if (waitingRead_) return waitingRead_(buffer, size);
   const size_t n = std::fread(buffer, 1, size, inputFile_.get());
   if (n == 0 && std::ferror(inputFile_.get()) != 0) {
     readError_ = errno != 0 ? errno : EIO;

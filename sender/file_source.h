@@ -84,8 +84,9 @@ class FileSource : public SourceNode {
   // The identity of the settled lines; nothing when the file's status is unknown.
   std::optional<InputIdentity> settledIdentity() const;
 
-  // The block source of input_: fread of the file; -1 once the bus stopped,
-  // and after a read error, which it prints as "Error on input stream: ".
+  // The block source of input_: fread of the file (a FIFO or a device is
+  // polled instead); -1 once the bus stopped, and after a read error, which
+  // it prints as "Error on input stream: ".
   ssize_t readBlock(char* buffer, size_t size);
   // After a read error: throws "Failed to read [path]: reason" (0000E).
   void throwIfReadFailed() const;
@@ -108,6 +109,8 @@ class FileSource : public SourceNode {
   uint64_t linesRead_ = 0;
   uint64_t linesHash_ = 0;
   std::vector<uint64_t> lineHashes_;
+  // Set for an input that is not a regular file: reads it as data comes.
+  LineReader::BlockSource waitingRead_;
   LineReader input_;
 };
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -441,6 +443,29 @@ TEST(FileTransportTest, ChangedInputIsReadFromItsFirstLine) {
     EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), expected) << c.what;
     EXPECT_FALSE(exists(dir, ".cnt")) << c.what;
   }
+}
+
+// A FIFO whose writer keeps it open: its lines go on as they come, not once
+// a block is full, and a stop ends the run while the writer stays.
+TEST(FileTransportTest, FifoInputThatStaysOpen) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("in.txt").c_str(), 0600), 0);
+  // Opened for reading and writing, it does not wait for a reader.
+  const int writer = ::open(dir.file("in.txt").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "<A/>\n", 5), 5);
+  Process run(kVornel, {kInputUri, kOutputUri}, dir.path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (readFile(dir.file("out.txt")) != "<A/>\n" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(readFile(dir.file("out.txt")), "<A/>\n") << "the line was held back";
+  run.signal(SIGTERM);
+  const ProcessResult stopped = run.wait(20);
+  ::close(writer);
+  ASSERT_FALSE(stopped.timedOut) << "the stop was not seen";
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+  EXPECT_EQ(logLines(stopped.out), stoppingStatistics(kInputUri, {.processed = 1}));
 }
 
 }  // namespace
