@@ -39,6 +39,7 @@ int32_t ConsoleSource::readRecord(std::string& record) {
     case LineReader::Status::Interrupted:
       return readcode::NOTHING_NOW;
     case LineReader::Status::Line:
+    case LineReader::Status::TooLong:  // never parses: settled as bad XML
       break;
   }
   trimTrailing(record);

@@ -20,8 +20,10 @@ class ConsoleSource : public SourceNode {
   ConsoleSource(ZMBBus* bus, const Uri& uri);
 
   // One line of standard input without its trailing blanks; 3 at the end of
-  // input. While it waits for input it watches the bus, and answers 1 once
-  // the bus is shut down, so that a stop request ends the source.
+  // input. A line over the record limit gives its cut record (see
+  // LineReader), which is bad XML. While it waits for input, and between
+  // blocks of input, it watches the bus, and answers 1 once the bus is shut
+  // down, so that a stop request ends the source.
   int32_t readRecord(std::string& record) override;
   // Adds the outcome line of the message's result to those of this pass;
   // always settles.

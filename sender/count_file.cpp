@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
+#include "foundation/port/file_status.h"
 #include "foundation/port/thread.h"
 
 namespace nlx {
@@ -50,7 +52,10 @@ bool writeAll(int fd, const std::string& text) {
 // the errno of the step that failed (the temporary file is removed then).
 int replaceFile(const std::string& path, const std::string& text) {
   const std::string temporary = CountFileHandler::temporaryPath(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever was left under the temporary name goes first: opening a FIFO
+  // left there would wait for a reader for ever.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return errno;
   int error = 0;
   if (!writeAll(fd, text) || ::fsync(fd) != 0) error = errno;
@@ -75,6 +80,12 @@ int64_t parseCountText(const std::string& trimmed) {
   }
   if (negative) return value == 1 ? CountFileHandler::kFinished : 0;
   return value;
+}
+
+// 9604E: the count file exists but cannot serve as one.
+NLX_Exception cannotWrite(const std::string& countFilePath) {
+  return makeException(u"9604E", u"Can't open existing count file {0} for write.  Please check the permissions of this "
+                       u"file and ensure it can be written to by this user.", {UCString(countFilePath)}, 0, 4);
 }
 
 }  // namespace
@@ -113,12 +124,15 @@ void CountFileHandler::loadOnce(const std::string& countFilePath) {
 }
 
 void CountFileHandler::load() {
+  // Only a regular file can be replaced as a whole; reading a FIFO would
+  // wait for ever, and a directory or a device is no record.
+  const std::optional<FileStatus> status = fileStatus(countFilePath_);
+  if (status && status->kind != FileStatus::Kind::Regular) throw cannotWrite(countFilePath_);
   std::FILE* file = std::fopen(countFilePath_.c_str(), "r+");
   if (file == nullptr) {
     if (std::FILE* readable = std::fopen(countFilePath_.c_str(), "r")) {
       std::fclose(readable);
-      throw makeException(u"9604E", u"Can't open existing count file {0} for write.  Please check the permissions of this "
-                           u"file and ensure it can be written to by this user.", {UCString(countFilePath_)}, 0, 4);
+      throw cannotWrite(countFilePath_);
     }
     std::FILE* created = std::fopen(countFilePath_.c_str(), "w");
     if (created == nullptr) {
@@ -137,7 +151,7 @@ void CountFileHandler::load() {
   }
   for (const CountFileEntry& entry : parseCountFile(text)) {
     logMessage(loglevel::NOTE, u"Count: %s %s", entry.name.c_str(), entry.countText.c_str());
-    entries_[entry.name] = Entry{entry.count, false};
+    entries_[entry.name] = Entry{entry.count, false, entry.identity};
   }
 }
 
@@ -146,7 +160,7 @@ void CountFileHandler::registerFile(const UnicodeString& name) {
   std::lock_guard guard(lock_);
   auto it = entries_.find(key);
   if (it == entries_.end()) {
-    entries_.emplace(key, Entry{0, true});
+    entries_.emplace(key, Entry{0, true, std::nullopt});
   } else if (!it->second.registered) {
     it->second.registered = true;
   } else {
@@ -173,27 +187,49 @@ int64_t CountFileHandler::getCount(const UnicodeString& name) {
   return it == entries_.end() ? 0 : it->second.count;
 }
 
-void CountFileHandler::setCount(const UnicodeString& name, int64_t count) {
+std::optional<InputIdentity> CountFileHandler::getIdentity(const UnicodeString& name) {
   const std::string key = toNarrowString(name);
-  std::unique_lock held(lock_);
-  checkRestart();
+  std::lock_guard guard(lock_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? std::nullopt : it->second.identity;
+}
+
+CountFileHandler::Entry& CountFileHandler::claimedEntry(const std::string& key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     throw makeException(u"9602E", u"Transport processing {0} tried to increase count file without registering the file "
                          u"with the count file handler.", {UCString(key)}, 0, 4);
   }
+  return it->second;
+}
+
+void CountFileHandler::setCount(const UnicodeString& name, int64_t count, std::optional<InputIdentity> identity) {
+  const std::string key = toNarrowString(name);
+  std::unique_lock held(lock_);
+  checkRestart();
+  Entry& entry = claimedEntry(key);
   // Compared unsigned, a finished file (-1) refuses every count.
-  if (static_cast<uint64_t>(it->second.count) > static_cast<uint64_t>(count)) {
+  if (static_cast<uint64_t>(entry.count) > static_cast<uint64_t>(count)) {
     throw makeException(u"9603E", u"Transport processing {0} tried to decrease count file.", {UCString(key)}, 0, 4);
   }
-  it->second.count = count;
+  entry.count = count;
+  entry.identity = identity;
+  write(held, false);
+}
+
+void CountFileHandler::resetCount(const UnicodeString& name) {
+  const std::string key = toNarrowString(name);
+  std::unique_lock held(lock_);
+  Entry& entry = claimedEntry(key);
+  entry.count = 0;
+  entry.identity.reset();
   write(held, false);
 }
 
 void CountFileHandler::markFinished(const UnicodeString& name) {
   const std::string key = toNarrowString(name);
   std::unique_lock held(lock_);
-  entries_[key] = Entry{kFinished, true};
+  entries_[key] = Entry{kFinished, true, std::nullopt};
   rewriteOrDelete(held, true);
 }
 
@@ -223,6 +259,7 @@ void CountFileHandler::write(std::unique_lock<std::mutex>& held, bool wait) {
     if (entry.count == 0) continue;
     state.text.append(name).append(1, '\n');
     state.text.append(entry.count == kFinished ? std::string("FINISHED") : std::to_string(entry.count));
+    if (entry.identity && entry.count != kFinished) state.text.append(1, ' ').append(formatIdentity(*entry.identity));
     state.text.append(1, '\n');
   }
   post(held, std::move(state), wait);
@@ -256,31 +293,37 @@ void CountFileHandler::writerLoop() {
     // The disk is written without the lock, so that the operations go on
     // meanwhile; only this thread touches the file.
     held.unlock();
-    apply(path, state);
+    const bool written = apply(path, state);
     held.lock();
+    lastWriteFailed_ = !written;
     appliedGeneration_ = generation;
     changed_.notify_all();
   }
 }
 
-void CountFileHandler::apply(const std::string& path, const FileState& state) {
-  try {
-    if (state.present) {
-      if (const int error = replaceFile(path, state.text); error != 0) {
-        logMessage(loglevel::ERR, u"Failed to rewrite count file %s: %s", path.c_str(), systemErrorText(error).c_str());
-      }
-      return;
-    }
+bool CountFileHandler::apply(const std::string& path, const FileState& state) {
+  int error = 0;
+  if (state.present) {
+    error = replaceFile(path, state.text);
+  } else {
     // A temporary file left by a process that was killed while writing goes too.
     ::unlink(CountFileHandler::temporaryPath(path).c_str());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      // A count file that stays behind would make the next run skip lines.
-      const int error = errno;
-      logMessage(loglevel::ERR, u"Failed to delete count file %s: %s", path.c_str(), systemErrorText(error).c_str());
-    }
+    // A count file that stays behind would make the next run skip lines.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) error = errno;
+  }
+  if (error == 0) return true;
+  try {
+    logMessage(loglevel::ERR, state.present ? u"Failed to rewrite count file %s: %s" : u"Failed to delete count file %s: %s",
+               path.c_str(), systemErrorText(error).c_str());
   } catch (...) {
     // A logger that fails cannot be told; the state stays in memory.
   }
+  return false;
+}
+
+bool CountFileHandler::lastWriteFailed() const {
+  std::lock_guard guard(lock_);
+  return lastWriteFailed_;
 }
 
 std::vector<CountFileEntry> parseCountFile(const std::string& text) {
@@ -301,6 +344,11 @@ std::vector<CountFileEntry> parseCountFile(const std::string& text) {
     entry.countText = lines[i + 1];
     trimString(entry.countText);
     entry.count = parseCountText(entry.countText);
+    const size_t blank = entry.countText.find(' ');
+    if (entry.count > 0 && blank != std::string::npos &&
+        entry.countText.find_first_not_of("0123456789") == blank) {
+      entry.identity = parseIdentity(std::string_view(entry.countText).substr(blank + 1));
+    }
     entries.push_back(std::move(entry));
   }
   return entries;

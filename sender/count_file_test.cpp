@@ -63,6 +63,69 @@ TEST(CountFileTest, ParsesWholeLinesOfHostileText) {
   EXPECT_EQ(entries[0].countText, "42 tail");
 }
 
+// An identity counts only when it follows a count of digits after one blank
+// and is exactly of its form; anything else leaves the count as it was read
+// before identities were written.
+TEST(CountFileTest, ReadsTheIdentityAfterTheCount) {
+  const InputIdentity identity{2049, 77, 0x0123456789abcdefULL};
+  struct Case {
+    std::string countLine;
+    int64_t count;
+    std::optional<InputIdentity> identity;
+  };
+  const Case cases[] = {
+      {"5 2049:77:0123456789abcdef", 5, identity},
+      {" \t5 2049:77:0123456789abcdef \r", 5, identity},
+      {"5", 5, std::nullopt},
+      {"5  2049:77:0123456789abcdef", 5, std::nullopt},
+      {"5 2049:77:0123456789abcde", 5, std::nullopt},
+      {"5 2049:77:0123456789abcdef tail", 5, std::nullopt},
+      {"5tail 2049:77:0123456789abcdef", 5, std::nullopt},
+      {"0 2049:77:0123456789abcdef", 0, std::nullopt},
+      {"FINISHED 2049:77:0123456789abcdef", 0, std::nullopt},
+      {"-1 2049:77:0123456789abcdef", -1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto entries = parseCountFile("in\n" + c.countLine + "\n");
+    ASSERT_EQ(entries.size(), 1u) << c.countLine;
+    EXPECT_EQ(entries[0].count, c.count) << c.countLine;
+    EXPECT_EQ(entries[0].identity, c.identity) << c.countLine;
+  }
+}
+
+// The identity goes to disk with its count and comes back on loading; a
+// count set without one, or taken back to 0, drops it.
+TEST(CountFileTest, KeepsTheIdentityWithItsCount) {
+  TempDir dir;
+  const std::string path = dir.file(".cnt");
+  const InputIdentity identity{2049, 77, 0xfedcba9876543210ULL};
+  {
+    CountFileHandler handler;
+    handler.loadOnce(path);
+    handler.registerFile(u"a");
+    handler.registerFile(u"b");
+    handler.setCount(u"a", 100, identity);
+    handler.setCount(u"b", 7);
+    handler.flush();
+    EXPECT_EQ(readFile(path), "a\n100 2049:77:fedcba9876543210\nb\n7\n");
+  }
+  CountFileHandler handler;
+  handler.loadOnce(path);
+  handler.registerFile(u"a");
+  handler.registerFile(u"b");
+  EXPECT_EQ(handler.getCount(u"a"), 100);
+  EXPECT_EQ(handler.getIdentity(u"a"), identity);
+  EXPECT_EQ(handler.getIdentity(u"b"), std::nullopt);
+  handler.resetCount(u"a");
+  handler.flush();
+  EXPECT_EQ(handler.getIdentity(u"a"), std::nullopt);
+  EXPECT_EQ(readFile(path), "b\n7\n");
+  handler.setCount(u"a", 3);  // a lower count is allowed after the reset
+  handler.flush();
+  EXPECT_EQ(readFile(path), "a\n3\nb\n7\n");
+  EXPECT_THROW(handler.resetCount(u"c"), NLX_Exception);  // not claimed
+}
+
 struct HandlerCase {
   const char* what;
   std::function<void(CountFileHandler&, const std::string& dir)> steps;
@@ -107,6 +170,14 @@ TEST(CountFileTest, ErrorTable) {
        [](CountFileHandler& h, const std::string& dir) {
          // A directory opens for reading but not for writing, even for root.
          std::filesystem::create_directory(dir + "/.cnt");
+         h.loadOnce(dir + "/.cnt");
+       },
+       u"9604E",
+       "Can't open existing count file {dir}/.cnt for write.  Please check the permissions of this file and ensure "
+       "it can be written to by this user."},
+      {"count file that is a FIFO, which would block the read",
+       [](CountFileHandler& h, const std::string& dir) {
+         ASSERT_EQ(::mkfifo((dir + "/.cnt").c_str(), 0600), 0);
          h.loadOnce(dir + "/.cnt");
        },
        u"9604E",
@@ -220,8 +291,10 @@ TEST(CountFileTest, FailedRewriteKeepsTheOldFileAndIsLogged) {
   testing::CaptureLogger logger;
   // The temporary file cannot be created where a directory of its name is.
   std::filesystem::create_directory(CountFileHandler::temporaryPath(path));
+  EXPECT_FALSE(handler.lastWriteFailed());
   handler.setCount(u"in", 400);
   handler.flush();
+  EXPECT_TRUE(handler.lastWriteFailed());
   EXPECT_EQ(readFile(path), "in\n300\n");
   ASSERT_EQ(logger.records.size(), 1u);
   EXPECT_EQ(logger.records[0].level, loglevel::ERR);
@@ -231,7 +304,23 @@ TEST(CountFileTest, FailedRewriteKeepsTheOldFileAndIsLogged) {
   std::filesystem::remove(CountFileHandler::temporaryPath(path));
   handler.setCount(u"in", 500);
   handler.flush();
+  EXPECT_FALSE(handler.lastWriteFailed());
   EXPECT_EQ(readFile(path), "in\n500\n");
+}
+
+// Whatever was left under the temporary name is replaced; a FIFO there would
+// block the writer for ever if it were opened.
+TEST(CountFileTest, LeftOverTemporaryFifoIsReplaced) {
+  TempDir dir;
+  const std::string path = dir.file(".cnt");
+  CountFileHandler handler;
+  handler.loadOnce(path);
+  handler.registerFile(u"in");
+  ASSERT_EQ(::mkfifo(CountFileHandler::temporaryPath(path).c_str(), 0600), 0);
+  handler.setCount(u"in", 7);
+  handler.flush();
+  EXPECT_FALSE(handler.lastWriteFailed());
+  EXPECT_EQ(readFile(path), "in\n7\n");
 }
 
 TEST(CountFileTest, DeletingRemovesALeftOverTemporaryFile) {

@@ -11,6 +11,8 @@
 #include "foundation/testing/capture_logger.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/ucstring.h"
+#include "foundation/port/file_status.h"
+#include "sender/input_identity.h"
 #include "sender/xml_message.h"
 
 namespace nlx {
@@ -37,6 +39,19 @@ class FileSourceTest : public ::testing::Test {
     }
     return name;
   }
+  // The count line a file source writes for the first `count` lines of the input.
+  std::string countLine(size_t count) const {
+    const std::optional<FileStatus> status = fileStatus(input());
+    const std::string content = readFile(input());
+    uint64_t hash = 0;
+    size_t start = 0;
+    for (size_t line = 0; line < count; ++line) {
+      const size_t end = content.find('\n', start);
+      hash = chainLineHash(hash, std::string_view(content).substr(start, end - start));
+      start = end + 1;
+    }
+    return std::to_string(count) + " " + formatIdentity({status->device, status->inode, hash});
+  }
   std::unique_ptr<FileSource> source(const std::string& options = "", size_t readSize = FileSource::kReadSize) {
     return std::make_unique<FileSource>(&bus_, Uri(UCString("file://" + input() + options)), readSize, &handler_);
   }
@@ -49,8 +64,8 @@ class FileSourceTest : public ::testing::Test {
 std::vector<std::string> allLines(FileSource& source) {
   std::vector<std::string> lines;
   std::string line;
-  while (source.splitLine(line)) lines.push_back(line);
-  EXPECT_FALSE(source.splitLine(line));  // stays at the end
+  while (source.splitLine(line) == LineReader::Status::Line) lines.push_back(line);
+  EXPECT_EQ(source.splitLine(line), LineReader::Status::EndOfInput);  // stays at the end
   return lines;
 }
 
@@ -78,8 +93,10 @@ TEST_F(FileSourceTest, SplitsLinesWhateverTheyHold) {
   for (const size_t readSize : {FileSource::kReadSize, size_t{3}}) {
     for (const Case& c : cases) {
       writeFile(input(), c.content);
+      // A bus of its own: a source leaving the bus as the last one shuts it down.
+      ZMBBus bus;
       CountFileHandler handler;
-      FileSource source(&bus_, Uri(UCString("file://" + input())), readSize, &handler);
+      FileSource source(&bus, Uri(UCString("file://" + input())), readSize, &handler);
       source.statisticsPrinted = true;
       EXPECT_EQ(allLines(source), c.lines) << c.what << ", read size " << readSize;
     }
@@ -99,20 +116,23 @@ TEST_F(FileSourceTest, RestartSkipsSettledLinesAndCheckpointsFromTheTop) {
   EXPECT_EQ(record, "<L6/>\n");
 
   MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
-  // Settled lines 6 to 25: checkpoints at 10 and 20, counted from the top.
-  const std::pair<int, const char*> expected[] = {{9, "5"}, {10, "10"}, {19, "10"}, {20, "20"}, {25, "20"}};
+  // Settled lines 6 to 25: checkpoints at 10 and 20, counted from the top,
+  // each with the identity of the lines it counts.
+  const std::pair<int, std::string> expected[] = {
+      {9, "5"}, {10, countLine(10)}, {19, countLine(10)}, {20, countLine(20)}, {25, countLine(20)}};
   int settled = 5;
   for (const auto& [upTo, count] : expected) {
     while (settled < upTo) {
       EXPECT_EQ(file->acknowledge(message), 1);
       ++settled;
+      ASSERT_EQ(file->readRecord(record), readcode::RECORD);  // lines are settled after they are read
     }
     handler_.flush();
     EXPECT_EQ(readFile(countFile()), listedName() + "\n" + count + "\n") << "after line " << upTo;
   }
   // Stopped before the end: the count settled so far is stored.
   file->detach();
-  EXPECT_EQ(readFile(countFile()), listedName() + "\n25\n");
+  EXPECT_EQ(readFile(countFile()), listedName() + "\n" + countLine(25) + "\n");
 }
 
 TEST_F(FileSourceTest, FinishedFileIsNotReadAgain) {
@@ -171,22 +191,30 @@ TEST_F(FileSourceTest, FailedOpenLeavesTheStoredCount) {
   }
 }
 
-TEST_F(FileSourceTest, MissingInputFile) {
+// An input that is missing or a directory is refused when the source is made.
+TEST_F(FileSourceTest, InputThatDoesNotOpen) {
   testing::CaptureLogger logger;
-  try {
-    source();
-    FAIL() << "no exception";
-  } catch (const NLX_Exception& e) {
-    EXPECT_EQ(e.what(), "Failed to open [" + listedName() + "]");
-    EXPECT_EQ(e.entries()[0].message().id, UnicodeString(u"7312E"));
-    EXPECT_EQ(e.getCode(0), 2);
-    EXPECT_EQ(e.getSeverity(), 4);
+  std::filesystem::create_directory(dir_.file("folder"));
+  for (const std::string& path : {input(), dir_.file("folder")}) {
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    try {
+      FileSource made(&bus_, Uri(UCString("file://" + path)), FileSource::kReadSize, &handler_);
+      ADD_FAILURE() << path << ": no exception";
+    } catch (const NLX_Exception& e) {
+      EXPECT_EQ(e.what(), "Failed to open [" + shown + "]");
+      EXPECT_EQ(e.entries()[0].message().id, UnicodeString(u"7312E"));
+      EXPECT_EQ(e.getCode(0), 2);
+      EXPECT_EQ(e.getSeverity(), 4);
+    }
   }
   EXPECT_TRUE(logger.lines().empty());  // no statistics for a source that never was
   EXPECT_FALSE(std::filesystem::exists(countFile()));
 }
 
-TEST_F(FileSourceTest, ReadErrorEndsTheInputWithoutFinishingTheFile) {
+// A read error is no end of the file: the run fails, and the file keeps the
+// count settled so far instead of being taken as finished.
+TEST_F(FileSourceTest, ReadErrorFailsTheRunWithoutFinishingTheFile) {
   // Reading a process's memory at offset 0 fails with an I/O error.
   const Uri uri(UnicodeString(u"file:///proc/self/mem"));
   if (std::FILE* probe = std::fopen("/proc/self/mem", "rb")) {
@@ -199,10 +227,72 @@ TEST_F(FileSourceTest, ReadErrorEndsTheInputWithoutFinishingTheFile) {
   ASSERT_EQ(file.open(), 0);
   std::string record;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(file.readRecord(record), readcode::END_OF_INPUT);
+  try {
+    file.readRecord(record);
+    ADD_FAILURE() << "no exception";
+  } catch (const NLX_Exception& e) {
+    EXPECT_EQ(e.what(), std::string("Failed to read [\\proc\\self\\mem]: Input/output error"));
+    EXPECT_EQ(e.getSeverity(), 4);
+  }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error on input stream: \n");
   file.detach();
   EXPECT_EQ(handler_.getCount(uri.path), 0);  // not FINISHED: a rerun reads it again
+}
+
+// When the count file cannot take a run's outcome, the end of the run says
+// so; when it can, it does not, whatever the checkpoints met before. (The
+// temporary file cannot be made where a directory of its name stands, and
+// the finished file needs none: its count file is deleted.)
+TEST_F(FileSourceTest, CountFileThatCannotTakeTheOutcomeFailsTheEnd) {
+  writeFile(input(), "<A/>\n<B/>\n<C/>\n");
+  for (const bool toTheEnd : {false, true}) {
+    ZMBBus bus;
+    CountFileHandler handler;
+    std::filesystem::create_directory(CountFileHandler::temporaryPath(countFile()));
+    FileSource file(&bus, Uri(UCString("file://" + input() + "?concurrency=1")), FileSource::kReadSize, &handler);
+    file.statisticsPrinted = true;
+    ASSERT_EQ(file.open(), 0);
+    std::string record;
+    MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
+    while (file.readRecord(record) == readcode::RECORD) {
+      file.acknowledge(message);  // a checkpoint each line, each failing
+      if (!toTheEnd) break;
+    }
+    if (toTheEnd) {
+      EXPECT_NO_THROW(file.detach());
+      EXPECT_FALSE(std::filesystem::exists(countFile()));
+    } else {
+      try {
+        file.detach();
+        ADD_FAILURE() << "no exception";
+      } catch (const NLX_Exception& e) {
+        EXPECT_EQ(e.what(), "Count file " + countFile() + " could not be written: a rerun of [" + listedName() +
+                                "] may send messages again.");
+      }
+      EXPECT_EQ(readFile(countFile()), "");  // as loading left it
+      EXPECT_NO_THROW(file.detach());         // recorded once
+    }
+    std::filesystem::remove_all(CountFileHandler::temporaryPath(countFile()));
+    std::filesystem::remove(countFile());
+  }
+}
+
+// A stop while a line goes on and on is seen between blocks: the source
+// answers "nothing now" instead of reading to the line's end, and the file
+// is not taken as finished.
+TEST_F(FileSourceTest, StopIsSeenInsideALineWithoutEnd) {
+  writeFile(input(), "<A/>\n" + std::string(64 * 1024, 'x'));
+  auto file = source();
+  file->statisticsPrinted = true;
+  ASSERT_EQ(file->open(), 0);
+  std::string record;
+  ASSERT_EQ(file->readRecord(record), readcode::RECORD);
+  bus_.shutdown();
+  EXPECT_EQ(file->readRecord(record), readcode::NOTHING_NOW);
+  MessagePtr message(new MessageImp(std::make_unique<CXMLMessage>()));
+  file->acknowledge(message);
+  file->detach();
+  EXPECT_EQ(readFile(countFile()), listedName() + "\n" + countLine(1) + "\n");
 }
 
 // A record with a NUL byte is one bad-XML message, not the valid text before

@@ -19,6 +19,7 @@
 #include "foundation/uri.h"
 #include "foundation/port/socket.h"
 #include "sender/drivers.h"
+#include "sender/record_limit.h"
 #include "sender/source_node.h"
 
 namespace nlx {
@@ -28,7 +29,7 @@ namespace httplimit {
 // A request line or header line, carriage returns included.
 inline constexpr size_t MAX_LINE_BYTES = 8 * 1024;
 inline constexpr size_t MAX_HEADER_LINES = 100;
-inline constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+inline constexpr size_t MAX_BODY_BYTES = recordlimit::MAX_RECORD_BYTES;
 }  // namespace httplimit
 
 // One client connection read through a buffer that lives as long as the

@@ -259,6 +259,14 @@ void SourceNode::waitForProgress() {
   pending.front()->waitCompleteFor(idleInterval);
 }
 
+uint64_t SourceNode::maxUnsettledRecords() {
+  // Every message in flight or staged may finish before the next settling
+  // pass; a published batch may go past the stage's limit by one batch.
+  const uint64_t published = maxConcurrency() + std::max(maxConcurrency(), kMinReadAhead) + kBatchRecords;
+  const uint64_t readAhead = parseThreads() > 0 ? (kBatchesAhead + 1) * kBatchRecords : 0;
+  return 2 * published + readAhead;
+}
+
 UntrustedXmlParser& SourceNode::parser() {
   if (!parser_) parser_ = std::make_unique<UntrustedXmlParser>();
   return *parser_;

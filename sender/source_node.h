@@ -65,6 +65,9 @@ class SourceNode : public BusNode {
   // message in flight; with more in flight, a second lets the source outrun
   // the output.
   uint32_t readAheadParseThreads() { return maxConcurrency() > 1 ? 2 : 1; }
+  // The most records read and not yet settled at any time: in flight,
+  // finished and not yet settled, staged, and read ahead.
+  uint64_t maxUnsettledRecords();
   // Whether readRecord would answer at once, without waiting for input:
   // only then is a record read into a batch that already holds one.
   virtual bool recordReady() { return false; }

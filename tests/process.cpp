@@ -51,13 +51,14 @@ Process::~Process() {
   }
 }
 
-void Process::write(const std::string& data) {
+bool Process::write(const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(in_, data.data() + done, data.size() - done);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 void Process::closeInput() {

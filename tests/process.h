@@ -28,8 +28,9 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  // Writes to the child's standard input.
-  void write(const std::string& data);
+  // Writes to the child's standard input; false when the child stopped
+  // reading it before everything was written.
+  bool write(const std::string& data);
   // Closes the child's standard input.
   void closeInput();
   void signal(int number);

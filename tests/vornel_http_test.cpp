@@ -168,7 +168,8 @@ TEST(VornelHttpTest, FileToHttpRestartsAtTheRejectedMessage) {
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(splitVornelOutput(run.out).log.back(),
               "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send HTTP/1.1 404 Not Found.");
-    EXPECT_EQ(readFile(dir.file(".cnt")), ".\\in.txt\n2\n") << run.out;
+    // The count, then the identity of the lines it counts, which the rerun checks.
+    EXPECT_EQ(readFile(dir.file(".cnt")).rfind(".\\in.txt\n2 ", 0), 0u) << run.out;
   }
   LoopbackHttpServer accepting([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK"); });
   const std::string output = "http://127.0.0.1:" + std::to_string(accepting.port()) + "/in";

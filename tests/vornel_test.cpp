@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "sender/record_limit.h"
 #include "tests/process.h"
 #include "tests/vornel_output.h"
 
@@ -159,6 +161,51 @@ TEST(VornelTest, SigtermWhileInputStaysOpen) {
   const VornelOutput out = splitVornelOutput(run.out);
   EXPECT_EQ(out.messages, std::vector<std::string>{"<A/>"});
   EXPECT_EQ(out.log, stoppingStatistics("console://stdin", {.processed = 1}));
+}
+
+// A line one byte over the record limit is read through, counted as bad XML
+// and logged cut short; the lines around it go through.
+TEST(VornelTest, OverlongLineIsCutAndSkipped) {
+  TempDir dir;
+  const size_t kLength = recordlimit::MAX_RECORD_BYTES + 1;
+  const std::string input = "<A/>\n" + std::string(kLength, 'x') + "\n<B/>\n";
+  const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(), input, 120);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const VornelOutput out = splitVornelOutput(run.out);
+  EXPECT_EQ(out.messages, (std::vector<std::string>{"<A/>", "<B/>"}));
+  std::vector<std::string> expectedLog = {"ERR: " + std::string(200, 'x') + "... [line of " + std::to_string(kLength) +
+                                          " bytes cut, the limit is " +
+                                          std::to_string(recordlimit::MAX_RECORD_BYTES) + "]"};
+  for (const std::string& line : finished(2, 0, 1)) expectedLog.push_back(line);
+  EXPECT_EQ(out.log, expectedLog);
+  EXPECT_EQ(run.err, "Message Processing was successful\nMessage Processing was successful\n");
+}
+
+// Input that keeps coming without a line end must neither be held nor keep
+// the program from stopping: vornel ends on SIGTERM while the writer still
+// has most of its (bounded) flood to write.
+TEST(VornelTest, SigtermWhileALineWithoutEndKeepsComing) {
+  constexpr size_t kBlock = 1 << 20, kBound = size_t{1} << 30, kBeforeSignal = 64 * kBlock;
+  TempDir dir;
+  Process process(kVornel, {"console://stdout"}, dir.path());
+  std::atomic<size_t> written{0};
+  std::thread writer([&] {
+    const std::string block(kBlock, 'x');
+    while (written < kBound && process.write(block)) written += kBlock;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (written < kBeforeSignal && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  process.signal(SIGTERM);
+  const ProcessResult run = process.wait(60);
+  writer.join();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_GE(written, kBeforeSignal);
+  EXPECT_LT(written, kBound) << "vornel read the whole flood before it stopped";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(splitVornelOutput(run.out).log, stoppingStatistics("console://stdin", {}));
 }
 
 }  // namespace
