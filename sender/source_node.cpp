@@ -22,11 +22,11 @@ constexpr int32_t kPublishPriority = 1;
 constexpr int32_t kMaxConcurrency = 4096;
 // The fewest messages a source may read and parse ahead of the messages in
 // flight: enough that waking it up is paid once for several messages.
-constexpr uint64_t kMinReadAhead = 16;
+constexpr uint64_t kMinReadAhead = 64;
 // Reading ahead with parse helpers: records per batch, and batches out at
 // once (enough to keep every helper busy while the oldest is published).
-constexpr size_t kBatchRecords = 16;
-constexpr size_t kBatchesAhead = 6;
+constexpr size_t kBatchRecords = 32;
+constexpr size_t kBatchesAhead = 4;
 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
