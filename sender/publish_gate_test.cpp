@@ -37,19 +37,28 @@ struct Source : BusNode {
   void run() override {}
 };
 
+// A bus with a source's essential queue and an output, and the source's gate.
+struct GateTest : ::testing::Test {
+  ZMBBus bus;
+  Source source{&bus};
+  Output output{&bus};
+  PublishGate gate{&bus, 1};
+  std::vector<MessagePtr> pending;
+
+  // Submits messages named `prefix` 0, 1, ..., keeping them pending.
+  void submit(int count, const std::string& prefix = "m") {
+    for (int i = 0; i < count; ++i) {
+      pending.push_back(named(prefix + std::to_string(i)));
+      gate.submit(pending.back());
+    }
+  }
+};
+
 // At most the limit of messages is out at once; the one that finishes lets
 // the oldest staged message through, in order, without the source.
-TEST(PublishGateTest, KeepsToTheLimitAndPublishesStagedMessagesInOrder) {
-  ZMBBus bus;
-  Source source(&bus);
-  Output output(&bus);
-  PublishGate gate(&bus, 1);
+TEST_F(GateTest, KeepsToTheLimitAndPublishesStagedMessagesInOrder) {
   gate.setLimits(2, 3);
-  std::vector<MessagePtr> pending;
-  for (const char* name : {"a", "b", "c", "d", "e"}) {
-    pending.push_back(named(name));
-    gate.submit(pending.back());
-  }
+  submit(5);
   EXPECT_EQ(output.queued(), 2u);
   EXPECT_EQ(gate.unfinishedCount(), 2u);
   EXPECT_EQ(gate.stagedCount(), 3u);
@@ -61,28 +70,24 @@ TEST(PublishGateTest, KeepsToTheLimitAndPublishesStagedMessagesInOrder) {
     EXPECT_LE(gate.unfinishedCount(), 2u);
     EXPECT_TRUE(pending[i]->isComplete()) << i;
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
   EXPECT_EQ(gate.unfinishedCount(), 0u);
   EXPECT_TRUE(gate.hasRoom());
 
   // A message published again counts as unfinished whatever the limit.
   gate.publishNow(pending[0]);
   EXPECT_EQ(gate.unfinishedCount(), 1u);
-  EXPECT_EQ(output.finishNext(), "a");
+  EXPECT_EQ(output.finishNext(), "m0");
   EXPECT_EQ(gate.unfinishedCount(), 0u);
 }
 
 // Once the bus is shut down nothing staged is published; dropped, a staged
 // message is left to its source, finished but never sent.
-TEST(PublishGateTest, NothingStagedIsPublishedAfterAShutdown) {
-  ZMBBus bus;
-  Source source(&bus);
-  Output output(&bus);
-  PublishGate gate(&bus, 1);
+TEST_F(GateTest, NothingStagedIsPublishedAfterAShutdown) {
   gate.setLimits(1, 4);
-  MessagePtr first = named("first"), second = named("second");
-  gate.submit(first);
-  gate.submit(second);
+  submit(2);
+  const MessagePtr& first = pending[0];
+  const MessagePtr& second = pending[1];
   bus.shutdown();
   EXPECT_TRUE(first->isComplete());  // the flush let go of it
   EXPECT_EQ(gate.stagedCount(), 1u);
@@ -95,17 +100,9 @@ TEST(PublishGateTest, NothingStagedIsPublishedAfterAShutdown) {
 }
 
 // A source waiting for room is woken when the stage has drained to half.
-TEST(PublishGateTest, WaitForRoom) {
-  ZMBBus bus;
-  Source source(&bus);
-  Output output(&bus);
-  PublishGate gate(&bus, 1);
+TEST_F(GateTest, WaitForRoom) {
   gate.setLimits(1, 2);
-  std::vector<MessagePtr> pending;
-  for (int i = 0; i < 3; ++i) {
-    pending.push_back(named("m" + std::to_string(i)));
-    gate.submit(pending.back());
-  }
+  submit(3);
   EXPECT_FALSE(gate.waitForRoom(1));
   std::thread finisher([&] { output.finishNext(); });
   EXPECT_TRUE(gate.waitForRoom(10000));
