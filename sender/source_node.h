@@ -62,9 +62,9 @@ class SourceNode : public BusNode {
   // can be read ahead without waiting on the messages in flight have some.
   virtual uint32_t parseThreads() { return 0; }
   // The parse helpers of a source that reads ahead: one keeps up with one
-  // message in flight; with more in flight, a second lets the source outrun
-  // the output.
-  uint32_t readAheadParseThreads() { return maxConcurrency() > 1 ? 2 : 1; }
+  // message in flight; with more in flight, three let the source outrun the
+  // output.
+  uint32_t readAheadParseThreads() { return maxConcurrency() > 1 ? 3 : 1; }
   // The most records read and not yet settled at any time: in flight,
   // finished and not yet settled, staged, and read ahead.
   uint64_t maxUnsettledRecords();
