@@ -12,7 +12,7 @@
 
 #include "foundation/markup_case.h"
 #include "foundation/text.h"
-#include "plugins/common/thread_parsers.h"
+#include "plugins/common/parser_pool.h"
 
 namespace nlx::plugin {
 
