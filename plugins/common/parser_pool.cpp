@@ -90,18 +90,27 @@ class ParserPool {
 
 ParserPool pool;
 
-// One parser borrowed from the pool for one parse, given back at the end.
+// One parser borrowed from the pool for one parse. It goes back to the pool
+// only after a parse that succeeded: the XML parser keeps the document of a
+// failed parse (and of every one after it) until the parser is deleted, so
+// a parser that failed is deleted instead.
 class ParserLoan {
  public:
   ParserLoan() : parser_(pool.take()) {}
-  ~ParserLoan() { pool.giveBack(std::move(parser_)); }
+  ~ParserLoan() {
+    if (!succeeded_) parser_.reset();
+    pool.giveBack(std::move(parser_));
+  }
   ParserLoan(const ParserLoan&) = delete;
   ParserLoan& operator=(const ParserLoan&) = delete;
 
   UntrustedXmlParser& parser() { return *parser_; }
+  // Marks the parse as done, so that the parser goes back to the pool.
+  void succeeded() { succeeded_ = true; }
 
  private:
   std::unique_ptr<UntrustedXmlParser> parser_;
+  bool succeeded_ = false;
 };
 
 }  // namespace
@@ -113,7 +122,10 @@ xercesc::DOMDocument* parseUntrustedUtf16(const char16_t* text, std::size_t unit
     units = 0;
   }
   ParserLoan loan;
-  return loan.parser().parse(text, units * sizeof(char16_t), xercesc::XMLUni::fgUTF16LEncodingString);
+  xercesc::DOMDocument* document =
+      loan.parser().parse(text, units * sizeof(char16_t), xercesc::XMLUni::fgUTF16LEncodingString);
+  loan.succeeded();
+  return document;
 }
 
 std::size_t idleParserCount() { return pool.idleCount(); }

@@ -12,7 +12,9 @@
 //
 // Each parse borrows a parser (the foundation's UntrustedXmlParser) from a
 // pool the library owns and gives it back when it is done, so the pool holds
-// as many parsers as parses ever ran at the same time. Nothing is kept per
+// as many parsers as parses ever ran at the same time. A parser whose parse
+// failed is deleted rather than given back, and with it what the failed
+// parse left in it, so that bad documents cost no memory after their call. Nothing is kept per
 // thread: the end of a thread runs no code of the library, and the library
 // may be unloaded while threads that parsed live on or are ending.
 

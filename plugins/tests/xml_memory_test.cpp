@@ -76,6 +76,31 @@ class XmlMemory : public ::testing::Test {
 
 WatchingMemoryManager XmlMemory::memory_;
 
+TEST_F(XmlMemory, DocumentsThatFailToParseLeaveNothingBehind) {
+  const std::string good = attribute("1", "JOHN SMITH");
+  const std::string bad[] = {"not xml", "<A><ATTR_VALUE>v</A>", "<A/><B/>",
+                             "<!DOCTYPE A SYSTEM 'http://127.0.0.1:9/a.dtd'><A/>"};
+  for (const char* path : kAllPlugins) {
+    const LoadedPlugin plugin(path);
+    const auto scoreBadDocuments = [&](int rounds) {
+      for (int round = 0; round < rounds; ++round) {
+        for (const std::string& text : bad) {
+          ASSERT_EQ(plugin.score("<P/>", text, good).code, -1) << text;
+          ASSERT_EQ(plugin.score("<P/>", good, text).code, -1) << text;
+        }
+      }
+    };
+    // The first calls make what every later call reuses.
+    scoreBadDocuments(10);
+    const int64_t before = memory_.liveBytes();
+    scoreBadDocuments(250);
+    // Two thousand failed parses; a document kept for each would hold megabytes.
+    EXPECT_LT(memory_.liveBytes() - before, 256 * 1024) << path;
+    // A good document still parses after all of them.
+    EXPECT_EQ(plugin.score("<P/>", good, good).reply, scoreReply(100, true)) << path;
+  }
+}
+
 TEST_F(XmlMemory, AThreadsEndRunsNothingOfThePlugin) {
   // A thread ends when it likes, also while the engine unloads the plug-in:
   // if its end ran code of the plug-in, that code could be gone by then.
