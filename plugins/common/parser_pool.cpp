@@ -65,10 +65,15 @@ class ParserPool {
 
   // Ends the loan of `parser` and keeps it for the next parse; a null
   // parser ends a loan and keeps nothing.
-  void giveBack(std::unique_ptr<UntrustedXmlParser> parser) {
+  void giveBack(std::unique_ptr<UntrustedXmlParser> parser) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     --lent_;
-    if (parser != nullptr) idle_.push_back(std::move(parser));
+    if (parser == nullptr) return;
+    try {
+      idle_.push_back(std::move(parser));
+    } catch (...) {
+      // No memory to keep it: the parser is deleted instead.
+    }
   }
 
   std::size_t idleCount() {
@@ -91,9 +96,9 @@ class ParserPool {
 ParserPool pool;
 
 // One parser borrowed from the pool for one parse. It goes back to the pool
-// only after a parse that succeeded: the XML parser keeps the document of a
-// failed parse (and of every one after it) until the parser is deleted, so
-// a parser that failed is deleted instead.
+// only after a parse that succeeded: the XML parser keeps the document of
+// every failed parse until the parser is deleted, so a parser that failed is
+// deleted instead.
 class ParserLoan {
  public:
   ParserLoan() : parser_(pool.take()) {}
