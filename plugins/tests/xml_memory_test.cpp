@@ -101,7 +101,7 @@ TEST_F(XmlMemory, DocumentsThatFailToParseLeaveNothingBehind) {
   }
 }
 
-TEST_F(XmlMemory, AThreadsEndRunsNothingOfThePlugin) {
+TEST_F(XmlMemory, EndingThreadsRunNothingOfThePlugin) {
   // A thread ends when it likes, also while the engine unloads the plug-in:
   // if its end ran code of the plug-in, that code could be gone by then.
   const std::string pair = attribute("1", "JOHN SMITH");
