@@ -4,6 +4,7 @@
 #include <unicode/ustdio.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -373,8 +374,16 @@ int64_t tokenize(const Text& text, int64_t length, std::vector<Text>& list, bool
 
 int64_t tokenizeUString(const UnicodeString& text, std::vector<UnicodeString>& list,
                         const UnicodeString& delimiters, bool append) {
-  return tokenize(text, text.length(), list, append,
-                  [&](int64_t i) { return delimiters.indexOf(text.charAt(static_cast<int32_t>(i))) >= 0; });
+  // A delimiter set is a few units: looking a unit up in it directly costs far
+  // less than a search call per unit. A surrogate is left to indexOf, which
+  // does not take one half of a pair for a lone surrogate.
+  const char16_t* set = delimiters.getBuffer();
+  const char16_t* setEnd = set != nullptr ? set + delimiters.length() : nullptr;
+  return tokenize(text, text.length(), list, append, [&](int64_t i) {
+    const char16_t c = text.charAt(static_cast<int32_t>(i));
+    if (U16_IS_SURROGATE(c)) return delimiters.indexOf(c) >= 0;
+    return std::find(set, setEnd, c) != setEnd;
+  });
 }
 
 int64_t tokenizeString(const std::string& text, std::vector<std::string>& list,

@@ -1,10 +1,12 @@
 #include "plugins/common/score_frame.h"
 
 #include <dlfcn.h>
+#include <unicode/ucnv.h>
 #include <unicode/unum.h>
 #include <unicode/ustdio.h>
 #include <unicode/utypes.h>
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -91,9 +93,16 @@ int32_t writeSizeError(char* reply, uint32_t replySize) {
 
 std::string formatScoreReply(const ScoreOutcome& outcome) {
   if (outcome.result != 0) return errorReply(escapeForXml(outcome.message));
+  // The score in decimal as "%d" writes it, without a formatter per call.
+  char score[16];
+  char* scoreEnd = std::to_chars(score, score + sizeof score, outcome.score).ptr;
   std::string reply;
-  formatString(reply, "<SCORE_RESULT><MATCH_SCORE>%d</MATCH_SCORE><CONFIRMATION>%s</CONFIRMATION></SCORE_RESULT>",
-               outcome.score, outcome.confirmed ? "TRUE" : "FALSE");
+  reply.reserve(96);
+  reply.append("<SCORE_RESULT><MATCH_SCORE>")
+      .append(score, scoreEnd)
+      .append("</MATCH_SCORE><CONFIRMATION>")
+      .append(outcome.confirmed ? "TRUE" : "FALSE")
+      .append("</CONFIRMATION></SCORE_RESULT>");
   return reply;
 }
 
@@ -135,9 +144,37 @@ void failWithCurrentException(ScoreOutcome& outcome) noexcept {
 
 namespace {
 
+// True when the default code page is UTF-8, tested the way ICU tests it
+// before it converts from that code page.
+bool defaultCodePageIsUtf8() {
+  const char* name = ucnv_getDefaultName();
+  if (name == nullptr) return false;
+  const bool utf = (name[0] == 'U' && name[1] == 'T' && name[2] == 'F') ||
+                   (name[0] == 'u' && name[1] == 't' && name[2] == 'f');
+  return utf && (name[3] == '-' ? name[4] == '8' && name[5] == 0 : name[3] == '8' && name[4] == 0);
+}
+
+// The bytes in UTF-16. The text ends at its first NUL: when the bytes
+// before it are ASCII and the code page is UTF-8, as they nearly always
+// are, each of them is its own code unit and only they are read; anything
+// else goes through ICU's conversion of the default code page, whole.
 UnicodeString engineText(const char* bytes, uint32_t length, bool tooLong) {
   if (bytes == nullptr || tooLong) return UCString();
-  return UCString(bytes, static_cast<int32_t>(length));
+  if (!defaultCodePageIsUtf8()) return UCString(bytes, static_cast<int32_t>(length));
+  const void* nul = std::memchr(bytes, 0, length);
+  const auto units = static_cast<int32_t>(nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
+  UnicodeString text;
+  char16_t* buffer = text.getBuffer(units);
+  if (buffer == nullptr) return UCString(bytes, static_cast<int32_t>(length));
+  unsigned char seen = 0;
+  for (int32_t i = 0; i < units; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    seen |= byte;
+    buffer[i] = byte;
+  }
+  text.releaseBuffer(units);
+  if (seen >= 0x80) return UCString(bytes, static_cast<int32_t>(length));
+  return text;
 }
 
 }  // namespace

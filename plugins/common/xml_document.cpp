@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <xercesc/dom/DOMException.hpp>
@@ -12,7 +13,7 @@
 
 #include "foundation/markup_case.h"
 #include "foundation/text.h"
-#include "plugins/common/thread_parsers.h"
+#include "plugins/common/parser_pool.h"
 
 namespace nlx::plugin {
 
@@ -20,13 +21,18 @@ using namespace xercesc;
 
 namespace {
 
-// A lower-case letter's simple upper-case mapping; any other unit as it is.
-char16_t upperUnit(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+// upperUnit for a unit outside ASCII.
+[[gnu::noinline]] char16_t upperOutsideAscii(char16_t c) {
   if (u_charType(c) != U_LOWERCASE_LETTER) return c;
   const UChar32 upper = u_toupper(c);
   // A mapping that leaves the basic plane would change the text's length.
   return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+}
+
+// A lower-case letter's simple upper-case mapping; any other unit as it is.
+inline char16_t upperUnit(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+  return upperOutsideAscii(c);
 }
 
 bool hasName(const DOMNode* node, const char16_t* tag) { return XMLString::equals(node->getNodeName(), tag); }
@@ -55,12 +61,12 @@ int CXMLDocument::parseUtf16(UnicodeString& text, bool upcase) {
   releaseDocument();
   if (upcase) upcaseMarkup(text);
   // The text ends at its first NUL.
-  const int32_t nul = text.indexOf(char16_t(0));
-  const int32_t units = nul >= 0 ? nul : text.length();
+  const char16_t* begin = text.getBuffer();
+  const char16_t* end = begin != nullptr ? std::find(begin, begin + text.length(), u'\0') : begin;
   // Whatever the XML library throws while reading outside input is a failed
   // parse, not an error of the caller.
   try {
-    document_ = parseUntrustedUtf16(text.getBuffer(), static_cast<std::size_t>(units));
+    document_ = parseUntrustedUtf16(begin, static_cast<std::size_t>(end - begin));
     return 0;
   } catch (const SAXException& e) {
     return failParse(UnicodeString(e.getMessage()));
@@ -97,7 +103,8 @@ DOMNode* CXMLDocument::findElementFrom(const DOMNode* start, const UnicodeString
 UnicodeString CXMLDocument::childText(const DOMNode* start, const UnicodeString& tag,
                                       const UnicodeString& defaultText, bool recursive) const {
   UnicodeString text = nodeTextContent(findElementFrom(start, tag, recursive));
-  return text.isEmpty() ? defaultText : text;
+  if (text.isEmpty()) return defaultText;
+  return text;
 }
 
 // ---- Free functions
@@ -107,7 +114,8 @@ void upcaseMarkup(UnicodeString& text) {
   if (length == 0) return;
   char16_t* units = text.getBuffer(length);
   if (units == nullptr) return;
-  upcaseMarkupUnits(units, static_cast<std::size_t>(length), upperUnit);
+  // A lambda rather than the function's address, so that the walk inlines it.
+  upcaseMarkupUnits(units, static_cast<std::size_t>(length), [](char16_t c) { return upperUnit(c); });
   text.releaseBuffer(length);
 }
 
@@ -147,22 +155,32 @@ UnicodeString nodeTextContent(const DOMNode* node) {
       if (const XMLCh* value = node->getNodeValue()) text.setTo(value);
       return text;
   }
-  // Walks the subtree in document order without recursion.
+  // Walks the subtree in document order without recursion. The nodes
+  // descended into are remembered rather than found again through their
+  // children: asking a node for its parent costs the XML library a dynamic
+  // cast, and a text-only element, the usual case, needs no memory at all.
+  std::vector<const DOMNode*> ancestors;
   const DOMNode* current = node->getFirstChild();
   while (current != nullptr) {
     const auto type = current->getNodeType();
     if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE) {
-      if (const XMLCh* value = current->getNodeValue()) text.append(value);
+      if (const XMLCh* value = current->getNodeValue()) {
+        text.append(value, static_cast<int32_t>(XMLString::stringLen(value)));
+      }
     }
-    const bool descend = (type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE) &&
-                         current->getFirstChild() != nullptr;
-    if (descend) {
-      current = current->getFirstChild();
-      continue;
+    if (type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE) {
+      if (const DOMNode* child = current->getFirstChild()) {
+        ancestors.push_back(current);
+        current = child;
+        continue;
+      }
     }
-    while (current != node && current->getNextSibling() == nullptr) current = current->getParentNode();
-    if (current == node) break;
-    current = current->getNextSibling();
+    const DOMNode* next = current->getNextSibling();
+    while (next == nullptr && !ancestors.empty()) {
+      next = ancestors.back()->getNextSibling();
+      ancestors.pop_back();
+    }
+    current = next;
   }
   return text;
 }

@@ -10,7 +10,7 @@
 
 #include "foundation/text.h"
 #include "foundation/xml_parser.h"
-#include "plugins/common/thread_parsers.h"
+#include "plugins/common/parser_pool.h"
 
 namespace nlx::plugin {
 namespace {
@@ -220,8 +220,8 @@ TEST(AppendImported, CopiesASubtreeFromAnotherDocumentAndLeavesItUnchanged) {
   EXPECT_EQ(appendImported(nullptr, w), nullptr);
 }
 
-TEST(ThreadParsers, EachThreadParsesWithItsOwnParserAndGivesItBackAtItsEnd) {
-  const std::size_t before = threadParserCount();
+TEST(ParserPool, ThreadsParseAtTheSameTimeAndGiveTheirParsersBack) {
+  const std::size_t before = idleParserCount();
   constexpr int kThreads = 6;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -240,7 +240,9 @@ TEST(ThreadParsers, EachThreadParsesWithItsOwnParserAndGivesItBackAtItsEnd) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(threadParserCount(), before);
+  // Every parser came back, and the pool made no more than ran at once.
+  EXPECT_EQ(lentParserCount(), 0u);
+  EXPECT_LE(idleParserCount(), before + kThreads);
 }
 
 }  // namespace

@@ -34,9 +34,12 @@ void scoreNames(const EngineDocument& parameters, const EngineDocument& inbound,
   UnicodeString matchedName = matched.elementText(c.attrValue);
   normalizeName(inboundName);
   normalizeName(matchedName);
-  const auto matchedParsed = parseName(matchedName, 0);
-  const int32_t leftToRight = matchedParsed->compareNames(*parseName(inboundName, 0));
-  const int32_t rightToLeft = matchedParsed->compareNames(*parseName(inboundName, 1));
+  // compareNames of the matched name with the inbound name read both ways,
+  // each name split and tokenised once.
+  const std::vector<std::string> matchedTokens = comparisonTokens(*parseName(matchedName, 0));
+  const std::vector<UnicodeString> inboundWords = nameWords(inboundName);
+  const int32_t leftToRight = compareNameTokens(comparisonTokens(*parseName(inboundWords, 0)), matchedTokens);
+  const int32_t rightToLeft = compareNameTokens(comparisonTokens(*parseName(inboundWords, 1)), matchedTokens);
   outcome.score = leftToRight > rightToLeft ? leftToRight : rightToLeft;
   outcome.confirmed = outcome.score >= threshold;
 }

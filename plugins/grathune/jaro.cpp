@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 
 namespace nlx::plugin {
 
@@ -14,15 +13,18 @@ constexpr uint64_t kShorterWeight = 333333;
 constexpr uint64_t kLongerWeight = 333333;
 constexpr uint64_t kTranspositionWeight = 333333;
 
-// Flags of this many positions per call live on the stack; longer texts
-// take theirs from the heap.
-constexpr std::size_t kStackFlags = 512;
+// Only this many leading bytes of a text are compared. It bounds the work
+// of one call (the second pass costs length times window) and the flags,
+// which live on the stack.
+constexpr std::size_t kComparedBytes = 255;
 
 }  // namespace
 
 int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::size_t length2) {
   prefixLength_ = 0;
   if (text1 == nullptr || text2 == nullptr || length1 == 0 || length2 == 0) return 0;
+  length1 = std::min(length1, kComparedBytes);
+  length2 = std::min(length2, kComparedBytes);
 
   // S is the shorter text (text 1 when the lengths are equal), T the longer.
   const bool firstIsShorter = length1 <= length2;
@@ -35,15 +37,10 @@ int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::
   std::size_t window = n / 2;
   if (window != 0 && n <= 3) --window;
 
-  unsigned char stackFlags[kStackFlags];
-  std::unique_ptr<unsigned char[]> heapFlags;
-  unsigned char* sMatched = stackFlags;
-  if (n + m > kStackFlags) {
-    heapFlags.reset(new unsigned char[n + m]);
-    sMatched = heapFlags.get();
-  }
-  unsigned char* tMatched = sMatched + n;
-  std::fill(sMatched, sMatched + n + m, 0);
+  unsigned char sMatched[kComparedBytes];
+  unsigned char tMatched[kComparedBytes];
+  std::fill(sMatched, sMatched + n, 0);
+  std::fill(tMatched, tMatched + m, 0);
 
   // First pass: equal bytes at equal positions.
   uint64_t matches = 0;

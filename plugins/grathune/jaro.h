@@ -16,12 +16,13 @@ class Jaro {
   virtual ~Jaro() = default;
 
   // The Jaro similarity: 0 when either text is missing or empty, 1000 for
-  // identical texts and at most 999 for different ones. Texts of any length
-  // are compared. One call at a time per object.
+  // identical texts and at most 999 for different ones. A text longer than
+  // 255 bytes is compared on its first 255 bytes, so texts that differ only
+  // beyond them score 1000. One call at a time per object.
   virtual int score(const char* text1, std::size_t length1, const char* text2, std::size_t length2);
 
-  // The number of leading positions at which the last call's texts hold the
-  // same byte.
+  // The number of leading positions, among the compared bytes, at which the
+  // last call's texts hold the same byte.
   std::size_t prefixLength() const { return prefixLength_; }
 
  protected:

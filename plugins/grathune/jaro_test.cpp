@@ -61,29 +61,47 @@ TEST(Jaro, ReportsTheCommonPrefixOfTheLastCall) {
   EXPECT_EQ(jaro.prefixLength(), 0u);
 }
 
-TEST(Jaro, TextsOfAnyLengthAreScored) {
-  const std::string a300(300, 'A');
-  const std::string a299b = std::string(299, 'A') + "B";
-  const std::string a600(600, 'A');
-  const std::string a599b = std::string(599, 'A') + "B";
-  const std::string b599a = "B" + std::string(599, 'A');
+TEST(Jaro, LongTextsAreComparedOnTheirFirst255Bytes) {
+  const auto run = [](std::size_t count, char c) { return std::string(count, c); };
+  const std::string a300 = run(300, 'A');
+  const std::string a299b = run(299, 'A') + "B";
+  const std::string a600 = run(600, 'A');
+  const std::string a599b = run(599, 'A') + "B";
+  const std::string b599a = "B" + run(599, 'A');
+  const std::string a255z = run(255, 'A') + run(100, 'Z');
+  const std::string a254qz = run(254, 'A') + "Q" + run(100, 'Z');
   const struct {
-    const std::string& a;
-    const std::string& b;
+    std::string a, b;
     int jaro, jaroWinkler;
   } cases[] = {
       {a300, a300, 1000, 1000},
-      {a300, a299b, 997, 998},
-      {a600, a599b, 998, 998},
-      // The B at either end lies beyond the window of 300 positions.
+      // They differ beyond byte 255 only.
+      {a300, a299b, 1000, 1000},
+      {a600, a599b, 1000, 1000},
+      {a300, run(256, 'A'), 1000, 1000},
+      // B + 254 A against 255 A: 254 matches, the B pairs with nothing.
       {b599a, a599b, 997, 997},
+      // Texts that fit are scored as they are: 254 matches and a prefix of 254.
+      {run(255, 'A'), run(254, 'A') + "B", 997, 998},
+      // The Zs beyond byte 255 would match; only the first 255 bytes count,
+      // which leave 255 A against 254 A and a Q.
+      {a255z, a254qz, 997, 998},
+      // Long texts that share no byte are scored at once.
+      {run(100000, 'A'), run(100000, 'B'), 0, 0},
   };
   for (const auto& c : cases) {
     Jaro jaro;
     JaroWinkler jaroWinkler;
-    EXPECT_EQ(jaro.score(c.a.data(), c.a.size(), c.b.data(), c.b.size()), c.jaro) << c.a.size();
-    EXPECT_EQ(jaroWinkler.score(c.a.data(), c.a.size(), c.b.data(), c.b.size()), c.jaroWinkler) << c.a.size();
+    EXPECT_EQ(jaro.score(c.a.data(), c.a.size(), c.b.data(), c.b.size()), c.jaro) << c.a.size() << " " << c.b.size();
+    EXPECT_EQ(jaroWinkler.score(c.a.data(), c.a.size(), c.b.data(), c.b.size()), c.jaroWinkler)
+        << c.a.size() << " " << c.b.size();
+    EXPECT_EQ(jaroWinkler.score(c.b.data(), c.b.size(), c.a.data(), c.a.size()), c.jaroWinkler)
+        << c.b.size() << " " << c.a.size();
   }
+  // The common prefix is counted within the first 255 bytes too.
+  Jaro jaro;
+  jaro.score(a600.data(), a600.size(), a599b.data(), a599b.size());
+  EXPECT_EQ(jaro.prefixLength(), 255u);
 }
 
 }  // namespace

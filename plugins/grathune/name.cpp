@@ -1,6 +1,8 @@
 #include "plugins/grathune/name.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/text.h"
@@ -21,32 +23,38 @@ UnicodeString trimmed(const UnicodeString& text) {
   return copy;
 }
 
-// The text in UTF-8 with its ASCII letters upper-cased. An unpaired
-// surrogate becomes U+FFFD rather than an error.
-std::string upperUtf8(const UnicodeString& text) {
-  std::string bytes;
-  text.toUTF8String(bytes);
-  for (char& c : bytes) {
+// Appends to `bytes` the text in UTF-8 with its ASCII letters upper-cased.
+// An unpaired surrogate becomes U+FFFD rather than an error.
+void appendUpperUtf8(const UnicodeString& text, std::string& bytes) {
+  const std::size_t start = bytes.size();
+  const char16_t* units = text.getBuffer();
+  const int32_t length = text.length();
+  bool ascii = units != nullptr;
+  for (int32_t i = 0; ascii && i < length; ++i) ascii = units[i] < 0x80;
+  if (ascii) {
+    bytes.append(units, units + length);
+  } else {
+    text.toUTF8String(bytes);
+  }
+  for (std::size_t i = start; i < bytes.size(); ++i) {
+    char& c = bytes[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return bytes;
 }
 
 void appendTokens(const UnicodeString& part, const char* separators, std::vector<std::string>& tokens) {
-  std::vector<std::string> pieces;
-  tokenizeString(upperUtf8(part), pieces, separators, false);
-  tokens.insert(tokens.end(), pieces.begin(), pieces.end());
-}
-
-// The tokens of a name under role order 0: those of the given name split at
-// blanks and tabs, then those of the middle name and of the surname split at
-// blanks only.
-std::vector<std::string> nameTokens(const NLXNameBody& name) {
-  std::vector<std::string> tokens;
-  appendTokens(name.givenNameFor(0), " \t", tokens);
-  appendTokens(name.middleNameFor(0), " ", tokens);
-  appendTokens(name.surnameFor(0), " ", tokens);
-  return tokens;
+  std::string bytes;
+  appendUpperUtf8(part, bytes);
+  // Most parts hold no separator and are one token (or none when empty).
+  bool separated = false;
+  for (const char* separator = separators; *separator != 0 && !separated; ++separator) {
+    separated = std::memchr(bytes.data(), *separator, bytes.size()) != nullptr;
+  }
+  if (separated) {
+    tokenizeString(bytes, tokens, separators, true);
+  } else if (!bytes.empty()) {
+    tokens.push_back(std::move(bytes));
+  }
 }
 
 }  // namespace
@@ -90,7 +98,20 @@ const UnicodeString& NLXNameBody::pairValue(int index) const {
 }
 
 int32_t NLXNameBody::compareNames(const NLXNameBody& inbound) const {
-  const int w = tokenSetScore(nameTokens(inbound), nameTokens(*this));
+  return compareNameTokens(comparisonTokens(inbound), comparisonTokens(*this));
+}
+
+std::vector<std::string> comparisonTokens(const NLXNameBody& name) {
+  std::vector<std::string> tokens;
+  tokens.reserve(4);
+  appendTokens(name.givenNameFor(0), " \t", tokens);
+  appendTokens(name.middleNameFor(0), " ", tokens);
+  appendTokens(name.surnameFor(0), " ", tokens);
+  return tokens;
+}
+
+int32_t compareNameTokens(const std::vector<std::string>& inbound, const std::vector<std::string>& matched) {
+  const int w = tokenSetScore(inbound, matched);
   return w % 10 < 5 ? w * 100 / 1000 : (w + 5) * 100 / 1000;
 }
 
@@ -118,9 +139,18 @@ void normalizeName(UnicodeString& name) {
   if (words.size() >= 2) name.append(u' ').append(words[1]);
 }
 
+std::vector<UnicodeString> nameWords(const UnicodeString& name) {
+  std::vector<UnicodeString> words;
+  words.reserve(4);
+  tokenizeUString(name, words, UnicodeString(u" "), false);
+  return words;
+}
+
 std::unique_ptr<NLXNameBody> parseName(const UnicodeString& name, int order) {
-  std::vector<UnicodeString> tokens;
-  tokenizeUString(name, tokens, UnicodeString(u" "), false);
+  return parseName(nameWords(name), order);
+}
+
+std::unique_ptr<NLXNameBody> parseName(const std::vector<UnicodeString>& tokens, int order) {
   const UnicodeString none;
   const bool leftToRight = order == 0;
   switch (tokens.size()) {

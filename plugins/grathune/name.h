@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <unicode/unistr.h>
 
@@ -65,8 +67,7 @@ class NLXNameBody : public NLXNameBase {
   const UnicodeString& pairValue(int index) const override;
 
   // The similarity of `inbound` to this name (the matched one), 0 to 100:
-  // the token-set score of their tokens under role order 0, rounded from
-  // thousandths to hundredths.
+  // compareNameTokens of their comparisonTokens.
   int32_t compareNames(const NLXNameBody& inbound) const;
 
  private:
@@ -84,11 +85,27 @@ class NLXNameBody : public NLXNameBase {
 // tabs and no-break spaces); commas alone leave nothing.
 void normalizeName(UnicodeString& name);
 
+// The tokens of a name under role order 0 that names are compared by: those
+// of the given name split at blanks and tabs, then those of the middle name
+// and of the surname split at blanks only; in UTF-8 with ASCII letters
+// upper-cased (an unpaired surrogate becomes U+FFFD).
+std::vector<std::string> comparisonTokens(const NLXNameBody& name);
+
+// The similarity of an inbound name to a matched one given as their
+// comparisonTokens, 0 to 100: their token-set score rounded from thousandths
+// to hundredths.
+int32_t compareNameTokens(const std::vector<std::string>& inbound, const std::vector<std::string>& matched);
+
+// The tokens parseName reads a normalised name as: split at blanks.
+std::vector<UnicodeString> nameWords(const UnicodeString& name);
+
 // Parses a normalised name into a new parsed name, from its
 // first three tokens (split at blanks; later tokens are dropped): order 0
 // reads them left to right into parts 1, 2 and 3 (two tokens fill parts 1
 // and 3, one token part 1); order 1 reads them right to left (two tokens
 // fill parts 1 and 3 from the right, one token part 3).
 std::unique_ptr<NLXNameBody> parseName(const UnicodeString& name, int order);
+// The same with the name given as its nameWords.
+std::unique_ptr<NLXNameBody> parseName(const std::vector<UnicodeString>& tokens, int order);
 
 }  // namespace nlx::plugin

@@ -31,6 +31,8 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
 
   JaroWinkler jaroWinkler;
   std::vector<MatchPair> candidates;
+  // Room for the pairs of ordinary names; long lists grow as they must.
+  candidates.reserve(std::min<std::size_t>(inbound.size() * matched.size(), 16));
   for (int i = 0; i < inboundCount; ++i) {
     const std::string& a = inbound[static_cast<std::size_t>(i)];
     for (int k = 0; k < matchedCount; ++k) {
@@ -40,10 +42,16 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
     }
   }
 
-  // The most similar first; among equals the one produced last.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const MatchPair& x, const MatchPair& y) { return x.similarity < y.similarity; });
+  // The most similar first; among equals the one produced last. Candidates
+  // were produced in order of inbound, then matched index, so ordering by
+  // similarity and then by those indexes keeps equals in the order of
+  // production, as a stable sort would, without its buffer.
+  std::sort(candidates.begin(), candidates.end(), [](const MatchPair& x, const MatchPair& y) {
+    if (x.similarity != y.similarity) return x.similarity < y.similarity;
+    return x.inbound != y.inbound ? x.inbound < y.inbound : x.matched < y.matched;
+  });
   std::vector<MatchPair> selected;
+  selected.reserve(std::min<std::size_t>(std::min(inbound.size(), matched.size()), 16));
   for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
     if (!usesInbound(selected, c->inbound) && !usesMatched(selected, c->matched)) selected.push_back(*c);
   }

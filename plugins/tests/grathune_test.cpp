@@ -131,14 +131,26 @@ TEST_F(Grathune, EveryDocumentMustParse) {
   }
 }
 
-TEST_F(Grathune, LongTokensAreScoredWhole) {
-  // Longer than any fixed array of 256 positions would hold.
+TEST_F(Grathune, LongTokensAreComparedOnTheirFirst255Bytes) {
   const std::string a300(300, 'A');
   const std::string a299b = std::string(299, 'A') + "B";
-  // One pair at 998: 1000 * 998 / 1000, which rounds to 100.
-  EXPECT_EQ(scoreNames(kNoThreshold, a300, a299b).reply, scoreReply(100, true));
-  const std::string huge(100000, 'Q');
-  EXPECT_EQ(scoreNames(kNoThreshold, huge, huge).reply, scoreReply(100, true));
+  const std::string a256(256, 'A');
+  const struct {
+    std::string inbound, matched;
+    int score;
+  } cases[] = {
+      // One pair at 1000: the tokens differ beyond byte 255 only.
+      {a300, a299b, 100},
+      // Compared whole, 256 A against 300 A would pair at 970 and score 97.
+      {a300, a256, 100},
+      {std::string(100000, 'Q'), std::string(100000, 'Q'), 100},
+      // Two tokens of 100 KB that share no byte do not pair, and the call returns.
+      {std::string(100000, 'A'), std::string(100000, 'B'), 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scoreNames(kNoThreshold, c.inbound, c.matched).reply, scoreReply(c.score, c.score >= 85))
+        << c.inbound.size() << " " << c.matched.size();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <latch>
 #include <memory>
@@ -139,7 +140,7 @@ TEST(PluginLoading, ThreadsScoreAtTheSameTimeAndEndBeforeOrAfterTheUnload) {
           if (answer.reply != scoreReply(p.score, p.score >= 85)) ++wrong[static_cast<std::size_t>(t)];
         }
         scored.count_down();
-        // Each thread holds a parser of the plug-in; here the thread ends
+        // Each thread has parsed with the plug-in; here the thread ends
         // only after the plug-in is gone.
         if (threadsOutliveThePlugin) unloaded.wait();
       });
@@ -156,6 +157,40 @@ TEST(PluginLoading, ThreadsScoreAtTheSameTimeAndEndBeforeOrAfterTheUnload) {
     EXPECT_FALSE(isLoaded(kGrathune));
     EXPECT_FALSE(xmlParserStarted());
   }
+}
+
+TEST(PluginLoading, ThreadsEndWhileThePluginUnloads) {
+  // Each round lets threads that scored end at the moment the plug-in is
+  // unloaded. A deeply nested document leaves the parsers with more to free,
+  // which widens that moment; under the sanitizer build a thread that ran
+  // code of the plug-in after it was gone stops the program.
+  std::string nested = "<A><ATTR_TYPE_ID>1</ATTR_TYPE_ID>";
+  for (int i = 0; i < 200; ++i) nested += "<E>";
+  nested += "<ATTR_VALUE>JOHN SMITH</ATTR_VALUE>";
+  for (int i = 0; i < 200; ++i) nested += "</E>";
+  nested += "</A>";
+  const std::string pair = attribute("1", "JOHN SMITH");
+  constexpr int kRounds = 600;
+  constexpr int kThreads = 16;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+    auto plugin = std::make_unique<LoadedPlugin>(kGrathune);
+    std::latch scored(kThreads + 1);
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        if (plugin->score("<P/>", nested, pair).reply != scoreReply(100, true)) ++wrong[static_cast<std::size_t>(t)];
+        scored.arrive_and_wait();
+      });
+    }
+    scored.arrive_and_wait();
+    plugin.reset();
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) ASSERT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "round " << round;
+    ASSERT_FALSE(isLoaded(kGrathune)) << "round " << round;
+  }
+  EXPECT_FALSE(xmlParserStarted());
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// What the plug-ins leave in the XML library's memory: nothing for a
+// document that failed to parse, and nothing that a thread's end has to
+// free. The plug-ins allocate through the memory manager of the XML library
+// they share with the engine, so these tests start the library with a
+// manager of their own before loading a plug-in and watch it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "plugins/engine/plugin_loader.h"
+#include "plugins/tests/plugin_documents.h"
+
+namespace nlx::plugin {
+namespace {
+
+using namespace nlx::plugin::testing;
+
+const char* const kAllPlugins[] = {kSembrik, kTolvarn, kGrathune};
+
+// Set by a test thread once it has made its last call, so that whatever it
+// frees from then on is freed by its end.
+thread_local bool threadEnding = false;
+
+// Counts the bytes the XML library holds, and the blocks that threads free
+// after their last call.
+class WatchingMemoryManager : public xercesc::MemoryManager {
+ public:
+  xercesc::MemoryManager* getExceptionMemoryManager() override { return this; }
+
+  void* allocate(XMLSize_t size) override {
+    auto* block = static_cast<std::max_align_t*>(::operator new(size + sizeof(std::max_align_t)));
+    *reinterpret_cast<XMLSize_t*>(block) = size;
+    liveBytes_ += static_cast<int64_t>(size);
+    return block + 1;
+  }
+
+  void deallocate(void* p) override {
+    if (p == nullptr) return;
+    auto* block = static_cast<std::max_align_t*>(p) - 1;
+    liveBytes_ -= static_cast<int64_t>(*reinterpret_cast<XMLSize_t*>(block));
+    if (threadEnding) ++freedAtThreadEnds_;
+    ::operator delete(block);
+  }
+
+  int64_t liveBytes() const { return liveBytes_.load(); }
+  int64_t freedAtThreadEnds() const { return freedAtThreadEnds_.load(); }
+
+ private:
+  std::atomic<int64_t> liveBytes_{0};
+  std::atomic<int64_t> freedAtThreadEnds_{0};
+};
+
+class XmlMemory : public ::testing::Test {
+ protected:
+  // The first start-up of the XML library chooses its memory manager; the
+  // plug-ins' own start-ups only count.
+  static void SetUpTestSuite() {
+    xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale, nullptr, nullptr, &memory_);
+  }
+  static void TearDownTestSuite() { xercesc::XMLPlatformUtils::Terminate(); }
+
+  void SetUp() override { ASSERT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, &memory_); }
+
+  static WatchingMemoryManager memory_;
+};
+
+WatchingMemoryManager XmlMemory::memory_;
+
+TEST_F(XmlMemory, DocumentsThatFailToParseLeaveNothingBehind) {
+  const std::string good = attribute("1", "JOHN SMITH");
+  const std::string bad[] = {"not xml", "<A><ATTR_VALUE>v</A>", "<A/><B/>",
+                             "<!DOCTYPE A SYSTEM 'http://127.0.0.1:9/a.dtd'><A/>"};
+  for (const char* path : kAllPlugins) {
+    const LoadedPlugin plugin(path);
+    const auto scoreBadDocuments = [&](int rounds) {
+      for (int round = 0; round < rounds; ++round) {
+        for (const std::string& text : bad) {
+          ASSERT_EQ(plugin.score("<P/>", text, good).code, -1) << text;
+          ASSERT_EQ(plugin.score("<P/>", good, text).code, -1) << text;
+        }
+      }
+    };
+    // The first calls make what every later call reuses.
+    scoreBadDocuments(10);
+    const int64_t before = memory_.liveBytes();
+    scoreBadDocuments(250);
+    // Two thousand failed parses; a document kept for each would hold megabytes.
+    EXPECT_LT(memory_.liveBytes() - before, 256 * 1024) << path;
+    // A good document still parses after all of them.
+    EXPECT_EQ(plugin.score("<P/>", good, good).reply, scoreReply(100, true)) << path;
+  }
+}
+
+TEST_F(XmlMemory, EndingThreadsRunNothingOfThePlugin) {
+  // A thread ends when it likes, also while the engine unloads the plug-in:
+  // if its end ran code of the plug-in, that code could be gone by then.
+  const std::string pair = attribute("1", "JOHN SMITH");
+  for (const char* path : kAllPlugins) {
+    const LoadedPlugin plugin(path);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i) {
+          if (plugin.score("<P/>", pair, i % 2 == 0 ? pair : "not xml").code != (i % 2 == 0 ? 0 : -1)) ++wrong;
+        }
+        threadEnding = true;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0) << path;
+    EXPECT_EQ(memory_.freedAtThreadEnds(), 0) << path;
+  }
+}
+
+}  // namespace
+}  // namespace nlx::plugin
