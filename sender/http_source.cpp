@@ -24,6 +24,7 @@ constexpr int kLingerSeconds = 5;
 constexpr uint32_t kCompletionStepMillis = 100;
 constexpr int32_t kMaxHandlers = 4095;
 constexpr int32_t kFallbackHandlers = 5;
+constexpr int32_t kMaxPort = 65535;
 constexpr size_t kReceiveBlock = 16 * 1024;
 
 const char kContentLengthHeader[] = "CONTENT-LENGTH:";
@@ -177,6 +178,18 @@ std::string buildMessageReply(const MessageImp& message, bool http10) {
       // Retries and unknown results never reach the acknowledgement.
       return buildHttpResponse(statusLine(http10, "500 Internal Server Error"), "");
   }
+}
+
+int32_t listenerPort(const UnicodeString& text) {
+  if (text.isEmpty()) return 0;
+  int32_t port = 0;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if (c < u'0' || c > u'9') return 0;
+    port = port * 10 + (c - u'0');
+    if (port > kMaxPort) return 0;
+  }
+  return port;
 }
 
 int32_t httpHandlerCount(const Uri& uri) {
@@ -400,11 +413,17 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
 // ---- HTTPListenerSource
 
 HTTPListenerSource::HTTPListenerSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), listenerBus_(bus) {
-  try {
-    listener_ = std::make_unique<SocketListener>(toUtf8String(uri.host), parseInt(uri.port), kListenBacklog);
-  } catch (const std::exception&) {
+  auto cannotListen = [&] {
     statisticsPrinted = true;
-    throw makeException(u"7301E", u"Another application is already bound to port ({0}).", {uri.port}, 0, 4);
+    return makeException(u"7301E", u"Another application is already bound to port ({0}).", {uri.port}, 0, 4);
+  };
+  const int32_t port = listenerPort(uri.port);
+  // The socket layer would take 0 as any free port, which nobody is told of.
+  if (port == 0) throw cannotListen();
+  try {
+    listener_ = std::make_unique<SocketListener>(toUtf8String(uri.host), port, kListenBacklog);
+  } catch (const std::exception&) {
+    throw cannotListen();
   }
 }
 

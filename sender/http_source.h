@@ -83,6 +83,9 @@ void sendHttpResponse(SocketConnection& connection, std::string_view statusLines
 // HTTP/1.0 when `http10`, else of HTTP/1.1. Throws what building the body
 // throws (NLX_Exception for text that XML or UTF-8 cannot carry).
 std::string buildMessageReply(const MessageImp& message, bool http10);
+// The listening port named by `text`: 1 to 65535 in ASCII digits; 0 for
+// anything else.
+int32_t listenerPort(const UnicodeString& text);
 // The number of connection handlers the URI asks for with "concurrency":
 // 1 when absent, 5 when not within 1 to 4095.
 int32_t httpHandlerCount(const Uri& uri);
@@ -140,7 +143,7 @@ class HTTPSource : public SourceNode {
 class HTTPListenerSource : public SourceNode {
  public:
   // Binds to the URI's host and port. Throws NLX_Exception 7301E when that
-  // fails for any reason.
+  // fails for any reason, and for a port that listenerPort refuses.
   HTTPListenerSource(ZMBBus* bus, const Uri& uri);
   // Sums the handlers' counters and writes the statistics once.
   ~HTTPListenerSource() override;

@@ -299,10 +299,22 @@ TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {
       {"http://127.0.0.1:" + port + "/", port},
       {"http://no-such-host.invalid:8080/", "8080"},
       {"http://127.0.0.1:99999/", "99999"},
+      // A port must be 1 to 65535 in digits: none of these listens anywhere.
+      {"http://127.0.0.1:/", ""},
+      {"http://127.0.0.1/", ""},
+      {"http://127.0.0.1:0/", "0"},
+      {"http://127.0.0.1:8o8o/", "8o8o"},
+      {"http://127.0.0.1:-80/", "-80"},
+      {"http://127.0.0.1:+80/", "+80"},
+      {"http://127.0.0.1:65536/", "65536"},
+      {"http://127.0.0.1:4294967377/", "4294967377"},
+      // Digits of another script.
+      {"http://127.0.0.1:\uff18\uff10/", "\uff18\uff10"},
   };
   for (const auto& [uri, portText] : cases) {
+    SCOPED_TRACE(uri);
     try {
-      HTTPListenerSource source(&bus, Uri(UCString(uri)));
+      HTTPListenerSource source(&bus, Uri(UnicodeString::fromUTF8(uri)));
       ADD_FAILURE() << uri << " bound";
     } catch (const NLX_Exception& e) {
       ASSERT_EQ(e.entryCount(), 1);
@@ -314,10 +326,12 @@ TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {
 
 TEST(HTTPListenerSourceTest, DriverAcceptsHttp) {
   ZMBBus bus;
-  const std::unique_ptr<SourceNode> source(createSourceNode(UnicodeString(u"http://127.0.0.1:0/"), &bus));
+  const uint16_t port = nlx::testing::freeLoopbackPort();
+  const std::unique_ptr<SourceNode> source(
+      createSourceNode(UCString("http://127.0.0.1:" + std::to_string(port) + "/"), &bus));
   const auto* listener = dynamic_cast<const HTTPListenerSource*>(source.get());
   ASSERT_NE(listener, nullptr);
-  EXPECT_NE(listener->port(), 0);
+  EXPECT_EQ(listener->port(), port);
 }
 
 }  // namespace
