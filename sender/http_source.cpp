@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
@@ -27,6 +30,7 @@ constexpr int32_t kFallbackHandlers = 5;
 constexpr int32_t kMaxPort = 65535;
 constexpr size_t kReceiveBlock = 16 * 1024;
 
+const char16_t kTruncatedMarker[] = u"...[truncated]";
 const char kContentLengthHeader[] = "CONTENT-LENGTH:";
 const char kConnectionCloseHeader[] = "CONNECTION: CLOSE";
 
@@ -67,8 +71,32 @@ std::string replyBodyText(const MessageImp& message) {
   return text;
 }
 
+// True for the characters an XML 1.0 document can hold.
+bool isXmlCharacter(UChar32 c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The record as a reply can echo it: each character that XML cannot hold
+// (controls, a lone half of a surrogate pair) becomes U+FFFD, so that the
+// reply stays well-formed, and text beyond 64 KiB of UTF-8 is cut off with a
+// marker, so that a large record does not come back at several times its size.
+UnicodeString echoedRecord(const UnicodeString& record) {
+  UnicodeString echoed;
+  size_t bytes = 0;
+  for (int32_t i = 0; i < record.length();) {
+    const UChar32 read = record.char32At(i);
+    i += U16_LENGTH(read);
+    const UChar32 c = isXmlCharacter(read) ? read : 0xFFFD;
+    bytes += U8_LENGTH(c);
+    if (bytes > httplimit::MAX_ECHOED_RECORD_BYTES) return echoed.append(UnicodeString(kTruncatedMarker));
+    echoed.append(c);
+  }
+  return echoed;
+}
+
 std::string systemMessageBody(const char16_t* id, const UnicodeString& inbound) {
-  return toUtf8String(buildSystemMessageReply(UnicodeString(id), inbound));
+  return toUtf8String(buildSystemMessageReply(UnicodeString(id), echoedRecord(inbound)));
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ namespace httplimit {
 inline constexpr size_t MAX_LINE_BYTES = 8 * 1024;
 inline constexpr size_t MAX_HEADER_LINES = 100;
 inline constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+// The part of a record that a reply echoes, in UTF-8; the rest is cut off
+// and "...[truncated]" put in its place.
+inline constexpr size_t MAX_ECHOED_RECORD_BYTES = 64 * 1024;
 }  // namespace httplimit
 
 // One client connection read through a buffer that lives as long as the
@@ -80,8 +83,10 @@ std::string buildHttpResponse(std::string_view statusLines, std::string_view bod
 void sendHttpResponse(SocketConnection& connection, std::string_view statusLines, std::string_view body,
                       uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 // The reply to a finished message by its result, with the status line of
-// HTTP/1.0 when `http10`, else of HTTP/1.1. Throws what building the body
-// throws (NLX_Exception for text that XML or UTF-8 cannot carry).
+// HTTP/1.0 when `http10`, else of HTTP/1.1. A record echoed in the reply
+// has each character that XML cannot hold replaced by U+FFFD and is cut at
+// MAX_ECHOED_RECORD_BYTES. Throws what building the body throws
+// (NLX_Exception for a reply document that cannot be serialised).
 std::string buildMessageReply(const MessageImp& message, bool http10);
 // The listening port named by `text`: 1 to 65535 in ASCII digits; 0 for
 // anything else.

@@ -83,6 +83,45 @@ TEST(HttpReplyTest, BytesOfEachResult) {
   }
 }
 
+// The record echoed in a bad-XML reply is text that XML can carry, and at
+// most 64 KiB of it, so that the reply stays well-formed and small.
+TEST(HttpReplyTest, EchoedRecordIsWellFormedAndCut) {
+  auto badXml = [](const std::string& echoed) {
+    return reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>" + echoed +
+                                                 "</INBOUND_UMF><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0001E</ID>"
+                                                 "</SYSTEM_MESSAGE></SYSTEM_MESSAGES>");
+  };
+  const std::string replacement = "\xef\xbf\xbd";
+  const std::string marker = "...[truncated]";
+  std::string escapedLimit;
+  for (int i = 0; i < 64 * 1024; ++i) escapedLimit += "&lt;";
+  const std::pair<UnicodeString, std::string> cases[] = {
+      {UnicodeString(u"a\u0001b"), badXml("a" + replacement + "b")},
+      {UnicodeString(u"\u0008\u000b\u000c\u001f\ufffe\uffff\t\n"),
+       badXml(replacement + replacement + replacement + replacement + replacement + replacement + "\t\n")},
+      {UnicodeString(u"a\u0000b", 3), badXml("a" + replacement + "b")},
+      // A lone half of a surrogate pair is not a character either.
+      {UnicodeString(u"x\xd800y"), badXml("x" + replacement + "y")},
+      {UnicodeString(u"\U0001F600"), badXml("\xf0\x9f\x98\x80")},
+      // 64 KiB counted in UTF-8, never cutting a character.
+      {UnicodeString::fromUTF8(std::string(64 * 1024, '<')), badXml(escapedLimit)},
+      {UnicodeString::fromUTF8(std::string(64 * 1024 + 1, '<')), badXml(escapedLimit + marker)},
+  };
+  for (const auto& [text, expected] : cases) {
+    const MessagePtr message = messageWith(result::BAD_XML, text);
+    const std::string built = buildMessageReply(*message, false);
+    EXPECT_EQ(built.size(), expected.size());
+    EXPECT_TRUE(built == expected) << built.substr(0, 300);
+  }
+  // Two-byte characters: 32768 of them fill 64 KiB exactly; one more is cut.
+  std::string twoByte;
+  for (int i = 0; i < 32768; ++i) twoByte += "\xc3\xa9";
+  const MessagePtr exact = messageWith(result::BAD_XML, UnicodeString::fromUTF8(twoByte));
+  EXPECT_TRUE(buildMessageReply(*exact, false) == badXml(twoByte));
+  const MessagePtr over = messageWith(result::BAD_XML, UnicodeString::fromUTF8(twoByte + "\xc3\xa9"));
+  EXPECT_TRUE(buildMessageReply(*over, false) == badXml(twoByte + marker));
+}
+
 TEST(HttpReplyTest, ReplyBodyOfAProcessedMessage) {
   const MessagePtr message = messageWith(result::PROCESSED);
   std::string document = "<ack id='1'>\xc3\xa9</ack>";
@@ -269,14 +308,20 @@ TEST(HTTPSourceTest, ClientGoneBeforeItsReplyCostsAWarning) {
   EXPECT_EQ(fixture.record, "<B/>");
 }
 
-TEST(HTTPSourceTest, AnswerThatCannotBeBuiltIs500AndTheConnectionGoesOn) {
+// A body with a character that XML cannot carry is bad XML like any other:
+// the reply echoes it as the replacement character and stays well-formed.
+TEST(HTTPSourceTest, BodyWithAControlCharacterIsBadXml) {
+  CaptureLogger logger;
   HandlerFixture fixture;
-  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n\r\n\x01x\r\n"));
-  ASSERT_EQ(fixture.read(), readcode::RECORD);
-  // XML cannot carry the control character back in the system message.
-  MessagePtr bad = messageWith(result::BAD_XML, UnicodeString(u"\u0001x"));
-  EXPECT_EQ(fixture.source.acknowledge(bad), 1);
-  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 500 Internal Server Error"));
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\na\x01" "b"));
+  MessagePtr message;
+  ASSERT_EQ(fixture.source.readMessage(message), readcode::RECORD);
+  EXPECT_EQ(message->getResult(), result::BAD_XML);
+  EXPECT_EQ(fixture.source.acknowledge(message), 1);
+  EXPECT_EQ(fixture.client.readReply(5),
+            reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>a\xef\xbf\xbd" "b</INBOUND_UMF>"
+                                              "<SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0001E</ID></SYSTEM_MESSAGE>"
+                                              "</SYSTEM_MESSAGES>"));
 
   ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n\r\n<B/>\n"));
   ASSERT_EQ(fixture.read(), readcode::RECORD);
