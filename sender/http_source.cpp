@@ -33,6 +33,7 @@ constexpr size_t kReceiveBlock = 16 * 1024;
 const char16_t kTruncatedMarker[] = u"...[truncated]";
 const char kContentLengthHeader[] = "CONTENT-LENGTH:";
 const char kConnectionCloseHeader[] = "CONNECTION: CLOSE";
+const char kTransferEncodingHeader[] = "TRANSFER-ENCODING:";
 
 std::string statusLine(bool http10, const char* status) {
   return std::string(http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + status + "\n";
@@ -354,8 +355,14 @@ int32_t HTTPSource::readRequest(std::string& record) {
     if (line.empty()) break;
     if (startsWithUpper(line, kContentLengthHeader)) {
       const std::string value = line.substr(std::char_traits<char>::length(kContentLengthHeader));
+      const size_t earlier = length;
       switch (parseContentLength(value, length)) {
         case LengthCheck::Valid:
+          // Two lengths that disagree leave the end of the body unknown.
+          if (hasLength && length != earlier) {
+            refuse("400 Bad Request", "Content-Length [" + value + "] after [" + std::to_string(earlier) + "]");
+            return readcode::NOTHING_NOW;
+          }
           hasLength = true;
           break;
         case LengthCheck::Malformed:
@@ -365,6 +372,11 @@ int32_t HTTPSource::readRequest(std::string& record) {
           refuse("413 Payload Too Large", "Content-Length [" + value + "]");
           return readcode::NOTHING_NOW;
       }
+    } else if (startsWithUpper(line, kTransferEncodingHeader)) {
+      // No transfer coding is understood, so the end of such a body cannot be found.
+      refuse("501 Not Implemented",
+             "Transfer-Encoding [" + line.substr(std::char_traits<char>::length(kTransferEncodingHeader)) + "]");
+      return readcode::NOTHING_NOW;
     } else if (!http10_ && startsWithUpper(line, kConnectionCloseHeader)) {
       closeRequested_ = true;
       logMessage(loglevel::DBUG, u"HTTP client has requested socket closure at end of current message.\n");

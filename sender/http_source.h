@@ -7,7 +7,10 @@
 //
 // Requests come from outside and are not trusted: lines, header count and
 // body length are bounded, a body is read only as its bytes arrive, and a
-// request cut short by its client is never published.
+// request cut short by its client is never published. A body is framed by
+// its Content-Length (or is one line without one): a request with a
+// Transfer-Encoding is refused with 501, one with lengths that disagree
+// with 400.
 
 #include <cstddef>
 #include <cstdint>

@@ -154,7 +154,8 @@ TEST(HTTPSourceTest, ReadsBodies) {
       {"POST / HTTP/1.1\r\nContent-Length : 4\r\n\r\n<B/>more\n", "<B/>more", false},
       // Carriage returns anywhere in a header line are dropped.
       {"POST / HTTP/1.1\r\nContent-Le\rngth: 4\r\n\r\n<B/>", "<B/>", false},
-      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\n<B/>", "<B/>", false},
+      // The same length twice is one length.
+      {"POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 004\r\n\r\n<B/>", "<B/>", false},
       // An announced empty body is empty; nothing more is waited for.
       {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "", false},
       {"POST / HTTP/1.0\r\nContent-Length: 4\r\n\r\n<B/>", "<B/>", true},
@@ -175,6 +176,7 @@ TEST(HTTPSourceTest, ReadsBodies) {
 TEST(HTTPSourceTest, RefusesHostileRequests) {
   const std::string bad = reply("HTTP/1.1 400 Bad Request");
   const std::string tooLarge = reply("HTTP/1.1 413 Payload Too Large");
+  const std::string notImplemented = reply("HTTP/1.1 501 Not Implemented");
   std::string manyHeaders = "POST / HTTP/1.1\r\n";
   for (int i = 0; i < 101; ++i) manyHeaders += "X-" + std::to_string(i) + ": y\r\n";
   struct Case {
@@ -200,6 +202,13 @@ TEST(HTTPSourceTest, RefusesHostileRequests) {
        "HTTP/1.1 501 Not Implemented\nAllow: POST\n" + kContentLines + "0\n\n"},
       // No version: dropped without a word.
       {"POST /\r\nContent-Length: 4\r\n\r\n<A/>", ""},
+      // Two lengths that disagree leave the body's end unknown.
+      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\n<B/>", bad},
+      {"POST / HTTP/1.0\r\nContent-Length: 4\r\ncontent-length:5\r\n\r\n<B/>", reply("HTTP/1.0 400 Bad Request")},
+      // No transfer coding is understood, so no such body can be read.
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<A/>\r\n0\r\n\r\n", notImplemented},
+      {"POST / HTTP/1.1\r\nContent-Length: 4\r\ntransfer-encoding:identity\r\n\r\n<A/>", notImplemented},
+      {"POST / HTTP/1.0\r\nTRANSFER-ENCODING: gzip, chunked\r\n\r\n", reply("HTTP/1.0 501 Not Implemented")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 60));
