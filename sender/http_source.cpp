@@ -301,17 +301,16 @@ int32_t HTTPSource::readRequest(std::string& record) {
   closeRequested_ = false;
 
   std::string line;
-  switch (readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES)) {
-    case HttpLine::EndOfStream:
-    case HttpLine::Cut:
-      logMessage(loglevel::DBUG, u"Client closed connection");
-      dropConnection();
-      return readcode::NOTHING_NOW;
-    case HttpLine::TooLong:
-      refuse("400 Bad Request", "request line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
-      return readcode::NOTHING_NOW;
-    case HttpLine::Complete:
-      break;
+  const HttpLine requestLine = readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES);
+  if (requestLine == HttpLine::TooLong) {
+    refuse("400 Bad Request", "request line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
+    return readcode::NOTHING_NOW;
+  }
+  // An empty line where a request should begin ends the connection as its end does.
+  if (requestLine != HttpLine::Complete || line.empty()) {
+    logMessage(loglevel::DBUG, u"Client closed connection");
+    dropConnection();
+    return readcode::NOTHING_NOW;
   }
   logMessage(loglevel::DBUG, u"%s", line.c_str());
 

@@ -251,6 +251,31 @@ TEST(HTTPSourceTest, RequestsCutShortAreNotPublished) {
   }
 }
 
+// An empty line where a request should begin ends the connection as if the
+// client had closed it, without an answer.
+TEST(HTTPSourceTest, EmptyRequestLineEndsTheConnection) {
+  CaptureLogger logger;
+  const std::string strays[] = {"\r\n", "\n", "\r\nPOST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<B/>"};
+  for (const std::string& stray : strays) {
+    SCOPED_TRACE(stray);
+    HandlerFixture fixture;
+    ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<A/>"));
+    ASSERT_EQ(fixture.read(), readcode::RECORD);
+    MessagePtr done = messageWith(result::PROCESSED);
+    fixture.source.acknowledge(done);
+    EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+
+    logger.records.clear();
+    ASSERT_TRUE(fixture.client.send(stray));
+    EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+    EXPECT_EQ(fixture.record, "unread");
+    EXPECT_FALSE(fixture.source.isConnected());
+    EXPECT_TRUE(fixture.client.closedByServer(5));
+    ASSERT_FALSE(logger.records.empty());
+    EXPECT_EQ(logger.lines().back(), "Client closed connection");
+  }
+}
+
 TEST(HTTPSourceTest, PipelinedRequestsAreServedInOrder) {
   HandlerFixture fixture;
   ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nonePOST / HTTP/1.1\r\n\r\n<B/>\r\n"));
