@@ -188,14 +188,16 @@ void sendHttpResponse(SocketConnection& connection, std::string_view statusLines
   connection.sendAll(buildHttpResponse(statusLines, body), timeoutMs, keepWaiting);
 }
 
-std::string buildMessageReply(const MessageImp& message, bool http10) {
+std::string buildMessageReply(const MessageImp& message, bool http10, bool runStopping) {
   switch (message.getResult()) {
     case result::PROCESSED:
       return buildHttpResponse(statusLine(http10, "200 OK"), replyBodyText(message));
     case result::PROCESSED_WITH_INFO:
       return buildHttpResponse(statusLine(http10, "202 Accepted"), replyBodyText(message));
     case result::UNHANDLED:
-      return buildHttpResponse(statusLine(http10, "400 Bad Request"),
+      // Left unhandled because the run is stopping (its output failed, or it
+      // was told to stop): the client may send it again later.
+      return buildHttpResponse(statusLine(http10, runStopping ? "503 Service Unavailable" : "400 Bad Request"),
                                systemMessageBody(u"0003E", message.getResultText()));
     case result::EMPTY_LINE:
       return buildHttpResponse(statusLine(http10, "400 Bad Request"), systemMessageBody(u"0002E", UnicodeString()));
@@ -430,7 +432,7 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
   if (!message) throw InvalidPointerError();
   std::string reply;
   try {
-    reply = buildMessageReply(*message, http10_);
+    reply = buildMessageReply(*message, http10_, !busRunning());
   } catch (...) {
     reply = buildHttpResponse(statusLine(http10_, "500 Internal Server Error"), "");
   }

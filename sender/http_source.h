@@ -86,11 +86,13 @@ std::string buildHttpResponse(std::string_view statusLines, std::string_view bod
 void sendHttpResponse(SocketConnection& connection, std::string_view statusLines, std::string_view body,
                       uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 // The reply to a finished message by its result, with the status line of
-// HTTP/1.0 when `http10`, else of HTTP/1.1. A record echoed in the reply
+// HTTP/1.0 when `http10`, else of HTTP/1.1. An unhandled message is 400,
+// or 503 when `runStopping` (the run ended before handling it, so a later
+// try may succeed). A record echoed in the reply
 // has each character that XML cannot hold replaced by U+FFFD and is cut at
 // MAX_ECHOED_RECORD_BYTES. Throws what building the body throws
 // (NLX_Exception for a reply document that cannot be serialised).
-std::string buildMessageReply(const MessageImp& message, bool http10);
+std::string buildMessageReply(const MessageImp& message, bool http10, bool runStopping = false);
 // The listening port named by `text`: 1 to 65535 in ASCII digits; 0 for
 // anything else.
 int32_t listenerPort(const UnicodeString& text);

@@ -53,20 +53,21 @@ struct HandlerFixture {
 TEST(HttpReplyTest, BytesOfEachResult) {
   const std::string inbound = "not <XML & \xc3\xa9";
   const std::string escaped = "not &lt;XML &amp; \xc3\xa9";
+  const std::string unhandledBody =
+      "<SYSTEM_MESSAGES><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0003E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>";
   struct Case {
     int32_t result;
     std::string text;
     bool http10;
     std::string expected;
+    bool runStopping = false;
   };
   const Case cases[] = {
       {result::PROCESSED, "", false, reply("HTTP/1.1 200 OK")},
       {result::PROCESSED, "", true, reply("HTTP/1.0 200 OK")},
       {result::PROCESSED_WITH_INFO, "", false, reply("HTTP/1.1 202 Accepted")},
       {result::PROCESSED_WITH_INFO, "", true, reply("HTTP/1.0 202 Accepted")},
-      {result::UNHANDLED, "", false,
-       reply("HTTP/1.1 400 Bad Request",
-             "<SYSTEM_MESSAGES><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0003E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>")},
+      {result::UNHANDLED, "", false, reply("HTTP/1.1 400 Bad Request", unhandledBody)},
       {result::FAILED, "", false, reply("HTTP/1.1 500 Internal Server Error")},
       {result::FAILED, "", true, reply("HTTP/1.0 500 Internal Server Error")},
       {result::EMPTY_LINE, "", true,
@@ -76,10 +77,19 @@ TEST(HttpReplyTest, BytesOfEachResult) {
        reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>" + escaped +
                                              "</INBOUND_UMF><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0001E</ID>"
                                              "</SYSTEM_MESSAGE></SYSTEM_MESSAGES>")},
+      // Left unhandled by a run that is stopping: the client may try again.
+      {result::UNHANDLED, "", false, reply("HTTP/1.1 503 Service Unavailable", unhandledBody), true},
+      {result::UNHANDLED, "", true, reply("HTTP/1.0 503 Service Unavailable", unhandledBody), true},
+      {result::PROCESSED, "", false, reply("HTTP/1.1 200 OK"), true},
+      {result::BAD_XML, "x", false,
+       reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>x</INBOUND_UMF><SYSTEM_MESSAGE "
+                                         "type=\"ERROR\"><ID>VKRZO0001E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>"),
+       true},
   };
   for (const Case& c : cases) {
     const MessagePtr message = messageWith(c.result, UnicodeString::fromUTF8(c.text));
-    EXPECT_EQ(buildMessageReply(*message, c.http10), c.expected) << c.result << " " << c.http10;
+    EXPECT_EQ(buildMessageReply(*message, c.http10, c.runStopping), c.expected)
+        << c.result << " " << c.http10 << " " << c.runStopping;
   }
 }
 

@@ -129,6 +129,9 @@ void Vornel::sendOne(MessagePtr& message) {
       output_->commitTransaction();
     }
   } catch (...) {
+    // The failure ends the run: the bus goes down while the message is still
+    // held, so that its source finds it left unhandled by a stopping run.
+    bus()->shutdown();
     output_->rollbackTransaction();
     throw;
   }

@@ -119,6 +119,27 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   EXPECT_EQ(out.log, expectedLog);
 }
 
+// A message that the run could not deliver is the server's failure, not the
+// client's: it is answered 503, so that the client sends it again later.
+TEST(VornelHttpTest, MessageLostToAFailedOutputIs503) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2";
+  Process vornel(kVornel, {uri, "file:///dev/full"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+  RawHttpClient client(port);
+  ASSERT_TRUE(client.send(post("<A/>")));
+  EXPECT_EQ(client.readReply(), reply("HTTP/1.1 503 Service Unavailable", systemMessage("0003E")));
+
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  const std::vector<std::string> statistics = stoppingStatistics(uri, {.unhandled = 1});
+  const VornelOutput out = splitVornelOutput(run.out);
+  ASSERT_GE(out.log.size(), statistics.size());
+  EXPECT_EQ(std::vector<std::string>(out.log.begin(), out.log.begin() + statistics.size()), statistics);
+}
+
 TEST(VornelHttpTest, PortInUseIs7301E) {
   TempDir dir;
   LoopbackHttpServer occupant([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK"); });
