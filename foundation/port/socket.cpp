@@ -112,6 +112,14 @@ void SocketConnection::close() {
   closeQuietly(std::exchange(fd_, -1));
 }
 
+void SocketConnection::closeWithoutWaiting() {
+  if (fd_ < 0) return;
+  linger option{};
+  option.l_onoff = 0;
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+  close();
+}
+
 // ---- SocketListener
 
 SocketListener::SocketListener(const std::string& host, int32_t port, int backlog) {

@@ -65,8 +65,12 @@ class SocketConnection {
   void sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 
   // Ends the sending side so the peer reads what was sent, then closes the
-  // socket. Failures are ignored; afterwards the connection is not valid.
+  // socket, waiting as SO_LINGER says. Failures are ignored; afterwards the
+  // connection is not valid.
   void close();
+  // As close(), but returns at once whatever SO_LINGER says: the system
+  // goes on delivering what is unsent on its own.
+  void closeWithoutWaiting();
 
  private:
   // Waits for `events` in steps; throws as receive does.
@@ -92,6 +96,8 @@ class SocketListener {
 
   // The port the socket is bound to.
   uint16_t port() const { return port_; }
+  // The listening socket, for watching it together with others.
+  int fd() const { return fd_; }
 
   // Waits up to `milliseconds` for a connection to be pending; answers
   // whether one seemed to be (another thread may take it first).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -99,6 +100,31 @@ TEST(SocketConnectionTest, SendingToAPeerThatLeftFailsWithoutSignal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       },
       SocketError);
+}
+
+// With a linger set, close() waits for a peer that does not read, up to the
+// linger; closeWithoutWaiting() returns at once and the system delivers the
+// rest on its own.
+TEST(SocketConnectionTest, CloseWithoutWaitingIgnoresTheLinger) {
+  SocketListener listener("127.0.0.1", 0, 5);
+  RawHttpClient client(listener.port());
+  SocketConnection connection = acceptOne(listener);
+  ASSERT_TRUE(connection.isValid());
+  connection.setLinger(120);
+  const std::string block(64 * 1024, 'x');
+  bool full = false;
+  for (int i = 0; i < 2000 && !full; ++i) {
+    try {
+      connection.sendAll(block, 200, nullptr);
+    } catch (const SocketTimeoutError&) {
+      full = true;
+    }
+  }
+  ASSERT_TRUE(full);
+  auto closing = std::async(std::launch::async, [&] { connection.closeWithoutWaiting(); });
+  // Waiting for the peer would take the whole linger of two minutes.
+  EXPECT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(connection.isValid());
 }
 
 TEST(SocketConnectionTest, UnconnectedFails) {

@@ -1,0 +1,219 @@
+#include "foundation/port/connection_pool.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace nlx {
+
+namespace {
+
+// The keys of the two descriptors that are not connections.
+constexpr uint64_t kWakeKey = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kListenerKey = kWakeKey - 1;
+
+// How long new connections wait in the listener's queue after accepting failed.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+constexpr uint32_t kConnectionEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+
+std::string systemText(const char* call, int error) { return std::string(call) + ": " + std::strerror(error); }
+
+}  // namespace
+
+ConnectionPool::ConnectionPool(SocketListener& listener, uint32_t idleLimitMs)
+    : listener_(listener), idleLimit_(idleLimitMs == 0 ? 1 : idleLimitMs) {
+  poll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (poll_ < 0) throw SocketError(systemText("epoll_create1", errno));
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = kWakeKey;
+  if (wake_ < 0 || ::epoll_ctl(poll_, EPOLL_CTL_ADD, wake_, &event) != 0) {
+    const int error = errno;
+    if (wake_ >= 0) ::close(wake_);
+    ::close(poll_);
+    throw SocketError(systemText("eventfd", error));
+  }
+  try {
+    armListener(EPOLL_CTL_ADD);
+  } catch (...) {
+    ::close(wake_);
+    ::close(poll_);
+    throw;
+  }
+}
+
+ConnectionPool::~ConnectionPool() {
+  stop();
+  ::close(wake_);
+  ::close(poll_);
+}
+
+void ConnectionPool::armListener(int operation) const {
+  // One-shot: the one thread that is told of new connections accepts them
+  // all and then watches the listener again, so that the others sleep on.
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLONESHOT;
+  event.data.u64 = kListenerKey;
+  if (::epoll_ctl(poll_, operation, listener_.fd(), &event) != 0) throw SocketError(systemText("epoll_ctl", errno));
+}
+
+void ConnectionPool::wakeOne() const {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+bool ConnectionPool::take(SocketConnection& connection, bool& isNew) {
+  for (;;) {
+    int timeout = -1;
+    bool timer = false;
+    {
+      std::lock_guard guard(lock_);
+      if (stopped_) return false;
+      const Clock::time_point now = Clock::now();
+      settleDueLocked(now);
+      const int due = millisUntilDueLocked(now);
+      if (due >= 0 && !timerTaken_) {
+        timerTaken_ = true;
+        timer = true;
+        timeout = due;
+      }
+    }
+    epoll_event event{};
+    const int ready = ::epoll_wait(poll_, &event, 1, timeout);
+    const int error = errno;
+    if (timer) {
+      std::lock_guard guard(lock_);
+      timerTaken_ = false;
+    }
+    if (ready < 0) {
+      if (error == EINTR) continue;
+      throw SocketError(systemText("epoll_wait", error));
+    }
+    if (ready == 0) continue;
+
+    const uint64_t key = event.data.u64;
+    if (key == kWakeKey) {
+      std::lock_guard guard(lock_);
+      if (stopped_) {
+        // Every waiting thread is to return: pass the wake-up on.
+        wakeOne();
+        return false;
+      }
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
+      continue;
+    }
+    if (key == kListenerKey) {
+      acceptPending();
+      continue;
+    }
+    std::lock_guard guard(lock_);
+    const auto found = watched_.find(key);
+    // Closed as idle, or at the stop, since the event was reported.
+    if (found == watched_.end()) continue;
+    byIdleTime_.erase({found->second.idleUntil, key});
+    connection = std::move(found->second.connection);
+    isNew = found->second.isNew;
+    watched_.erase(found);
+    // The thread that kept the time is going to serve: another one takes it on.
+    if (timer && millisUntilDueLocked(Clock::now()) >= 0) wakeOne();
+    return true;
+  }
+}
+
+void ConnectionPool::giveBack(SocketConnection connection) { watch(std::move(connection), false); }
+
+void ConnectionPool::watch(SocketConnection connection, bool isNew) {
+  // The descriptor is registered under the lock, so that it cannot be closed
+  // (and its number given to another connection) in between.
+  std::lock_guard guard(lock_);
+  if (stopped_) {
+    connection.closeWithoutWaiting();
+    return;
+  }
+  const int fd = connection.fd();
+  const uint64_t key = nextKey_++;
+  epoll_event event{};
+  event.events = kConnectionEvents;
+  event.data.u64 = key;
+  // A connection given back is still registered, its one event spent.
+  int rc = ::epoll_ctl(poll_, isNew ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
+  if (rc != 0 && !isNew && errno == ENOENT) rc = ::epoll_ctl(poll_, EPOLL_CTL_ADD, fd, &event);
+  if (rc != 0) {
+    // A connection that cannot be watched cannot be served.
+    connection.closeWithoutWaiting();
+    return;
+  }
+  const Clock::time_point idleUntil = Clock::now() + idleLimit_;
+  watched_.emplace(key, Watched{std::move(connection), idleUntil, isNew});
+  byIdleTime_.emplace(idleUntil, key);
+}
+
+void ConnectionPool::acceptPending() {
+  for (;;) {
+    SocketConnection accepted;
+    try {
+      accepted = listener_.accept();
+    } catch (const SocketError&) {
+      // Such as too many open files: accepting again at once would fail
+      // again, so the listener is left unwatched for a moment.
+      std::lock_guard guard(lock_);
+      listenerPaused_ = true;
+      pausedUntil_ = Clock::now() + kAcceptPause;
+      throw;
+    }
+    if (!accepted.isValid()) break;
+    watch(std::move(accepted), true);
+  }
+  armListener(EPOLL_CTL_MOD);
+}
+
+void ConnectionPool::settleDueLocked(Clock::time_point now) {
+  while (!byIdleTime_.empty() && byIdleTime_.begin()->first <= now) {
+    const uint64_t key = byIdleTime_.begin()->second;
+    byIdleTime_.erase(byIdleTime_.begin());
+    const auto found = watched_.find(key);
+    if (found == watched_.end()) continue;
+    found->second.connection.closeWithoutWaiting();
+    watched_.erase(found);
+  }
+  if (listenerPaused_ && pausedUntil_ <= now) {
+    listenerPaused_ = false;
+    armListener(EPOLL_CTL_MOD);
+  }
+}
+
+int ConnectionPool::millisUntilDueLocked(Clock::time_point now) const {
+  bool any = false;
+  Clock::time_point due = Clock::time_point::max();
+  if (!byIdleTime_.empty()) {
+    due = byIdleTime_.begin()->first;
+    any = true;
+  }
+  if (listenerPaused_ && pausedUntil_ < due) {
+    due = pausedUntil_;
+    any = true;
+  }
+  if (!any) return -1;
+  if (due <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
+}
+
+void ConnectionPool::stop() {
+  std::lock_guard guard(lock_);
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto& [key, watched] : watched_) watched.connection.closeWithoutWaiting();
+  watched_.clear();
+  byIdleTime_.clear();
+  wakeOne();
+}
+
+}  // namespace nlx
