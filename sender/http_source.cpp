@@ -1,6 +1,8 @@
 #include "sender/http_source.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include <unicode/utf16.h>
@@ -22,13 +24,18 @@ DriverRegistration<HTTPDriver> httpDriver{driverorder::HTTP, u"http"};
 
 
 constexpr int kListenBacklog = 5;
-constexpr uint32_t kAcceptWaitMillis = 500;
 constexpr int kLingerSeconds = 5;
+constexpr uint32_t kDefaultTimeoutMs = 30000;
+// The handlers' pool knows nothing of the bus; the listener's own thread
+// waits for the bus to shut down (woken by it) and then stops the pool.
+constexpr uint32_t kShutdownWatchMillis = 60 * 1000;
 constexpr uint32_t kCompletionStepMillis = 100;
 constexpr int32_t kMaxHandlers = 4095;
 constexpr int32_t kFallbackHandlers = 5;
 constexpr int32_t kMaxPort = 65535;
 constexpr size_t kReceiveBlock = 16 * 1024;
+// A buffer grown beyond this by a long line is given back once drained.
+constexpr size_t kKeptBufferBytes = 4 * kReceiveBlock;
 
 const char16_t kTruncatedMarker[] = u"...[truncated]";
 const char kContentLengthHeader[] = "CONTENT-LENGTH:";
@@ -107,16 +114,38 @@ std::string systemMessageBody(const char16_t* id, const UnicodeString& inbound) 
 HttpConnectionStream::HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting)
     : connection_(connection), timeoutMs_(timeoutMs), keepWaiting_(std::move(keepWaiting)) {}
 
+void HttpConnectionStream::startRequest() {
+  requestDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+}
+
+uint32_t HttpConnectionStream::waitLeft() const {
+  if (timeoutMs_ == 0) return 0;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(requestDeadline_ - std::chrono::steady_clock::now()).count();
+  if (left <= 0) throw SocketTimeoutError("recv: timed out after " + std::to_string(timeoutMs_) + " ms");
+  return static_cast<uint32_t>(left);
+}
+
+size_t HttpConnectionStream::receiveInto(char* data, size_t size) {
+  try {
+    return connection_.receive(data, size, waitLeft(), keepWaiting_);
+  } catch (const SocketTimeoutError&) {
+    // The limit is the request's, not the last wait's.
+    throw SocketTimeoutError("recv: timed out after " + std::to_string(timeoutMs_) + " ms");
+  }
+}
+
 bool HttpConnectionStream::fill() {
   if (start_ > 0) {
     buffer_.erase(0, start_);
     start_ = 0;
+    if (buffer_.empty() && buffer_.capacity() > kKeptBufferBytes) std::string().swap(buffer_);
   }
   const size_t used = buffer_.size();
   buffer_.resize(used + kReceiveBlock);
   size_t received = 0;
   try {
-    received = connection_.receive(buffer_.data() + used, kReceiveBlock, timeoutMs_, keepWaiting_);
+    received = receiveInto(buffer_.data() + used, kReceiveBlock);
   } catch (...) {
     buffer_.resize(used);
     throw;
@@ -160,15 +189,27 @@ HttpLine readHttpLine(HttpConnectionStream& stream, std::string& line, size_t ma
 }
 
 bool readHttpBody(HttpConnectionStream& stream, size_t count, std::string& body) {
-  while (stream.pending().size() < count) {
-    if (!stream.fill()) {
-      body.assign(stream.pending());
-      stream.consume(body.size());
+  // The bytes beyond those already buffered go straight into the body: a
+  // large body is held once, not once more in the stream's buffer.
+  const size_t buffered = std::min(count, stream.pending().size());
+  body.assign(stream.pending().substr(0, buffered));
+  stream.consume(buffered);
+  body.resize(count);
+  size_t filled = buffered;
+  while (filled < count) {
+    size_t received = 0;
+    try {
+      received = stream.receiveInto(body.data() + filled, count - filled);
+    } catch (...) {
+      body.resize(filled);
+      throw;
+    }
+    if (received == 0) {
+      body.resize(filled);
       return false;
     }
+    filled += received;
   }
-  body.assign(stream.pending().substr(0, count));
-  stream.consume(count);
   return true;
 }
 
@@ -223,6 +264,16 @@ int32_t listenerPort(const UnicodeString& text) {
   return port;
 }
 
+uint32_t httpTimeoutMs(const Uri& uri) {
+  const UnicodeString option(u"timeout");
+  if (uri.hasParameter(option) && isAllDigits(uri.parameter(option))) return parseUnsigned(uri.parameter(option));
+  return kDefaultTimeoutMs;
+}
+
+uint32_t httpIdleLimitMs(uint32_t timeoutMs) {
+  return (timeoutMs != 0 && timeoutMs < httplimit::MAX_IDLE_MS) ? timeoutMs : httplimit::MAX_IDLE_MS;
+}
+
 int32_t httpHandlerCount(const Uri& uri) {
   const UnicodeString option(u"concurrency");
   if (!uri.hasParameter(option)) return 1;
@@ -232,12 +283,10 @@ int32_t httpHandlerCount(const Uri& uri) {
 
 // ---- HTTPSource
 
-HTTPSource::HTTPSource(SocketListener* sharedListener, const Uri& uri, ZMBBus* bus)
-    : SourceNode(bus, uri), sharedListener_(sharedListener), keepWaiting_([this] { return busRunning(); }) {
+HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
+    : SourceNode(bus, uri), pool_(pool), keepWaiting_([this] { return busRunning(); }), timeoutMs_(httpTimeoutMs(uri)) {
   idleInterval = 0;
   statisticsPrinted = true;
-  const UnicodeString option(u"timeout");
-  if (uri.hasParameter(option) && isAllDigits(uri.parameter(option))) timeoutMs_ = parseUnsigned(uri.parameter(option));
 }
 
 HTTPSource::~HTTPSource() = default;
@@ -247,21 +296,34 @@ bool HTTPSource::busRunning() const { return bus()->isRunning(); }
 void HTTPSource::dropConnection() {
   connected_ = false;
   stream_.reset();
-  connection_.close();
+  // A stopping run must not wait out the linger for a client that does not read.
+  if (busRunning()) {
+    connection_.close();
+  } else {
+    connection_.closeWithoutWaiting();
+  }
 }
 
-bool HTTPSource::acceptConnection() {
-  sharedListener_->waitForConnection(kAcceptWaitMillis);
-  SocketConnection accepted = sharedListener_->accept();
-  if (!accepted.isValid()) return false;
-  try {
-    accepted.setLinger(kLingerSeconds);
-  } catch (const SocketError&) {
-    return false;
+void HTTPSource::releaseConnection() {
+  connected_ = false;
+  stream_.reset();
+  pool_->giveBack(std::move(connection_));
+}
+
+bool HTTPSource::takeConnection() {
+  SocketConnection taken;
+  bool isNew = false;
+  if (!pool_->take(taken, isNew)) return false;
+  if (isNew) {
+    try {
+      taken.setLinger(kLingerSeconds);
+    } catch (const SocketError&) {
+      return false;
+    }
+    logMessage(loglevel::DBUG, u"Connection received from %s:%d", taken.peerAddress().c_str(),
+               static_cast<int32_t>(taken.peerPort()));
   }
-  logMessage(loglevel::DBUG, u"Connection received from %s:%d", accepted.peerAddress().c_str(),
-             static_cast<int32_t>(accepted.peerPort()));
-  connection_ = std::move(accepted);
+  connection_ = std::move(taken);
   stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
   connected_ = true;
   return true;
@@ -271,7 +333,7 @@ int32_t HTTPSource::readRecord(std::string& record) {
   try {
     if (!connected_) {
       try {
-        if (!acceptConnection()) return readcode::NOTHING_NOW;
+        if (!takeConnection()) return readcode::NOTHING_NOW;
       } catch (const VendorError& e) {
         logMessage(loglevel::WARN, u"Listener error: %s", e.what());
         return readcode::NOTHING_NOW;
@@ -301,6 +363,7 @@ int32_t HTTPSource::readRecord(std::string& record) {
 int32_t HTTPSource::readRequest(std::string& record) {
   http10_ = false;
   closeRequested_ = false;
+  stream_->startRequest();
 
   std::string line;
   const HttpLine requestLine = readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES);
@@ -447,7 +510,11 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
     dropConnection();
     return 1;
   }
-  if (http10_ || closeRequested_) dropConnection();
+  if (http10_ || closeRequested_) {
+    dropConnection();
+  } else if (stream_->pending().empty()) {
+    releaseConnection();
+  }
   return 1;
 }
 
@@ -483,9 +550,10 @@ HTTPListenerSource::~HTTPListenerSource() {
 }
 
 void HTTPListenerSource::run() {
+  pool_ = std::make_unique<ConnectionPool>(*listener_, httpIdleLimitMs(httpTimeoutMs(uri())));
   const int32_t count = httpHandlerCount(uri());
   for (int32_t i = 0; i < count; ++i) {
-    handlers_.push_back(std::make_unique<HTTPSource>(listener_.get(), uri(), listenerBus_));
+    handlers_.push_back(std::make_unique<HTTPSource>(pool_.get(), uri(), listenerBus_));
   }
   std::vector<std::unique_ptr<Thread>> threads;
   threads.reserve(handlers_.size());
@@ -496,11 +564,15 @@ void HTTPListenerSource::run() {
   try {
     for (const auto& thread : threads) thread->start();
   } catch (...) {
-    // The handlers already started end with the bus; their threads are
-    // joined when `threads` goes.
+    // The handlers already started end with the bus and the pool; their
+    // threads are joined when `threads` goes.
     listenerBus_->shutdown();
+    pool_->stop();
     throw;
   }
+  while (!listenerBus_->waitForShutdown(kShutdownWatchMillis)) {
+  }
+  pool_->stop();
   for (const auto& thread : threads) thread->join();
   for (const auto& thread : threads) thread->raise();
 }

@@ -4,6 +4,11 @@
 // listening socket is shared by a fixed number of connection handlers, each
 // a source node of its own on a thread of its own that reads one request,
 // publishes its body, waits until the message is finished and answers it.
+// Between requests a connection waits in a pool shared by the handlers, so
+// that any number of open connections costs no thread: a handler takes a
+// connection only when it has sent something, a request must then arrive
+// whole within the time limit, and a connection idle for longer than the
+// idle limit is closed.
 //
 // Requests come from outside and are not trusted: lines, header count and
 // body length are bounded, a body is read only as its bytes arrive, and a
@@ -12,6 +17,7 @@
 // Transfer-Encoding is refused with 501, one with lengths that disagree
 // with 400.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "foundation/uri.h"
+#include "foundation/port/connection_pool.h"
 #include "foundation/port/socket.h"
 #include "sender/drivers.h"
 #include "sender/source_node.h"
@@ -35,6 +42,9 @@ inline constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 // The part of a record that a reply echoes, in UTF-8; the rest is cut off
 // and "...[truncated]" put in its place.
 inline constexpr size_t MAX_ECHOED_RECORD_BYTES = 64 * 1024;
+// The longest a connection may stay idle between requests (or before its
+// first); shorter when the time limit for a request is shorter.
+inline constexpr uint32_t MAX_IDLE_MS = 5000;
 }  // namespace httplimit
 
 // One client connection read through a buffer that lives as long as the
@@ -42,9 +52,9 @@ inline constexpr size_t MAX_ECHOED_RECORD_BYTES = 64 * 1024;
 // (pipelining) wait for it instead of being lost.
 class HttpConnectionStream {
  public:
-  // Reads from `connection`, which must outlive the stream, waiting up to
-  // `timeoutMs` (0: no limit) for each piece and giving up when
-  // `keepWaiting` answers false.
+  // Reads from `connection`, which must outlive the stream, giving a
+  // request `timeoutMs` (0: no limit) from startRequest() to arrive whole,
+  // and giving up when `keepWaiting` answers false.
   HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting);
   HttpConnectionStream(const HttpConnectionStream&) = delete;
   HttpConnectionStream& operator=(const HttpConnectionStream&) = delete;
@@ -53,15 +63,28 @@ class HttpConnectionStream {
   std::string_view pending() const { return std::string_view(buffer_).substr(start_); }
   // Takes `count` (at most pending().size()) bytes off the front.
   void consume(size_t count) { start_ += count; }
+  // Starts the time limit of the next request: every wait after this ends
+  // once `timeoutMs` have passed since.
+  void startRequest();
   // Receives more bytes: false at the end of the stream. Throws
-  // SocketTimeoutError, OperationAbortedError or SocketError as the
+  // SocketTimeoutError ("recv: timed out after <timeoutMs> ms") when the
+  // request's time is up, OperationAbortedError or SocketError as the
   // connection does.
   bool fill();
+  // With nothing pending, receives at most `size` bytes straight into
+  // `data`, without a copy through the buffer: the count, 0 at the end of
+  // the stream. Throws as fill() does.
+  size_t receiveInto(char* data, size_t size);
 
  private:
+  // The wait left before the request's time is up (0: no limit). Throws
+  // SocketTimeoutError when it is up.
+  uint32_t waitLeft() const;
+
   SocketConnection& connection_;
   uint32_t timeoutMs_;
   KeepWaiting keepWaiting_;
+  std::chrono::steady_clock::time_point requestDeadline_;
   std::string buffer_;
   size_t start_ = 0;
 };
@@ -96,6 +119,12 @@ std::string buildMessageReply(const MessageImp& message, bool http10, bool runSt
 // The listening port named by `text`: 1 to 65535 in ASCII digits; 0 for
 // anything else.
 int32_t listenerPort(const UnicodeString& text);
+// The "timeout" of the URI in milliseconds (digits only; 30000 when absent
+// or not digits): how long a request may take to arrive whole.
+uint32_t httpTimeoutMs(const Uri& uri);
+// How long a connection may stay idle: MAX_IDLE_MS, or `timeoutMs` when it
+// is shorter and not 0.
+uint32_t httpIdleLimitMs(uint32_t timeoutMs);
 // The number of connection handlers the URI asks for with "concurrency":
 // 1 when absent, 5 when not within 1 to 4095.
 int32_t httpHandlerCount(const Uri& uri);
@@ -104,22 +133,24 @@ int32_t httpHandlerCount(const Uri& uri);
 // at a time, one request at a time.
 class HTTPSource : public SourceNode {
  public:
-  // Serves connections taken from `sharedListener` (not owned); reads
-  // "timeout" (milliseconds, digits only; 30000 when absent or not digits).
-  HTTPSource(SocketListener* sharedListener, const Uri& uri, ZMBBus* bus);
+  // Serves connections taken from `pool` (not owned), with the URI's
+  // httpTimeoutMs as the time limit of a request.
+  HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus);
   ~HTTPSource() override;
 
   // The listener writes the statistics for all its handlers.
   void printStatistics(bool) override {}
-  // 0: a request body was read into `record`; 1: nothing now (no
-  // connection, the client left, a request refused); 2: stop the bus.
+  // 0: a request body was read into `record`; 1: nothing now (the pool
+  // stopped, the client left, a request refused); 2: stop the bus. Without
+  // a connection, blocks until the pool hands one over.
   int32_t readRecord(std::string& record) override;
   // Waits until the message in flight is finished (or the bus is shut
   // down), then settles it.
   uint64_t processCompleted() override;
   // Answers the request with the reply of the message's result; a reply
   // that cannot be built is a 500, a client that has gone is only logged.
-  // Always settles.
+  // A connection kept open goes back to the pool unless the next request
+  // has begun to arrive. Always settles.
   int32_t acknowledge(MessagePtr& message) override;
   int32_t open() override { return 0; }
   uint64_t maxConcurrency() override { return 1; }
@@ -127,18 +158,23 @@ class HTTPSource : public SourceNode {
   bool isTolerant() override { return true; }
 
   uint32_t timeoutMs() const { return timeoutMs_; }
+  // Whether the handler holds a connection (between requests it does not).
   bool isConnected() const { return connected_; }
 
  private:
-  // Takes a pending connection of the shared listener: false when none.
-  bool acceptConnection();
+  // Takes a connection from the pool, blocking: false when the pool stopped.
+  bool takeConnection();
   int32_t readRequest(std::string& record);
   // Answers `status` with an empty body, logs `reason` and drops the connection.
   void refuse(const char* status, const std::string& reason);
+  // Closes the connection; once the bus is down without waiting for the
+  // client to take what is unsent (which it may never do).
   void dropConnection();
+  // Hands the connection back to the pool to wait for its next request.
+  void releaseConnection();
   bool busRunning() const;
 
-  SocketListener* sharedListener_;
+  ConnectionPool* pool_;
   SocketConnection connection_;
   std::unique_ptr<HttpConnectionStream> stream_;
   KeepWaiting keepWaiting_;
@@ -158,8 +194,9 @@ class HTTPListenerSource : public SourceNode {
   // Sums the handlers' counters and writes the statistics once.
   ~HTTPListenerSource() override;
 
-  // Runs the handlers until every one has ended; raises again the first
-  // exception a handler ended with.
+  // Runs the handlers until every one has ended (the bus shut down stops
+  // the pool they wait on); raises again the first exception a handler
+  // ended with.
   void run() override;
   // Never reached: run() replaces the source loop.
   int32_t readRecord(std::string&) override { return 0; }
@@ -173,6 +210,7 @@ class HTTPListenerSource : public SourceNode {
  private:
   ZMBBus* listenerBus_;
   std::unique_ptr<SocketListener> listener_;
+  std::unique_ptr<ConnectionPool> pool_;
   std::vector<std::unique_ptr<HTTPSource>> handlers_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -31,11 +32,14 @@ MessagePtr messageWith(int32_t result, const UnicodeString& text = UnicodeString
   return message;
 }
 
-// One connection handler on a listener of its own, with a client connected to it.
+// One connection handler on a listener and pool of its own, with a client
+// connected to it.
 struct HandlerFixture {
   explicit HandlerFixture(const std::string& options = "?timeout=2000")
       : listener("127.0.0.1", 0, 5),
-        source(&listener, Uri(UCString("http://127.0.0.1:" + std::to_string(listener.port()) + "/" + options)), &bus),
+        uri(UCString("http://127.0.0.1:" + std::to_string(listener.port()) + "/" + options)),
+        pool(listener, httpIdleLimitMs(httpTimeoutMs(uri))),
+        source(&pool, uri, &bus),
         client(listener.port()) {}
 
   int32_t read() {
@@ -45,6 +49,8 @@ struct HandlerFixture {
 
   ZMBBus bus;
   SocketListener listener;
+  Uri uri;
+  ConnectionPool pool;
   HTTPSource source;
   RawHttpClient client;
   std::string record;
@@ -244,7 +250,7 @@ TEST(HTTPSourceTest, RequestsCutShortAreNotPublished) {
        "Connection error: request body ended after 3 of 10 bytes"},
       {"POST / HTTP/1.1\r\nContent-Le", true, "Connection error: connection closed inside the request headers"},
       {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false, "Connection error: recv: timed out after 300 ms"},
-      {"", false, "Connection error: recv: timed out after 300 ms"},
+      {"P", false, "Connection error: recv: timed out after 300 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
@@ -284,6 +290,39 @@ TEST(HTTPSourceTest, EmptyRequestLineEndsTheConnection) {
     ASSERT_FALSE(logger.records.empty());
     EXPECT_EQ(logger.lines().back(), "Client closed connection");
   }
+}
+
+// Silent connections wait in the pool: the handler serves the one that sends.
+TEST(HTTPSourceTest, SilentConnectionsDoNotHoldTheHandler) {
+  HandlerFixture fixture;
+  RawHttpClient alsoSilent(fixture.listener.port());
+  RawHttpClient talking(fixture.listener.port());
+  ASSERT_TRUE(talking.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<T/>"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<T/>");
+}
+
+// A request must arrive whole within the time limit counted from its
+// start, however steadily its bytes trickle in.
+TEST(HTTPSourceTest, RequestMustArriveWholeWithinTheTimeLimit) {
+  CaptureLogger logger;
+  HandlerFixture fixture("?timeout=1000");
+  const std::string request = "POST / HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x');
+  std::atomic<bool> done = false;
+  std::thread sender([&] {
+    // A byte every 100 ms: the whole request would take 8 s.
+    for (const char c : request) {
+      if (done || !fixture.client.send(std::string(1, c))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+  done = true;
+  sender.join();
+  EXPECT_EQ(fixture.record, "unread");
+  EXPECT_FALSE(fixture.source.isConnected());
+  ASSERT_FALSE(logger.records.empty());
+  EXPECT_EQ(logger.lines().back(), "Connection error: recv: timed out after 1000 ms");
 }
 
 TEST(HTTPSourceTest, PipelinedRequestsAreServedInOrder) {
@@ -326,7 +365,8 @@ TEST(HTTPSourceTest, ConnectionEndsAsAsked) {
     MessagePtr done = messageWith(result::PROCESSED);
     fixture.source.acknowledge(done);
     EXPECT_NE(fixture.client.readReply(5), "");
-    EXPECT_EQ(fixture.source.isConnected(), !c.closed);
+    // A connection kept open waits for its next request in the pool, not in the handler.
+    EXPECT_FALSE(fixture.source.isConnected());
     EXPECT_EQ(fixture.client.closedByServer(c.closed ? 5 : 0.2), c.closed);
   }
 }
@@ -374,8 +414,9 @@ TEST(HTTPSourceTest, BodyWithAControlCharacterIsBadXml) {
 
 TEST(HTTPSourceTest, StopsWaitingWhenTheBusShutsDown) {
   HandlerFixture fixture("?timeout=0");
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n"));
   fixture.bus.shutdown();
-  // Without a time limit only the bus's shutdown ends the wait.
+  // Without a time limit only the bus's shutdown ends the wait for the rest of the request.
   EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
   EXPECT_FALSE(fixture.source.isConnected());
 }
