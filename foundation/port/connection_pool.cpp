@@ -121,8 +121,8 @@ bool ConnectionPool::take(SocketConnection& connection, bool& isNew) {
     connection = std::move(found->second.connection);
     isNew = found->second.isNew;
     watched_.erase(found);
-    // The thread that kept the time is going to serve: another one takes it on.
-    if (timer && millisUntilDueLocked(Clock::now()) >= 0) wakeOne();
+    // The time is kept on by the next thread to wait: handing it on at once
+    // would cost a second wake-up for nearly every connection handed over.
     return true;
   }
 }
@@ -184,8 +184,8 @@ void ConnectionPool::settleDueLocked(Clock::time_point now) {
     watched_.erase(found);
   }
   if (listenerPaused_ && pausedUntil_ <= now) {
-    listenerPaused_ = false;
     armListener(EPOLL_CTL_MOD);
+    listenerPaused_ = false;
   }
 }
 

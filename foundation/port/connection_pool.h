@@ -80,7 +80,9 @@ class ConnectionPool {
   mutable std::mutex lock_;
   bool stopped_ = false;
   // Whether a thread waits with the next due time as its limit: only one
-  // does, so that a due time wakes one thread and not all.
+  // does, so that a due time wakes one thread and not all. The others wait
+  // without a limit; a thread that comes to wait while none keeps the time
+  // takes it on, so a due time may pass unnoticed while every worker serves.
   bool timerTaken_ = false;
   uint64_t nextKey_ = 0;
   std::map<uint64_t, Watched> watched_;
