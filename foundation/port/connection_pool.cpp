@@ -180,6 +180,9 @@ void ConnectionPool::settleDueLocked(Clock::time_point now) {
     byIdleTime_.erase(byIdleTime_.begin());
     const auto found = watched_.find(key);
     if (found == watched_.end()) continue;
+    // A connection that has sent something is not idle, only waiting for a
+    // free worker; its event is still to be handed over.
+    if (found->second.connection.hasInput()) continue;
     found->second.connection.closeWithoutWaiting();
     watched_.erase(found);
   }

@@ -78,6 +78,33 @@ TEST(ConnectionPoolTest, ClosesConnectionsLeftIdle) {
   waiter.join();
 }
 
+// A connection that has sent something is waiting for a free worker, not
+// idle: it is handed over however long the workers were busy.
+TEST(ConnectionPoolTest, ConnectionWithInputOutlastsTheIdleLimit) {
+  PoolFixture fixture(200);
+  RawHttpClient first(fixture.listener.port());
+  RawHttpClient second(fixture.listener.port());
+  ASSERT_TRUE(first.send("1"));
+  ASSERT_TRUE(second.send("2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  SocketConnection taken;
+  bool isNew = false;
+  const std::string one = fixture.takeAndRead(taken, isNew);
+  // The other one waits while the only worker is busy for longer than the idle limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::atomic<bool> finished = false;
+  std::thread stopper([&] {
+    // Ends the wait should the connection have been closed after all.
+    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fixture.pool.stop();
+  });
+  SocketConnection other;
+  const std::string two = fixture.takeAndRead(other, isNew);
+  finished = true;
+  stopper.join();
+  EXPECT_TRUE(one + two == "12" || one + two == "21") << one << two;
+}
+
 TEST(ConnectionPoolTest, StopEndsEveryWaitAndClosesWhatItHolds) {
   PoolFixture fixture;
   RawHttpClient silent(fixture.listener.port());

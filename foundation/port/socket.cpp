@@ -50,6 +50,12 @@ SocketConnection& SocketConnection::operator=(SocketConnection&& other) noexcept
 
 SocketConnection::~SocketConnection() { closeQuietly(fd_); }
 
+bool SocketConnection::hasInput() const {
+  if (fd_ < 0) return false;
+  pollfd descriptor{fd_, POLLIN, 0};
+  return ::poll(&descriptor, 1, 0) > 0;
+}
+
 void SocketConnection::setLinger(int seconds) {
   if (fd_ < 0) throw SocketError("setsockopt: not connected");
   linger option{};

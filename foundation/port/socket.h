@@ -49,6 +49,9 @@ class SocketConnection {
   const std::string& peerAddress() const { return peerAddress_; }
   uint16_t peerPort() const { return peerPort_; }
 
+  // Whether bytes, or the end of the stream, wait to be read; never waits.
+  bool hasInput() const;
+
   // Sets SO_LINGER on with `seconds`. Throws SocketError.
   void setLinger(int seconds);
 
