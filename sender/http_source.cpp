@@ -23,7 +23,10 @@ namespace {
 DriverRegistration<HTTPDriver> httpDriver{driverorder::HTTP, u"http"};
 
 
-constexpr int kListenBacklog = 5;
+// The pool accepts connections as fast as they come; the queue must still
+// hold a burst of them (of idle ones, say), or the others lose their first
+// connect and retry it only seconds later.
+constexpr int kListenBacklog = 1024;
 constexpr int kLingerSeconds = 5;
 constexpr uint32_t kDefaultTimeoutMs = 30000;
 // The handlers' pool knows nothing of the bus; the listener's own thread
