@@ -325,6 +325,32 @@ TEST(HTTPSourceTest, RequestMustArriveWholeWithinTheTimeLimit) {
   EXPECT_EQ(logger.lines().back(), "Connection error: recv: timed out after 1000 ms");
 }
 
+// A client may send its requests a byte at a time, one after the other
+// without waiting for the answers: each is served whole, in order.
+TEST(HTTPSourceTest, RequestsSplitAtEveryByte) {
+  HandlerFixture fixture;
+  const std::string requests = "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<A/>"
+                               "POST / HTTP/1.0\r\n\r\n<B/>\r\n";
+  std::thread sender([&] {
+    for (const char c : requests) {
+      if (!fixture.client.send(std::string(1, c))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<A/>");
+  MessagePtr first = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(first);
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<B/>");
+  MessagePtr second = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(second);
+  sender.join();
+  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.0 200 OK"));
+  EXPECT_TRUE(fixture.client.closedByServer(5));
+}
+
 TEST(HTTPSourceTest, PipelinedRequestsAreServedInOrder) {
   HandlerFixture fixture;
   ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nonePOST / HTTP/1.1\r\n\r\n<B/>\r\n"));
