@@ -47,8 +47,9 @@ inline constexpr size_t MAX_ECHOED_RECORD_BYTES = 64 * 1024;
 inline constexpr uint32_t MAX_IDLE_MS = 5000;
 }  // namespace httplimit
 
-// One client connection read through a buffer that lives as long as the
-// connection, so that the bytes of a request sent ahead of its turn
+// One client connection read through a buffer that lives while a handler
+// holds the connection (a handler keeps a connection whose next request has
+// begun to arrive), so that the bytes of a request sent ahead of its turn
 // (pipelining) wait for it instead of being lost.
 class HttpConnectionStream {
  public:
@@ -99,8 +100,9 @@ enum class HttpLine {
 // Reads up to the next line feed, which is not kept; every carriage return
 // is dropped. At most `maxBytes` bytes are looked at before a line feed.
 HttpLine readHttpLine(HttpConnectionStream& stream, std::string& line, size_t maxBytes);
-// Reads exactly `count` bytes into `body`, taking them as they arrive;
-// false when the stream ended first (`body` then holds what came).
+// Reads exactly `count` bytes into `body`, taking them as they arrive and,
+// past what is buffered, straight from the connection; false when the
+// stream ended first (`body` then holds what came).
 bool readHttpBody(HttpConnectionStream& stream, size_t count, std::string& body);
 // The reply block: `statusLines` (each ending with a line feed), the
 // content type, the content length of `body`, an empty line and `body`.
@@ -111,10 +113,10 @@ void sendHttpResponse(SocketConnection& connection, std::string_view statusLines
 // The reply to a finished message by its result, with the status line of
 // HTTP/1.0 when `http10`, else of HTTP/1.1. An unhandled message is 400,
 // or 503 when `runStopping` (the run ended before handling it, so a later
-// try may succeed). A record echoed in the reply
-// has each character that XML cannot hold replaced by U+FFFD and is cut at
-// MAX_ECHOED_RECORD_BYTES. Throws what building the body throws
-// (NLX_Exception for a reply document that cannot be serialised).
+// try may succeed). A record echoed in the reply has each character that
+// XML cannot hold replaced by U+FFFD and is cut at MAX_ECHOED_RECORD_BYTES.
+// Throws what building the body throws (NLX_Exception for a reply document
+// that cannot be serialised).
 std::string buildMessageReply(const MessageImp& message, bool http10, bool runStopping = false);
 // The listening port named by `text`: 1 to 65535 in ASCII digits; 0 for
 // anything else.
@@ -184,8 +186,8 @@ class HTTPSource : public SourceNode {
   bool closeRequested_ = false;
 };
 
-// The source of "http" URIs: owns the listening socket and runs the
-// connection handlers on threads of its own.
+// The source of "http" URIs: owns the listening socket and the pool of its
+// connections, and runs the connection handlers on threads of its own.
 class HTTPListenerSource : public SourceNode {
  public:
   // Binds to the URI's host and port. Throws NLX_Exception 7301E when that
