@@ -68,11 +68,20 @@ void ConnectionPool::wakeOne() const {
   [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
 }
 
-bool ConnectionPool::take(SocketConnection& connection, bool& isNew) {
+bool ConnectionPool::take(SocketConnection& connection, bool& isNew) { return takeNext(connection, isNew, true); }
+
+bool ConnectionPool::tryTake(SocketConnection& connection, bool& isNew) {
+  return takeNext(connection, isNew, false);
+}
+
+bool ConnectionPool::takeNext(SocketConnection& connection, bool& isNew, bool wait) {
   for (;;) {
-    int timeout = -1;
+    int timeout = wait ? -1 : 0;
     bool timer = false;
-    {
+    // A look without waiting leaves the due times to the threads that wait
+    // (and learns of a stop through the wake-up), so that it costs no lock
+    // when nothing is there.
+    if (wait) {
       std::lock_guard guard(lock_);
       if (stopped_) return false;
       const Clock::time_point now = Clock::now();
@@ -95,7 +104,10 @@ bool ConnectionPool::take(SocketConnection& connection, bool& isNew) {
       if (error == EINTR) continue;
       throw SocketError(systemText("epoll_wait", error));
     }
-    if (ready == 0) continue;
+    if (ready == 0) {
+      if (!wait) return false;
+      continue;
+    }
 
     const uint64_t key = event.data.u64;
     if (key == kWakeKey) {
@@ -118,6 +130,9 @@ bool ConnectionPool::take(SocketConnection& connection, bool& isNew) {
     // Closed as idle, or at the stop, since the event was reported.
     if (found == watched_.end()) continue;
     byIdleTime_.erase({found->second.idleUntil, key});
+    // Unwatched while it is served: the system then does not report each
+    // arriving segment to the pool, only to the worker.
+    ::epoll_ctl(poll_, EPOLL_CTL_DEL, found->second.connection.fd(), nullptr);
     connection = std::move(found->second.connection);
     isNew = found->second.isNew;
     watched_.erase(found);
@@ -142,9 +157,7 @@ void ConnectionPool::watch(SocketConnection connection, bool isNew) {
   epoll_event event{};
   event.events = kConnectionEvents;
   event.data.u64 = key;
-  // A connection given back is still registered, its one event spent.
-  int rc = ::epoll_ctl(poll_, isNew ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
-  if (rc != 0 && !isNew && errno == ENOENT) rc = ::epoll_ctl(poll_, EPOLL_CTL_ADD, fd, &event);
+  const int rc = ::epoll_ctl(poll_, EPOLL_CTL_ADD, fd, &event);
   if (rc != 0) {
     // A connection that cannot be watched cannot be served.
     connection.closeWithoutWaiting();
@@ -182,7 +195,7 @@ void ConnectionPool::settleDueLocked(Clock::time_point now) {
     if (found == watched_.end()) continue;
     // A connection that has sent something is not idle, only waiting for a
     // free worker; its event is still to be handed over.
-    if (found->second.connection.hasInput()) continue;
+    if (found->second.connection.waitForInput(0)) continue;
     found->second.connection.closeWithoutWaiting();
     watched_.erase(found);
   }

@@ -41,6 +41,10 @@ class ConnectionPool {
   // reason other than an empty queue (such as too many open files); new
   // connections are then left waiting for a moment.
   bool take(SocketConnection& connection, bool& isNew);
+  // As take(), but never waits: false at once when no connection has
+  // something to read now. New connections are accepted on the way, so that
+  // one that has sent something counts.
+  bool tryTake(SocketConnection& connection, bool& isNew);
 
   // Watches `connection`, which has nothing buffered unread, for its next
   // request; its idle time starts now. After stop() it is closed instead.
@@ -59,7 +63,9 @@ class ConnectionPool {
     bool isNew;
   };
 
-  // Watches `connection` under a new key until `idleUntil`.
+  // take() when `wait`, else tryTake().
+  bool takeNext(SocketConnection& connection, bool& isNew, bool wait);
+  // Watches `connection` under a new key, until its idle time is up.
   void watch(SocketConnection connection, bool isNew);
   // Accepts every pending connection, then watches the listener again.
   void acceptPending();

@@ -56,6 +56,27 @@ TEST(ConnectionPoolTest, HandsOverOnlyConnectionsThatSentSomething) {
   for (const auto& client : silent) EXPECT_FALSE(client->closedByServer(0.1));
 }
 
+TEST(ConnectionPoolTest, TryTakeNeverWaits) {
+  PoolFixture fixture;
+  RawHttpClient silent(fixture.listener.port());
+  SocketConnection connection;
+  bool isNew = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fixture.pool.tryTake(connection, isNew));
+  // A new connection that has sent something is accepted on the way.
+  RawHttpClient talking(fixture.listener.port());
+  ASSERT_TRUE(talking.send("t"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fixture.pool.tryTake(connection, isNew));
+  EXPECT_TRUE(isNew);
+  char byte = 0;
+  EXPECT_EQ(connection.receive(&byte, 1, 2000, nullptr), 1u);
+  EXPECT_EQ(byte, 't');
+  EXPECT_FALSE(fixture.pool.tryTake(connection, isNew));
+  fixture.pool.stop();
+  EXPECT_FALSE(fixture.pool.tryTake(connection, isNew));
+}
+
 TEST(ConnectionPoolTest, ClosesConnectionsLeftIdle) {
   PoolFixture fixture(200);
   RawHttpClient neverSent(fixture.listener.port());

@@ -50,10 +50,13 @@ SocketConnection& SocketConnection::operator=(SocketConnection&& other) noexcept
 
 SocketConnection::~SocketConnection() { closeQuietly(fd_); }
 
-bool SocketConnection::hasInput() const {
+bool SocketConnection::waitForInput(uint32_t milliseconds) const {
   if (fd_ < 0) return false;
   pollfd descriptor{fd_, POLLIN, 0};
-  return ::poll(&descriptor, 1, 0) > 0;
+  for (;;) {
+    const int ready = ::poll(&descriptor, 1, static_cast<int>(milliseconds));
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
 }
 
 void SocketConnection::setLinger(int seconds) {
@@ -89,11 +92,12 @@ void SocketConnection::waitFor(short events, uint32_t timeoutMs, const KeepWaiti
 size_t SocketConnection::receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
   if (fd_ < 0) throw SocketError("recv: not connected");
   for (;;) {
-    waitFor(POLLIN, timeoutMs, keepWaiting, "recv");
+    // What has arrived is read at once; only an empty socket is waited on.
     const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    throw SocketError(systemText("recv", errno));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("recv", errno));
+    waitFor(POLLIN, timeoutMs, keepWaiting, "recv");
   }
 }
 

@@ -49,14 +49,15 @@ class SocketConnection {
   const std::string& peerAddress() const { return peerAddress_; }
   uint16_t peerPort() const { return peerPort_; }
 
-  // Whether bytes, or the end of the stream, wait to be read; never waits.
-  bool hasInput() const;
+  // Whether bytes, or the end of the stream, wait to be read, waiting for
+  // them up to `milliseconds` (0: not at all).
+  bool waitForInput(uint32_t milliseconds) const;
 
   // Sets SO_LINGER on with `seconds`. Throws SocketError.
   void setLinger(int seconds);
 
   // Reads what has arrived, at most `size` bytes, waiting for data up to
-  // `timeoutMs` (0: no limit). Answers the number of bytes read, 0 when the
+  // `timeoutMs` (0: no limit) when none has. Answers the number of bytes read, 0 when the
   // peer has closed its side. Throws SocketTimeoutError when nothing arrived
   // in time, OperationAbortedError when `keepWaiting` answered false, and
   // SocketError on failure or when not connected.
