@@ -29,6 +29,10 @@ DriverRegistration<HTTPDriver> httpDriver{driverorder::HTTP, u"http"};
 constexpr int kListenBacklog = 1024;
 constexpr int kLingerSeconds = 5;
 constexpr uint32_t kDefaultTimeoutMs = 30000;
+// How long a handler waits on a keep-alive connection for its next request
+// before it hands the connection to the pool: a busy client sends it within
+// this, and is served on without a round through the pool.
+constexpr uint32_t kNextRequestGraceMs = 2;
 // The handlers' pool knows nothing of the bus; the listener's own thread
 // waits for the bus to shut down (woken by it) and then stops the pool.
 constexpr uint32_t kShutdownWatchMillis = 60 * 1000;
@@ -116,6 +120,15 @@ std::string systemMessageBody(const char16_t* id, const UnicodeString& inbound) 
 
 HttpConnectionStream::HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting)
     : connection_(connection), timeoutMs_(timeoutMs), keepWaiting_(std::move(keepWaiting)) {}
+
+void HttpConnectionStream::clear() {
+  start_ = 0;
+  if (buffer_.capacity() > kKeptBufferBytes) {
+    std::string().swap(buffer_);
+  } else {
+    buffer_.clear();
+  }
+}
 
 void HttpConnectionStream::startRequest() {
   requestDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
@@ -290,6 +303,7 @@ HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
     : SourceNode(bus, uri), pool_(pool), keepWaiting_([this] { return busRunning(); }), timeoutMs_(httpTimeoutMs(uri)) {
   idleInterval = 0;
   statisticsPrinted = true;
+  stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
 }
 
 HTTPSource::~HTTPSource() = default;
@@ -298,7 +312,8 @@ bool HTTPSource::busRunning() const { return bus()->isRunning(); }
 
 void HTTPSource::dropConnection() {
   connected_ = false;
-  stream_.reset();
+  awaitingNext_ = false;
+  stream_->clear();
   // A stopping run must not wait out the linger for a client that does not read.
   if (busRunning()) {
     connection_.close();
@@ -309,14 +324,38 @@ void HTTPSource::dropConnection() {
 
 void HTTPSource::releaseConnection() {
   connected_ = false;
-  stream_.reset();
+  awaitingNext_ = false;
   pool_->giveBack(std::move(connection_));
+}
+
+void HTTPSource::awaitNextRequest() {
+  awaitingNext_ = false;
+  // A connection that waits already comes first, so that a busy client
+  // cannot keep the handler from the others.
+  SocketConnection other;
+  bool isNew = false;
+  bool found = false;
+  try {
+    found = pool_->tryTake(other, isNew);
+  } catch (...) {
+    releaseConnection();
+    throw;
+  }
+  if (found) {
+    releaseConnection();
+    adoptConnection(std::move(other), isNew);
+  } else if (!connection_.waitForInput(kNextRequestGraceMs)) {
+    releaseConnection();
+  }
 }
 
 bool HTTPSource::takeConnection() {
   SocketConnection taken;
   bool isNew = false;
-  if (!pool_->take(taken, isNew)) return false;
+  return pool_->take(taken, isNew) && adoptConnection(std::move(taken), isNew);
+}
+
+bool HTTPSource::adoptConnection(SocketConnection taken, bool isNew) {
   if (isNew) {
     try {
       taken.setLinger(kLingerSeconds);
@@ -327,16 +366,16 @@ bool HTTPSource::takeConnection() {
                static_cast<int32_t>(taken.peerPort()));
   }
   connection_ = std::move(taken);
-  stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
   connected_ = true;
   return true;
 }
 
 int32_t HTTPSource::readRecord(std::string& record) {
   try {
-    if (!connected_) {
+    if (!connected_ || awaitingNext_) {
       try {
-        if (!takeConnection()) return readcode::NOTHING_NOW;
+        if (awaitingNext_) awaitNextRequest();
+        if (!connected_ && !takeConnection()) return readcode::NOTHING_NOW;
       } catch (const VendorError& e) {
         logMessage(loglevel::WARN, u"Listener error: %s", e.what());
         return readcode::NOTHING_NOW;
@@ -516,7 +555,8 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
   if (http10_ || closeRequested_) {
     dropConnection();
   } else if (stream_->pending().empty()) {
-    releaseConnection();
+    // Given to the pool at the next read unless the next request comes at once.
+    awaitingNext_ = true;
   }
   return 1;
 }

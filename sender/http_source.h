@@ -47,13 +47,14 @@ inline constexpr size_t MAX_ECHOED_RECORD_BYTES = 64 * 1024;
 inline constexpr uint32_t MAX_IDLE_MS = 5000;
 }  // namespace httplimit
 
-// One client connection read through a buffer that lives while a handler
-// holds the connection (a handler keeps a connection whose next request has
+// The connection a handler holds, read through a buffer that is kept while
+// the handler holds it (a handler keeps a connection whose next request has
 // begun to arrive), so that the bytes of a request sent ahead of its turn
 // (pipelining) wait for it instead of being lost.
 class HttpConnectionStream {
  public:
-  // Reads from `connection`, which must outlive the stream, giving a
+  // Reads from `connection` (whichever connection it holds at the time),
+  // which must outlive the stream, giving a
   // request `timeoutMs` (0: no limit) from startRequest() to arrive whole,
   // and giving up when `keepWaiting` answers false.
   HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting);
@@ -64,6 +65,8 @@ class HttpConnectionStream {
   std::string_view pending() const { return std::string_view(buffer_).substr(start_); }
   // Takes `count` (at most pending().size()) bytes off the front.
   void consume(size_t count) { start_ += count; }
+  // Forgets the bytes pending, for the next connection.
+  void clear();
   // Starts the time limit of the next request: every wait after this ends
   // once `timeoutMs` have passed since.
   void startRequest();
@@ -151,8 +154,9 @@ class HTTPSource : public SourceNode {
   uint64_t processCompleted() override;
   // Answers the request with the reply of the message's result; a reply
   // that cannot be built is a 500, a client that has gone is only logged.
-  // A connection kept open goes back to the pool unless the next request
-  // has begun to arrive. Always settles.
+  // A connection kept open goes back to the pool at the next read, unless
+  // its next request has begun to arrive or arrives within a moment while
+  // no other connection waits. Always settles.
   int32_t acknowledge(MessagePtr& message) override;
   int32_t open() override { return 0; }
   uint64_t maxConcurrency() override { return 1; }
@@ -166,6 +170,8 @@ class HTTPSource : public SourceNode {
  private:
   // Takes a connection from the pool, blocking: false when the pool stopped.
   bool takeConnection();
+  // Makes `taken` the connection served: false when it cannot be set up.
+  bool adoptConnection(SocketConnection taken, bool isNew);
   int32_t readRequest(std::string& record);
   // Answers `status` with an empty body, logs `reason` and drops the connection.
   void refuse(const char* status, const std::string& reason);
@@ -174,6 +180,10 @@ class HTTPSource : public SourceNode {
   void dropConnection();
   // Hands the connection back to the pool to wait for its next request.
   void releaseConnection();
+  // For the connection just answered: switches to a connection that waits
+  // already, handing this one to the pool; else keeps this one when its
+  // next request arrives within a moment, and hands it to the pool when not.
+  void awaitNextRequest();
   bool busRunning() const;
 
   ConnectionPool* pool_;
@@ -184,6 +194,9 @@ class HTTPSource : public SourceNode {
   bool connected_ = false;
   bool http10_ = false;
   bool closeRequested_ = false;
+  // The connection was answered and kept open with nothing of its next
+  // request read yet.
+  bool awaitingNext_ = false;
 };
 
 // The source of "http" URIs: owns the listening socket and the pool of its

@@ -302,6 +302,28 @@ TEST(HTTPSourceTest, SilentConnectionsDoNotHoldTheHandler) {
   EXPECT_EQ(fixture.record, "<T/>");
 }
 
+// A client that sends its next request at once is served on, but not before
+// a connection that was waiting already.
+TEST(HTTPSourceTest, WaitingConnectionGoesBeforeTheNextRequestOfTheLast) {
+  HandlerFixture fixture;
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<A/>"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  RawHttpClient waiting(fixture.listener.port());
+  ASSERT_TRUE(waiting.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<W/>"));
+  MessagePtr first = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(first);
+  ASSERT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<B/>"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<W/>");
+  MessagePtr second = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(second);
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<B/>");
+}
+
 // A request must arrive whole within the time limit counted from its
 // start, however steadily its bytes trickle in.
 TEST(HTTPSourceTest, RequestMustArriveWholeWithinTheTimeLimit) {
@@ -391,8 +413,7 @@ TEST(HTTPSourceTest, ConnectionEndsAsAsked) {
     MessagePtr done = messageWith(result::PROCESSED);
     fixture.source.acknowledge(done);
     EXPECT_NE(fixture.client.readReply(5), "");
-    // A connection kept open waits for its next request in the pool, not in the handler.
-    EXPECT_FALSE(fixture.source.isConnected());
+    EXPECT_EQ(fixture.source.isConnected(), !c.closed);
     EXPECT_EQ(fixture.client.closedByServer(c.closed ? 5 : 0.2), c.closed);
   }
 }
