@@ -331,12 +331,13 @@ void HTTPSource::releaseConnection() {
 void HTTPSource::awaitNextRequest() {
   awaitingNext_ = false;
   // A connection that waits already comes first, so that a busy client
-  // cannot keep the handler from the others.
+  // cannot keep the handler from the others; while another handler waits on
+  // the pool, that one serves it.
   SocketConnection other;
   bool isNew = false;
   bool found = false;
   try {
-    found = pool_->tryTake(other, isNew);
+    found = !pool_->hasWaitingTaker() && pool_->tryTake(other, isNew);
   } catch (...) {
     releaseConnection();
     throw;

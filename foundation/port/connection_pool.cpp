@@ -94,8 +94,10 @@ bool ConnectionPool::takeNext(SocketConnection& connection, bool& isNew, bool wa
       }
     }
     epoll_event event{};
+    if (wait) waiting_.fetch_add(1, std::memory_order_relaxed);
     const int ready = ::epoll_wait(poll_, &event, 1, timeout);
     const int error = errno;
+    if (wait) waiting_.fetch_sub(1, std::memory_order_relaxed);
     if (timer) {
       std::lock_guard guard(lock_);
       timerTaken_ = false;

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -45,6 +46,9 @@ class ConnectionPool {
   // something to read now. New connections are accepted on the way, so that
   // one that has sent something counts.
   bool tryTake(SocketConnection& connection, bool& isNew);
+  // Whether some thread waits in take() now, and so will be handed what
+  // comes next.
+  bool hasWaitingTaker() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
   // Watches `connection`, which has nothing buffered unread, for its next
   // request; its idle time starts now. After stop() it is closed instead.
@@ -84,6 +88,7 @@ class ConnectionPool {
   int poll_ = -1;
   int wake_ = -1;
 
+  std::atomic<int> waiting_{0};
   mutable std::mutex lock_;
   bool stopped_ = false;
   // Whether a thread waits with the next due time as its limit: only one
