@@ -306,7 +306,10 @@ HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
   stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
 }
 
-HTTPSource::~HTTPSource() = default;
+HTTPSource::~HTTPSource() {
+  // The run is over: a client that does not read what it was sent must not hold up the end.
+  connection_.closeWithoutWaiting();
+}
 
 bool HTTPSource::busRunning() const { return bus()->isRunning(); }
 
