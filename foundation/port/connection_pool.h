@@ -5,9 +5,9 @@
 // together; a worker takes one only once it has something to read, so that
 // a connection that stays silent never holds a worker, and a connection
 // silent for longer than the idle limit is closed (one that has sent
-// something waits for a worker however long that takes). Workers that wait use no
-// CPU: they block until a connection is readable, a connection arrives, a
-// time limit falls due or the pool stops.
+// something waits for a worker however long that takes). Workers that wait
+// use no CPU: they block until a connection is readable, a connection
+// arrives, a time limit falls due or the pool stops.
 
 #include <sys/types.h>
 
