@@ -7,8 +7,8 @@
 // Between requests a connection waits in a pool shared by the handlers, so
 // that any number of open connections costs no thread: a handler takes a
 // connection only when it has sent something, a request must then arrive
-// whole within the time limit, and a connection idle for longer than the
-// idle limit is closed.
+// whole within the time limit (and its reply be taken within it), and a
+// connection idle for longer than the idle limit is closed.
 //
 // Requests come from outside and are not trusted: lines, header count and
 // body length are bounded, a body is read only as its bytes arrive, and a

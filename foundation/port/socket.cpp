@@ -69,9 +69,14 @@ void SocketConnection::setLinger(int seconds) {
   }
 }
 
-void SocketConnection::waitFor(short events, uint32_t timeoutMs, const KeepWaiting& keepWaiting, const char* what) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+SocketConnection::Deadline SocketConnection::deadlineIn(uint32_t timeoutMs) {
+  return Deadline{Clock::now() + std::chrono::milliseconds(timeoutMs), timeoutMs};
+}
+
+void SocketConnection::waitFor(short events, const Deadline& limit, const KeepWaiting& keepWaiting,
+                               const char* what) {
+  const uint32_t timeoutMs = limit.timeoutMs;
+  const Clock::time_point deadline = limit.at;
   for (;;) {
     int step = kWaitStepMillis;
     if (timeoutMs != 0) {
@@ -97,12 +102,15 @@ size_t SocketConnection::receive(char* buffer, size_t size, uint32_t timeoutMs, 
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("recv", errno));
-    waitFor(POLLIN, timeoutMs, keepWaiting, "recv");
+    waitFor(POLLIN, deadlineIn(timeoutMs), keepWaiting, "recv");
   }
 }
 
 void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
   if (fd_ < 0) throw SocketError("send: not connected");
+  // One limit for all of it: a peer that takes a little at a time must not
+  // hold the sender longer.
+  const Deadline limit = deadlineIn(timeoutMs);
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -112,7 +120,7 @@ void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const 
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("send", errno));
-    waitFor(POLLOUT, timeoutMs, keepWaiting, "send");
+    waitFor(POLLOUT, limit, keepWaiting, "send");
   }
 }
 

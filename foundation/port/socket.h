@@ -5,6 +5,7 @@
 // on, so that a thread blocked on a silent peer can still be stopped.
 // Writes never raise SIGPIPE.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,9 +64,9 @@ class SocketConnection {
   // SocketError on failure or when not connected.
   size_t receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 
-  // Sends all of `data`, waiting for room up to `timeoutMs` (0: no limit)
-  // at a time. Throws as receive does; a peer that has gone away gives a
-  // SocketError, never a signal.
+  // Sends all of `data`, all of it within `timeoutMs` (0: no limit) however
+  // the peer takes it. Throws as receive does; a peer that has gone away
+  // gives a SocketError, never a signal.
   void sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 
   // Ends the sending side so the peer reads what was sent, then closes the
@@ -77,8 +78,15 @@ class SocketConnection {
   void closeWithoutWaiting();
 
  private:
-  // Waits for `events` in steps; throws as receive does.
-  void waitFor(short events, uint32_t timeoutMs, const KeepWaiting& keepWaiting, const char* what);
+  using Clock = std::chrono::steady_clock;
+  // The end of a wait of `timeoutMs` (0: no end) from now.
+  struct Deadline {
+    Clock::time_point at;
+    uint32_t timeoutMs;
+  };
+  static Deadline deadlineIn(uint32_t timeoutMs);
+  // Waits for `events` in steps until `limit`; throws as receive does.
+  void waitFor(short events, const Deadline& limit, const KeepWaiting& keepWaiting, const char* what);
 
   int fd_ = -1;
   std::string peerAddress_;
