@@ -32,7 +32,7 @@ constexpr uint32_t kDefaultTimeoutMs = 30000;
 // How long a handler waits on a keep-alive connection for its next request
 // before it hands the connection to the pool: a busy client sends it within
 // this, and is served on without a round through the pool.
-constexpr uint32_t kNextRequestGraceMs = 2;
+constexpr uint32_t kNextRequestWaitMs = 20;
 // The handlers' pool knows nothing of the bus; the listener's own thread
 // waits for the bus to shut down (woken by it) and then stops the pool.
 constexpr uint32_t kShutdownWatchMillis = 60 * 1000;
@@ -333,24 +333,44 @@ void HTTPSource::releaseConnection() {
 
 void HTTPSource::awaitNextRequest() {
   awaitingNext_ = false;
-  // A connection that waits already comes first, so that a busy client
-  // cannot keep the handler from the others; while another handler waits on
-  // the pool, that one serves it.
+  // While another handler waits on the pool, what comes to the pool is that
+  // one's to serve.
+  if (pool_->hasWaitingTaker()) {
+    if (!connection_.waitForInput(kNextRequestWaitMs)) releaseConnection();
+    return;
+  }
+  // Else this handler watches the pool too: a connection waiting there
+  // comes first, so that a busy client cannot keep the handler from the
+  // others.
+  if (switchToWaitingConnection()) return;
+  switch (pool_->waitWith(connection_, kNextRequestWaitMs)) {
+    case ConnectionPool::Waited::Held:
+      return;
+    case ConnectionPool::Waited::Pool:
+      if (switchToWaitingConnection()) return;
+      // Another thread was quicker: this connection's next request has had its moment.
+      if (!connection_.waitForInput(0)) releaseConnection();
+      return;
+    case ConnectionPool::Waited::Neither:
+      releaseConnection();
+      return;
+  }
+}
+
+bool HTTPSource::switchToWaitingConnection() {
   SocketConnection other;
   bool isNew = false;
   bool found = false;
   try {
-    found = !pool_->hasWaitingTaker() && pool_->tryTake(other, isNew);
+    found = pool_->tryTake(other, isNew);
   } catch (...) {
     releaseConnection();
     throw;
   }
-  if (found) {
-    releaseConnection();
-    adoptConnection(std::move(other), isNew);
-  } else if (!connection_.waitForInput(kNextRequestGraceMs)) {
-    releaseConnection();
-  }
+  if (!found) return false;
+  releaseConnection();
+  adoptConnection(std::move(other), isNew);
+  return true;
 }
 
 bool HTTPSource::takeConnection() {

@@ -180,10 +180,14 @@ class HTTPSource : public SourceNode {
   void dropConnection();
   // Hands the connection back to the pool to wait for its next request.
   void releaseConnection();
-  // For the connection just answered: switches to a connection that waits
-  // already, handing this one to the pool; else keeps this one when its
-  // next request arrives within a moment, and hands it to the pool when not.
+  // For the connection just answered: keeps it when its next request
+  // arrives within a moment, else hands it to the pool. While no other
+  // handler waits on the pool, a connection waiting there (already or
+  // within that moment) is served first instead.
   void awaitNextRequest();
+  // Takes a connection that waits in the pool now, if any, and hands the
+  // one held to the pool: whether it did.
+  bool switchToWaitingConnection();
   bool busRunning() const;
 
   ConnectionPool* pool_;

@@ -1,5 +1,6 @@
 #include "foundation/port/connection_pool.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -66,6 +67,18 @@ void ConnectionPool::armListener(int operation) const {
 void ConnectionPool::wakeOne() const {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+ConnectionPool::Waited ConnectionPool::waitWith(const SocketConnection& held, uint32_t milliseconds) const {
+  // The pool's own descriptor is readable while it has events to hand over.
+  pollfd descriptors[2] = {{held.fd(), POLLIN, 0}, {poll_, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(descriptors, 2, static_cast<int>(milliseconds));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return Waited::Neither;
+    if (descriptors[1].revents != 0) return Waited::Pool;
+    return Waited::Held;
+  }
 }
 
 bool ConnectionPool::take(SocketConnection& connection, bool& isNew) { return takeNext(connection, isNew, true); }

@@ -50,6 +50,12 @@ class ConnectionPool {
   // comes next.
   bool hasWaitingTaker() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
+  enum class Waited { Held, Pool, Neither };
+  // Waits up to `milliseconds` until `held`, a connection the caller serves,
+  // has input (Held) or tryTake() may find something (Pool, which wins when
+  // both are so); Neither when the time passed first.
+  Waited waitWith(const SocketConnection& held, uint32_t milliseconds) const;
+
   // Watches `connection`, which has nothing buffered unread, for its next
   // request; its idle time starts now. After stop() it is closed instead.
   void giveBack(SocketConnection connection);
