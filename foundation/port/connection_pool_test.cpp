@@ -77,6 +77,25 @@ TEST(ConnectionPoolTest, TryTakeNeverWaits) {
   EXPECT_FALSE(fixture.pool.tryTake(connection, isNew));
 }
 
+TEST(ConnectionPoolTest, WaitWithTellsWhichHasSomething) {
+  PoolFixture fixture;
+  RawHttpClient heldClient(fixture.listener.port());
+  ASSERT_TRUE(heldClient.send("h"));
+  SocketConnection held;
+  bool isNew = false;
+  ASSERT_EQ(fixture.takeAndRead(held, isNew), "h");
+
+  EXPECT_EQ(fixture.pool.waitWith(held, 50), ConnectionPool::Waited::Neither);
+  ASSERT_TRUE(heldClient.send("again"));
+  EXPECT_EQ(fixture.pool.waitWith(held, 5000), ConnectionPool::Waited::Held);
+  // Something for the pool wins over the held connection's input.
+  RawHttpClient other(fixture.listener.port());
+  ASSERT_TRUE(other.send("o"));
+  EXPECT_EQ(fixture.pool.waitWith(held, 5000), ConnectionPool::Waited::Pool);
+  SocketConnection taken;
+  EXPECT_TRUE(fixture.pool.tryTake(taken, isNew));
+}
+
 TEST(ConnectionPoolTest, ClosesConnectionsLeftIdle) {
   PoolFixture fixture(200);
   RawHttpClient neverSent(fixture.listener.port());
