@@ -17,6 +17,8 @@ DriverRegistration<OHTTPDriver> ohttpDriver{driverorder::OHTTP, u"http"};
 constexpr uint32_t kDriverTimeoutMs = 0;
 constexpr int32_t kDriverRetries = 3;
 constexpr int32_t kDriverVersionMode = 1;
+// A server's reply is held in memory whole: one that floods is cut off here.
+constexpr size_t kMaxReplyBodyBytes = 16 * 1024 * 1024;
 
 // The path as a request target: bytes that may not stand in a path as they
 // are (blanks, controls, "%", "?", "#", non-ASCII) are percent-encoded, so
@@ -73,6 +75,7 @@ int32_t OHTTP::send(int32_t, const UnicodeString& text, UnicodeString& status, U
   request.headers.push_back("Content-Type: text/xml; charset=UTF-8");
   request.body = toUtf8String(text);
   request.body.push_back('\n');
+  request.maxReplyBodyBytes = kMaxReplyBodyBytes;
 
   HttpReply answer;
   try {

@@ -30,7 +30,8 @@ class OHTTP : public OInterface {
   // ("HTTP/1.1 404 Not Found") and `reply` its body. A connection that
   // cannot be made throws NLX_Exception 0000E with the client's text and
   // keeps the client; a failed exchange drops the client (the next send
-  // starts a new one) and throws the client's error as it is. A send given
+  // starts a new one) and throws the client's error as it is; a reply body
+  // longer than 16 MiB is such a failure. A send given
   // up because the stop condition came true throws OperationAbortedError.
   int32_t send(int32_t kind, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) override;
   void beginTransaction() override {}

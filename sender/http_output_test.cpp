@@ -126,6 +126,22 @@ TEST(OHTTPTest, AfterAFailedExchangeTheNextSendStartsAfresh) {
   EXPECT_EQ(server.connectionCount(), 3);
 }
 
+// A server that answers without end must not fill the memory: a reply body
+// beyond 16 MiB fails the exchange, and the next send starts afresh.
+TEST(OHTTPTest, ReplyBodyIsLimitedTo16MiB) {
+  constexpr size_t kLimit = 16 * 1024 * 1024;
+  LoopbackHttpServer server([&](const ReceivedRequest& request, size_t) {
+    return ScriptedReply::status(200, "OK", std::string(request.body == "over\n" ? kLimit + 1 : kLimit, 'r'));
+  });
+  OHTTP output(uriFor(server.port(), "/"), 20000, 3, 1);
+  UnicodeString status, reply;
+  EXPECT_EQ(output.send(2, UnicodeString(u"at"), status, &reply), 0);
+  EXPECT_EQ(reply.length(), static_cast<int32_t>(kLimit));
+  EXPECT_THROW(output.send(2, UnicodeString(u"over"), status, &reply), HttpExchangeError);
+  EXPECT_EQ(output.send(2, UnicodeString(u"at"), status, &reply), 0);
+  EXPECT_EQ(server.connectionCount(), 2);
+}
+
 TEST(OHTTPTest, StopConditionEndsASendWithoutTimeLimit) {
   LoopbackHttpServer silent([](const ReceivedRequest&, size_t) { return hang(); });
   OHTTP output(uriFor(silent.port(), "/"), 0, 3, 1);

@@ -1,7 +1,12 @@
 #include "sender/http_source.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "foundation/exception.h"
 #include "foundation/log.h"
@@ -18,16 +23,31 @@ namespace {
 DriverRegistration<HTTPDriver> httpDriver{driverorder::HTTP, u"http"};
 
 
-constexpr int kListenBacklog = 5;
-constexpr uint32_t kAcceptWaitMillis = 500;
+// The pool accepts connections as fast as they come; the queue must still
+// hold a burst of them (of idle ones, say), or the others lose their first
+// connect and retry it only seconds later.
+constexpr int kListenBacklog = 1024;
 constexpr int kLingerSeconds = 5;
+constexpr uint32_t kDefaultTimeoutMs = 30000;
+// How long a handler waits on a keep-alive connection for its next request
+// before it hands the connection to the pool: a busy client sends it within
+// this, and is served on without a round through the pool.
+constexpr uint32_t kNextRequestWaitMs = 20;
+// The handlers' pool knows nothing of the bus; the listener's own thread
+// waits for the bus to shut down (woken by it) and then stops the pool.
+constexpr uint32_t kShutdownWatchMillis = 60 * 1000;
 constexpr uint32_t kCompletionStepMillis = 100;
 constexpr int32_t kMaxHandlers = 4095;
 constexpr int32_t kFallbackHandlers = 5;
+constexpr int32_t kMaxPort = 65535;
 constexpr size_t kReceiveBlock = 16 * 1024;
+// A buffer grown beyond this by a long line is given back once drained.
+constexpr size_t kKeptBufferBytes = 4 * kReceiveBlock;
 
+const char16_t kTruncatedMarker[] = u"...[truncated]";
 const char kContentLengthHeader[] = "CONTENT-LENGTH:";
 const char kConnectionCloseHeader[] = "CONNECTION: CLOSE";
+const char kTransferEncodingHeader[] = "TRANSFER-ENCODING:";
 
 std::string statusLine(bool http10, const char* status) {
   return std::string(http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + status + "\n";
@@ -66,8 +86,32 @@ std::string replyBodyText(const MessageImp& message) {
   return text;
 }
 
+// True for the characters an XML 1.0 document can hold.
+bool isXmlCharacter(UChar32 c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The record as a reply can echo it: each character that XML cannot hold
+// (controls, a lone half of a surrogate pair) becomes U+FFFD, so that the
+// reply stays well-formed, and text beyond 64 KiB of UTF-8 is cut off with a
+// marker, so that a large record does not come back at several times its size.
+UnicodeString echoedRecord(const UnicodeString& record) {
+  UnicodeString echoed;
+  size_t bytes = 0;
+  for (int32_t i = 0; i < record.length();) {
+    const UChar32 read = record.char32At(i);
+    i += U16_LENGTH(read);
+    const UChar32 c = isXmlCharacter(read) ? read : 0xFFFD;
+    bytes += U8_LENGTH(c);
+    if (bytes > httplimit::MAX_ECHOED_RECORD_BYTES) return echoed.append(UnicodeString(kTruncatedMarker));
+    echoed.append(c);
+  }
+  return echoed;
+}
+
 std::string systemMessageBody(const char16_t* id, const UnicodeString& inbound) {
-  return toUtf8String(buildSystemMessageReply(UnicodeString(id), inbound));
+  return toUtf8String(buildSystemMessageReply(UnicodeString(id), echoedRecord(inbound)));
 }
 
 }  // namespace
@@ -77,16 +121,47 @@ std::string systemMessageBody(const char16_t* id, const UnicodeString& inbound) 
 HttpConnectionStream::HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting)
     : connection_(connection), timeoutMs_(timeoutMs), keepWaiting_(std::move(keepWaiting)) {}
 
+void HttpConnectionStream::clear() {
+  start_ = 0;
+  if (buffer_.capacity() > kKeptBufferBytes) {
+    std::string().swap(buffer_);
+  } else {
+    buffer_.clear();
+  }
+}
+
+void HttpConnectionStream::startRequest() {
+  requestDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+}
+
+uint32_t HttpConnectionStream::waitLeft() const {
+  if (timeoutMs_ == 0) return 0;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(requestDeadline_ - std::chrono::steady_clock::now()).count();
+  if (left <= 0) throw SocketTimeoutError("recv: timed out after " + std::to_string(timeoutMs_) + " ms");
+  return static_cast<uint32_t>(left);
+}
+
+size_t HttpConnectionStream::receiveInto(char* data, size_t size) {
+  try {
+    return connection_.receive(data, size, waitLeft(), keepWaiting_);
+  } catch (const SocketTimeoutError&) {
+    // The limit is the request's, not the last wait's.
+    throw SocketTimeoutError("recv: timed out after " + std::to_string(timeoutMs_) + " ms");
+  }
+}
+
 bool HttpConnectionStream::fill() {
   if (start_ > 0) {
     buffer_.erase(0, start_);
     start_ = 0;
+    if (buffer_.empty() && buffer_.capacity() > kKeptBufferBytes) std::string().swap(buffer_);
   }
   const size_t used = buffer_.size();
   buffer_.resize(used + kReceiveBlock);
   size_t received = 0;
   try {
-    received = connection_.receive(buffer_.data() + used, kReceiveBlock, timeoutMs_, keepWaiting_);
+    received = receiveInto(buffer_.data() + used, kReceiveBlock);
   } catch (...) {
     buffer_.resize(used);
     throw;
@@ -130,15 +205,27 @@ HttpLine readHttpLine(HttpConnectionStream& stream, std::string& line, size_t ma
 }
 
 bool readHttpBody(HttpConnectionStream& stream, size_t count, std::string& body) {
-  while (stream.pending().size() < count) {
-    if (!stream.fill()) {
-      body.assign(stream.pending());
-      stream.consume(body.size());
+  // The bytes beyond those already buffered go straight into the body: a
+  // large body is held once, not once more in the stream's buffer.
+  const size_t buffered = std::min(count, stream.pending().size());
+  body.assign(stream.pending().substr(0, buffered));
+  stream.consume(buffered);
+  body.resize(count);
+  size_t filled = buffered;
+  while (filled < count) {
+    size_t received = 0;
+    try {
+      received = stream.receiveInto(body.data() + filled, count - filled);
+    } catch (...) {
+      body.resize(filled);
+      throw;
+    }
+    if (received == 0) {
+      body.resize(filled);
       return false;
     }
+    filled += received;
   }
-  body.assign(stream.pending().substr(0, count));
-  stream.consume(count);
   return true;
 }
 
@@ -158,14 +245,16 @@ void sendHttpResponse(SocketConnection& connection, std::string_view statusLines
   connection.sendAll(buildHttpResponse(statusLines, body), timeoutMs, keepWaiting);
 }
 
-std::string buildMessageReply(const MessageImp& message, bool http10) {
+std::string buildMessageReply(const MessageImp& message, bool http10, bool runStopping) {
   switch (message.getResult()) {
     case result::PROCESSED:
       return buildHttpResponse(statusLine(http10, "200 OK"), replyBodyText(message));
     case result::PROCESSED_WITH_INFO:
       return buildHttpResponse(statusLine(http10, "202 Accepted"), replyBodyText(message));
     case result::UNHANDLED:
-      return buildHttpResponse(statusLine(http10, "400 Bad Request"),
+      // Left unhandled because the run is stopping (its output failed, or it
+      // was told to stop): the client may send it again later.
+      return buildHttpResponse(statusLine(http10, runStopping ? "503 Service Unavailable" : "400 Bad Request"),
                                systemMessageBody(u"0003E", message.getResultText()));
     case result::EMPTY_LINE:
       return buildHttpResponse(statusLine(http10, "400 Bad Request"), systemMessageBody(u"0002E", UnicodeString()));
@@ -179,6 +268,28 @@ std::string buildMessageReply(const MessageImp& message, bool http10) {
   }
 }
 
+int32_t listenerPort(const UnicodeString& text) {
+  if (text.isEmpty()) return 0;
+  int32_t port = 0;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if (c < u'0' || c > u'9') return 0;
+    port = port * 10 + (c - u'0');
+    if (port > kMaxPort) return 0;
+  }
+  return port;
+}
+
+uint32_t httpTimeoutMs(const Uri& uri) {
+  const UnicodeString option(u"timeout");
+  if (uri.hasParameter(option) && isAllDigits(uri.parameter(option))) return parseUnsigned(uri.parameter(option));
+  return kDefaultTimeoutMs;
+}
+
+uint32_t httpIdleLimitMs(uint32_t timeoutMs) {
+  return (timeoutMs != 0 && timeoutMs < httplimit::MAX_IDLE_MS) ? timeoutMs : httplimit::MAX_IDLE_MS;
+}
+
 int32_t httpHandlerCount(const Uri& uri) {
   const UnicodeString option(u"concurrency");
   if (!uri.hasParameter(option)) return 1;
@@ -188,46 +299,107 @@ int32_t httpHandlerCount(const Uri& uri) {
 
 // ---- HTTPSource
 
-HTTPSource::HTTPSource(SocketListener* sharedListener, const Uri& uri, ZMBBus* bus)
-    : SourceNode(bus, uri), sharedListener_(sharedListener), keepWaiting_([this] { return busRunning(); }) {
+HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
+    : SourceNode(bus, uri), pool_(pool), keepWaiting_([this] { return busRunning(); }), timeoutMs_(httpTimeoutMs(uri)) {
   idleInterval = 0;
   statisticsPrinted = true;
-  const UnicodeString option(u"timeout");
-  if (uri.hasParameter(option) && isAllDigits(uri.parameter(option))) timeoutMs_ = parseUnsigned(uri.parameter(option));
+  stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
 }
 
-HTTPSource::~HTTPSource() = default;
+HTTPSource::~HTTPSource() {
+  // The run is over: a client that does not read what it was sent must not hold up the end.
+  connection_.closeWithoutWaiting();
+}
 
 bool HTTPSource::busRunning() const { return bus()->isRunning(); }
 
 void HTTPSource::dropConnection() {
   connected_ = false;
-  stream_.reset();
-  connection_.close();
+  awaitingNext_ = false;
+  stream_->clear();
+  // A stopping run must not wait out the linger for a client that does not read.
+  if (busRunning()) {
+    connection_.close();
+  } else {
+    connection_.closeWithoutWaiting();
+  }
 }
 
-bool HTTPSource::acceptConnection() {
-  sharedListener_->waitForConnection(kAcceptWaitMillis);
-  SocketConnection accepted = sharedListener_->accept();
-  if (!accepted.isValid()) return false;
-  try {
-    accepted.setLinger(kLingerSeconds);
-  } catch (const SocketError&) {
-    return false;
+void HTTPSource::releaseConnection() {
+  connected_ = false;
+  awaitingNext_ = false;
+  pool_->giveBack(std::move(connection_));
+}
+
+void HTTPSource::awaitNextRequest() {
+  awaitingNext_ = false;
+  // While another handler waits on the pool, what comes to the pool is that
+  // one's to serve.
+  if (pool_->hasWaitingTaker()) {
+    if (!connection_.waitForInput(kNextRequestWaitMs)) releaseConnection();
+    return;
   }
-  logMessage(loglevel::DBUG, u"Connection received from %s:%d", accepted.peerAddress().c_str(),
-             static_cast<int32_t>(accepted.peerPort()));
-  connection_ = std::move(accepted);
-  stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
+  // Else this handler watches the pool too: a connection waiting there
+  // comes first, so that a busy client cannot keep the handler from the
+  // others.
+  if (switchToWaitingConnection()) return;
+  switch (pool_->waitWith(connection_, kNextRequestWaitMs)) {
+    case ConnectionPool::Waited::Held:
+      return;
+    case ConnectionPool::Waited::Pool:
+      if (switchToWaitingConnection()) return;
+      // Another thread was quicker: this connection's next request has had its moment.
+      if (!connection_.waitForInput(0)) releaseConnection();
+      return;
+    case ConnectionPool::Waited::Neither:
+      releaseConnection();
+      return;
+  }
+}
+
+bool HTTPSource::switchToWaitingConnection() {
+  SocketConnection other;
+  bool isNew = false;
+  bool found = false;
+  try {
+    found = pool_->tryTake(other, isNew);
+  } catch (...) {
+    releaseConnection();
+    throw;
+  }
+  if (!found) return false;
+  releaseConnection();
+  adoptConnection(std::move(other), isNew);
+  return true;
+}
+
+bool HTTPSource::takeConnection() {
+  SocketConnection taken;
+  bool isNew = false;
+  return pool_->take(taken, isNew) && adoptConnection(std::move(taken), isNew);
+}
+
+bool HTTPSource::adoptConnection(SocketConnection taken, bool isNew) {
+  if (isNew) {
+    try {
+      taken.setLinger(kLingerSeconds);
+    } catch (const SocketError&) {
+      return false;
+    }
+    logMessage(loglevel::DBUG, u"Connection received from %s:%d", taken.peerAddress().c_str(),
+               static_cast<int32_t>(taken.peerPort()));
+  }
+  connection_ = std::move(taken);
   connected_ = true;
   return true;
 }
 
 int32_t HTTPSource::readRecord(std::string& record) {
   try {
-    if (!connected_) {
+    if (!connected_ || awaitingNext_) {
       try {
-        if (!acceptConnection()) return readcode::NOTHING_NOW;
+        if (awaitingNext_) awaitNextRequest();
+        if (!connected_ && !takeConnection()) return readcode::NOTHING_NOW;
       } catch (const VendorError& e) {
         logMessage(loglevel::WARN, u"Listener error: %s", e.what());
         return readcode::NOTHING_NOW;
@@ -257,19 +429,19 @@ int32_t HTTPSource::readRecord(std::string& record) {
 int32_t HTTPSource::readRequest(std::string& record) {
   http10_ = false;
   closeRequested_ = false;
+  stream_->startRequest();
 
   std::string line;
-  switch (readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES)) {
-    case HttpLine::EndOfStream:
-    case HttpLine::Cut:
-      logMessage(loglevel::DBUG, u"Client closed connection");
-      dropConnection();
-      return readcode::NOTHING_NOW;
-    case HttpLine::TooLong:
-      refuse("400 Bad Request", "request line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
-      return readcode::NOTHING_NOW;
-    case HttpLine::Complete:
-      break;
+  const HttpLine requestLine = readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES);
+  if (requestLine == HttpLine::TooLong) {
+    refuse("400 Bad Request", "request line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
+    return readcode::NOTHING_NOW;
+  }
+  // An empty line where a request should begin ends the connection as its end does.
+  if (requestLine != HttpLine::Complete || line.empty()) {
+    logMessage(loglevel::DBUG, u"Client closed connection");
+    dropConnection();
+    return readcode::NOTHING_NOW;
   }
   logMessage(loglevel::DBUG, u"%s", line.c_str());
 
@@ -313,8 +485,14 @@ int32_t HTTPSource::readRequest(std::string& record) {
     if (line.empty()) break;
     if (startsWithUpper(line, kContentLengthHeader)) {
       const std::string value = line.substr(std::char_traits<char>::length(kContentLengthHeader));
+      const size_t earlier = length;
       switch (parseContentLength(value, length)) {
         case LengthCheck::Valid:
+          // Two lengths that disagree leave the end of the body unknown.
+          if (hasLength && length != earlier) {
+            refuse("400 Bad Request", "Content-Length [" + value + "] after [" + std::to_string(earlier) + "]");
+            return readcode::NOTHING_NOW;
+          }
           hasLength = true;
           break;
         case LengthCheck::Malformed:
@@ -324,6 +502,11 @@ int32_t HTTPSource::readRequest(std::string& record) {
           refuse("413 Payload Too Large", "Content-Length [" + value + "]");
           return readcode::NOTHING_NOW;
       }
+    } else if (startsWithUpper(line, kTransferEncodingHeader)) {
+      // No transfer coding is understood, so the end of such a body cannot be found.
+      refuse("501 Not Implemented",
+             "Transfer-Encoding [" + line.substr(std::char_traits<char>::length(kTransferEncodingHeader)) + "]");
+      return readcode::NOTHING_NOW;
     } else if (!http10_ && startsWithUpper(line, kConnectionCloseHeader)) {
       closeRequested_ = true;
       logMessage(loglevel::DBUG, u"HTTP client has requested socket closure at end of current message.\n");
@@ -378,7 +561,7 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
   if (!message) throw InvalidPointerError();
   std::string reply;
   try {
-    reply = buildMessageReply(*message, http10_);
+    reply = buildMessageReply(*message, http10_, !busRunning());
   } catch (...) {
     reply = buildHttpResponse(statusLine(http10_, "500 Internal Server Error"), "");
   }
@@ -393,18 +576,29 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
     dropConnection();
     return 1;
   }
-  if (http10_ || closeRequested_) dropConnection();
+  if (http10_ || closeRequested_) {
+    dropConnection();
+  } else if (stream_->pending().empty()) {
+    // Given to the pool at the next read unless the next request comes at once.
+    awaitingNext_ = true;
+  }
   return 1;
 }
 
 // ---- HTTPListenerSource
 
 HTTPListenerSource::HTTPListenerSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), listenerBus_(bus) {
-  try {
-    listener_ = std::make_unique<SocketListener>(toUtf8String(uri.host), parseInt(uri.port), kListenBacklog);
-  } catch (const std::exception&) {
+  auto cannotListen = [&] {
     statisticsPrinted = true;
-    throw makeException(u"7301E", u"Another application is already bound to port ({0}).", {uri.port}, 0, 4);
+    return makeException(u"7301E", u"Another application is already bound to port ({0}).", {uri.port}, 0, 4);
+  };
+  const int32_t port = listenerPort(uri.port);
+  // The socket layer would take 0 as any free port, which nobody is told of.
+  if (port == 0) throw cannotListen();
+  try {
+    listener_ = std::make_unique<SocketListener>(toUtf8String(uri.host), port, kListenBacklog);
+  } catch (const std::exception&) {
+    throw cannotListen();
   }
 }
 
@@ -423,9 +617,10 @@ HTTPListenerSource::~HTTPListenerSource() {
 }
 
 void HTTPListenerSource::run() {
+  pool_ = std::make_unique<ConnectionPool>(*listener_, httpIdleLimitMs(httpTimeoutMs(uri())));
   const int32_t count = httpHandlerCount(uri());
   for (int32_t i = 0; i < count; ++i) {
-    handlers_.push_back(std::make_unique<HTTPSource>(listener_.get(), uri(), listenerBus_));
+    handlers_.push_back(std::make_unique<HTTPSource>(pool_.get(), uri(), listenerBus_));
   }
   std::vector<std::unique_ptr<Thread>> threads;
   threads.reserve(handlers_.size());
@@ -436,11 +631,15 @@ void HTTPListenerSource::run() {
   try {
     for (const auto& thread : threads) thread->start();
   } catch (...) {
-    // The handlers already started end with the bus; their threads are
-    // joined when `threads` goes.
+    // The handlers already started end with the bus and the pool; their
+    // threads are joined when `threads` goes.
     listenerBus_->shutdown();
+    pool_->stop();
     throw;
   }
+  while (!listenerBus_->waitForShutdown(kShutdownWatchMillis)) {
+  }
+  pool_->stop();
   for (const auto& thread : threads) thread->join();
   for (const auto& thread : threads) thread->raise();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -31,11 +32,14 @@ MessagePtr messageWith(int32_t result, const UnicodeString& text = UnicodeString
   return message;
 }
 
-// One connection handler on a listener of its own, with a client connected to it.
+// One connection handler on a listener and pool of its own, with a client
+// connected to it.
 struct HandlerFixture {
   explicit HandlerFixture(const std::string& options = "?timeout=2000")
       : listener("127.0.0.1", 0, 5),
-        source(&listener, Uri(UCString("http://127.0.0.1:" + std::to_string(listener.port()) + "/" + options)), &bus),
+        uri(UCString("http://127.0.0.1:" + std::to_string(listener.port()) + "/" + options)),
+        pool(listener, httpIdleLimitMs(httpTimeoutMs(uri))),
+        source(&pool, uri, &bus),
         client(listener.port()) {}
 
   int32_t read() {
@@ -45,6 +49,8 @@ struct HandlerFixture {
 
   ZMBBus bus;
   SocketListener listener;
+  Uri uri;
+  ConnectionPool pool;
   HTTPSource source;
   RawHttpClient client;
   std::string record;
@@ -53,20 +59,21 @@ struct HandlerFixture {
 TEST(HttpReplyTest, BytesOfEachResult) {
   const std::string inbound = "not <XML & \xc3\xa9";
   const std::string escaped = "not &lt;XML &amp; \xc3\xa9";
+  const std::string unhandledBody =
+      "<SYSTEM_MESSAGES><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0003E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>";
   struct Case {
     int32_t result;
     std::string text;
     bool http10;
     std::string expected;
+    bool runStopping = false;
   };
   const Case cases[] = {
       {result::PROCESSED, "", false, reply("HTTP/1.1 200 OK")},
       {result::PROCESSED, "", true, reply("HTTP/1.0 200 OK")},
       {result::PROCESSED_WITH_INFO, "", false, reply("HTTP/1.1 202 Accepted")},
       {result::PROCESSED_WITH_INFO, "", true, reply("HTTP/1.0 202 Accepted")},
-      {result::UNHANDLED, "", false,
-       reply("HTTP/1.1 400 Bad Request",
-             "<SYSTEM_MESSAGES><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0003E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>")},
+      {result::UNHANDLED, "", false, reply("HTTP/1.1 400 Bad Request", unhandledBody)},
       {result::FAILED, "", false, reply("HTTP/1.1 500 Internal Server Error")},
       {result::FAILED, "", true, reply("HTTP/1.0 500 Internal Server Error")},
       {result::EMPTY_LINE, "", true,
@@ -76,11 +83,59 @@ TEST(HttpReplyTest, BytesOfEachResult) {
        reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>" + escaped +
                                              "</INBOUND_UMF><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0001E</ID>"
                                              "</SYSTEM_MESSAGE></SYSTEM_MESSAGES>")},
+      // Left unhandled by a run that is stopping: the client may try again.
+      {result::UNHANDLED, "", false, reply("HTTP/1.1 503 Service Unavailable", unhandledBody), true},
+      {result::UNHANDLED, "", true, reply("HTTP/1.0 503 Service Unavailable", unhandledBody), true},
+      {result::PROCESSED, "", false, reply("HTTP/1.1 200 OK"), true},
+      {result::BAD_XML, "x", false,
+       reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>x</INBOUND_UMF><SYSTEM_MESSAGE "
+                                         "type=\"ERROR\"><ID>VKRZO0001E</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>"),
+       true},
   };
   for (const Case& c : cases) {
     const MessagePtr message = messageWith(c.result, UnicodeString::fromUTF8(c.text));
-    EXPECT_EQ(buildMessageReply(*message, c.http10), c.expected) << c.result << " " << c.http10;
+    EXPECT_EQ(buildMessageReply(*message, c.http10, c.runStopping), c.expected)
+        << c.result << " " << c.http10 << " " << c.runStopping;
   }
+}
+
+// The record echoed in a bad-XML reply is text that XML can carry, and at
+// most 64 KiB of it, so that the reply stays well-formed and small.
+TEST(HttpReplyTest, EchoedRecordIsWellFormedAndCut) {
+  auto badXml = [](const std::string& echoed) {
+    return reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>" + echoed +
+                                                 "</INBOUND_UMF><SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0001E</ID>"
+                                                 "</SYSTEM_MESSAGE></SYSTEM_MESSAGES>");
+  };
+  const std::string replacement = "\xef\xbf\xbd";
+  const std::string marker = "...[truncated]";
+  std::string escapedLimit;
+  for (int i = 0; i < 64 * 1024; ++i) escapedLimit += "&lt;";
+  const std::pair<UnicodeString, std::string> cases[] = {
+      {UnicodeString(u"a\u0001b"), badXml("a" + replacement + "b")},
+      {UnicodeString(u"\u0008\u000b\u000c\u001f\ufffe\uffff\t\n"),
+       badXml(replacement + replacement + replacement + replacement + replacement + replacement + "\t\n")},
+      {UnicodeString(u"a\u0000b", 3), badXml("a" + replacement + "b")},
+      // A lone half of a surrogate pair is not a character either.
+      {UnicodeString(u"x\xd800y"), badXml("x" + replacement + "y")},
+      {UnicodeString(u"\U0001F600"), badXml("\xf0\x9f\x98\x80")},
+      // 64 KiB counted in UTF-8, never cutting a character.
+      {UnicodeString::fromUTF8(std::string(64 * 1024, '<')), badXml(escapedLimit)},
+      {UnicodeString::fromUTF8(std::string(64 * 1024 + 1, '<')), badXml(escapedLimit + marker)},
+  };
+  for (const auto& [text, expected] : cases) {
+    const MessagePtr message = messageWith(result::BAD_XML, text);
+    const std::string built = buildMessageReply(*message, false);
+    EXPECT_EQ(built.size(), expected.size());
+    EXPECT_TRUE(built == expected) << built.substr(0, 300);
+  }
+  // Two-byte characters: 32768 of them fill 64 KiB exactly; one more is cut.
+  std::string twoByte;
+  for (int i = 0; i < 32768; ++i) twoByte += "\xc3\xa9";
+  const MessagePtr exact = messageWith(result::BAD_XML, UnicodeString::fromUTF8(twoByte));
+  EXPECT_TRUE(buildMessageReply(*exact, false) == badXml(twoByte));
+  const MessagePtr over = messageWith(result::BAD_XML, UnicodeString::fromUTF8(twoByte + "\xc3\xa9"));
+  EXPECT_TRUE(buildMessageReply(*over, false) == badXml(twoByte + marker));
 }
 
 TEST(HttpReplyTest, ReplyBodyOfAProcessedMessage) {
@@ -116,7 +171,8 @@ TEST(HTTPSourceTest, ReadsBodies) {
       {"POST / HTTP/1.1\r\nContent-Length : 4\r\n\r\n<B/>more\n", "<B/>more", false},
       // Carriage returns anywhere in a header line are dropped.
       {"POST / HTTP/1.1\r\nContent-Le\rngth: 4\r\n\r\n<B/>", "<B/>", false},
-      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\n<B/>", "<B/>", false},
+      // The same length twice is one length.
+      {"POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 004\r\n\r\n<B/>", "<B/>", false},
       // An announced empty body is empty; nothing more is waited for.
       {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "", false},
       {"POST / HTTP/1.0\r\nContent-Length: 4\r\n\r\n<B/>", "<B/>", true},
@@ -137,6 +193,7 @@ TEST(HTTPSourceTest, ReadsBodies) {
 TEST(HTTPSourceTest, RefusesHostileRequests) {
   const std::string bad = reply("HTTP/1.1 400 Bad Request");
   const std::string tooLarge = reply("HTTP/1.1 413 Payload Too Large");
+  const std::string notImplemented = reply("HTTP/1.1 501 Not Implemented");
   std::string manyHeaders = "POST / HTTP/1.1\r\n";
   for (int i = 0; i < 101; ++i) manyHeaders += "X-" + std::to_string(i) + ": y\r\n";
   struct Case {
@@ -162,6 +219,13 @@ TEST(HTTPSourceTest, RefusesHostileRequests) {
        "HTTP/1.1 501 Not Implemented\nAllow: POST\n" + kContentLines + "0\n\n"},
       // No version: dropped without a word.
       {"POST /\r\nContent-Length: 4\r\n\r\n<A/>", ""},
+      // Two lengths that disagree leave the body's end unknown.
+      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\n<B/>", bad},
+      {"POST / HTTP/1.0\r\nContent-Length: 4\r\ncontent-length:5\r\n\r\n<B/>", reply("HTTP/1.0 400 Bad Request")},
+      // No transfer coding is understood, so no such body can be read.
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<A/>\r\n0\r\n\r\n", notImplemented},
+      {"POST / HTTP/1.1\r\nContent-Length: 4\r\ntransfer-encoding:identity\r\n\r\n<A/>", notImplemented},
+      {"POST / HTTP/1.0\r\nTRANSFER-ENCODING: gzip, chunked\r\n\r\n", reply("HTTP/1.0 501 Not Implemented")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 60));
@@ -187,7 +251,7 @@ TEST(HTTPSourceTest, RequestsCutShortAreNotPublished) {
        "Connection error: request body ended after 3 of 10 bytes"},
       {"POST / HTTP/1.1\r\nContent-Le", true, "Connection error: connection closed inside the request headers"},
       {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false, "Connection error: recv: timed out after 300 ms"},
-      {"", false, "Connection error: recv: timed out after 300 ms"},
+      {"P", false, "Connection error: recv: timed out after 300 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
@@ -202,6 +266,112 @@ TEST(HTTPSourceTest, RequestsCutShortAreNotPublished) {
     EXPECT_EQ(logger.records.back().level, loglevel::WARN);
     EXPECT_EQ(logger.lines().back(), c.warning);
   }
+}
+
+// An empty line where a request should begin ends the connection as if the
+// client had closed it, without an answer.
+TEST(HTTPSourceTest, EmptyRequestLineEndsTheConnection) {
+  CaptureLogger logger;
+  const std::string strays[] = {"\r\n", "\n", "\r\nPOST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<B/>"};
+  for (const std::string& stray : strays) {
+    SCOPED_TRACE(stray);
+    HandlerFixture fixture;
+    ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<A/>"));
+    ASSERT_EQ(fixture.read(), readcode::RECORD);
+    MessagePtr done = messageWith(result::PROCESSED);
+    fixture.source.acknowledge(done);
+    EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+
+    logger.records.clear();
+    ASSERT_TRUE(fixture.client.send(stray));
+    EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+    EXPECT_EQ(fixture.record, "unread");
+    EXPECT_FALSE(fixture.source.isConnected());
+    EXPECT_TRUE(fixture.client.closedByServer(5));
+    ASSERT_FALSE(logger.records.empty());
+    EXPECT_EQ(logger.lines().back(), "Client closed connection");
+  }
+}
+
+// Silent connections wait in the pool: the handler serves the one that sends.
+TEST(HTTPSourceTest, SilentConnectionsDoNotHoldTheHandler) {
+  HandlerFixture fixture;
+  RawHttpClient alsoSilent(fixture.listener.port());
+  RawHttpClient talking(fixture.listener.port());
+  ASSERT_TRUE(talking.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<T/>"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<T/>");
+}
+
+// A client that sends its next request at once is served on, but not before
+// a connection that was waiting already.
+TEST(HTTPSourceTest, WaitingConnectionGoesBeforeTheNextRequestOfTheLast) {
+  HandlerFixture fixture;
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<A/>"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  RawHttpClient waiting(fixture.listener.port());
+  ASSERT_TRUE(waiting.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<W/>"));
+  MessagePtr first = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(first);
+  ASSERT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<B/>"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<W/>");
+  MessagePtr second = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(second);
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<B/>");
+}
+
+// A request must arrive whole within the time limit counted from its
+// start, however steadily its bytes trickle in.
+TEST(HTTPSourceTest, RequestMustArriveWholeWithinTheTimeLimit) {
+  CaptureLogger logger;
+  HandlerFixture fixture("?timeout=1000");
+  const std::string request = "POST / HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x');
+  std::atomic<bool> done = false;
+  std::thread sender([&] {
+    // A byte every 100 ms: the whole request would take 8 s.
+    for (const char c : request) {
+      if (done || !fixture.client.send(std::string(1, c))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+  done = true;
+  sender.join();
+  EXPECT_EQ(fixture.record, "unread");
+  EXPECT_FALSE(fixture.source.isConnected());
+  ASSERT_FALSE(logger.records.empty());
+  EXPECT_EQ(logger.lines().back(), "Connection error: recv: timed out after 1000 ms");
+}
+
+// A client may send its requests a byte at a time, one after the other
+// without waiting for the answers: each is served whole, in order.
+TEST(HTTPSourceTest, RequestsSplitAtEveryByte) {
+  HandlerFixture fixture;
+  const std::string requests = "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<A/>"
+                               "POST / HTTP/1.0\r\n\r\n<B/>\r\n";
+  std::thread sender([&] {
+    for (const char c : requests) {
+      if (!fixture.client.send(std::string(1, c))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<A/>");
+  MessagePtr first = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(first);
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<B/>");
+  MessagePtr second = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(second);
+  sender.join();
+  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.0 200 OK"));
+  EXPECT_TRUE(fixture.client.closedByServer(5));
 }
 
 TEST(HTTPSourceTest, PipelinedRequestsAreServedInOrder) {
@@ -270,14 +440,20 @@ TEST(HTTPSourceTest, ClientGoneBeforeItsReplyCostsAWarning) {
   EXPECT_EQ(fixture.record, "<B/>");
 }
 
-TEST(HTTPSourceTest, AnswerThatCannotBeBuiltIs500AndTheConnectionGoesOn) {
+// A body with a character that XML cannot carry is bad XML like any other:
+// the reply echoes it as the replacement character and stays well-formed.
+TEST(HTTPSourceTest, BodyWithAControlCharacterIsBadXml) {
+  CaptureLogger logger;
   HandlerFixture fixture;
-  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n\r\n\x01x\r\n"));
-  ASSERT_EQ(fixture.read(), readcode::RECORD);
-  // XML cannot carry the control character back in the system message.
-  MessagePtr bad = messageWith(result::BAD_XML, UnicodeString(u"\u0001x"));
-  EXPECT_EQ(fixture.source.acknowledge(bad), 1);
-  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 500 Internal Server Error"));
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\na\x01" "b"));
+  MessagePtr message;
+  ASSERT_EQ(fixture.source.readMessage(message), readcode::RECORD);
+  EXPECT_EQ(message->getResult(), result::BAD_XML);
+  EXPECT_EQ(fixture.source.acknowledge(message), 1);
+  EXPECT_EQ(fixture.client.readReply(5),
+            reply("HTTP/1.1 400 Bad Request", "<SYSTEM_MESSAGES><INBOUND_UMF>a\xef\xbf\xbd" "b</INBOUND_UMF>"
+                                              "<SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO0001E</ID></SYSTEM_MESSAGE>"
+                                              "</SYSTEM_MESSAGES>"));
 
   ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n\r\n<B/>\n"));
   ASSERT_EQ(fixture.read(), readcode::RECORD);
@@ -286,8 +462,9 @@ TEST(HTTPSourceTest, AnswerThatCannotBeBuiltIs500AndTheConnectionGoesOn) {
 
 TEST(HTTPSourceTest, StopsWaitingWhenTheBusShutsDown) {
   HandlerFixture fixture("?timeout=0");
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n"));
   fixture.bus.shutdown();
-  // Without a time limit only the bus's shutdown ends the wait.
+  // Without a time limit only the bus's shutdown ends the wait for the rest of the request.
   EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
   EXPECT_FALSE(fixture.source.isConnected());
 }
@@ -300,10 +477,22 @@ TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {
       {"http://127.0.0.1:" + port + "/", port},
       {"http://no-such-host.invalid:8080/", "8080"},
       {"http://127.0.0.1:99999/", "99999"},
+      // A port must be 1 to 65535 in digits: none of these listens anywhere.
+      {"http://127.0.0.1:/", ""},
+      {"http://127.0.0.1/", ""},
+      {"http://127.0.0.1:0/", "0"},
+      {"http://127.0.0.1:8o8o/", "8o8o"},
+      {"http://127.0.0.1:-80/", "-80"},
+      {"http://127.0.0.1:+80/", "+80"},
+      {"http://127.0.0.1:65536/", "65536"},
+      {"http://127.0.0.1:4294967377/", "4294967377"},
+      // Digits of another script.
+      {"http://127.0.0.1:\uff18\uff10/", "\uff18\uff10"},
   };
   for (const auto& [uri, portText] : cases) {
+    SCOPED_TRACE(uri);
     try {
-      HTTPListenerSource source(&bus, Uri(UCString(uri)));
+      HTTPListenerSource source(&bus, Uri(UnicodeString::fromUTF8(uri)));
       ADD_FAILURE() << uri << " bound";
     } catch (const NLX_Exception& e) {
       ASSERT_EQ(e.entryCount(), 1);
@@ -315,10 +504,12 @@ TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {
 
 TEST(HTTPListenerSourceTest, DriverAcceptsHttp) {
   ZMBBus bus;
-  const std::unique_ptr<SourceNode> source(createSourceNode(UnicodeString(u"http://127.0.0.1:0/"), &bus));
+  const uint16_t port = nlx::testing::freeLoopbackPort();
+  const std::unique_ptr<SourceNode> source(
+      createSourceNode(UCString("http://127.0.0.1:" + std::to_string(port) + "/"), &bus));
   const auto* listener = dynamic_cast<const HTTPListenerSource*>(source.get());
   ASSERT_NE(listener, nullptr);
-  EXPECT_NE(listener->port(), 0);
+  EXPECT_EQ(listener->port(), port);
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ void Vornel::sendOne(const UnicodeString& text) {
       output_->commitTransaction();
     }
   } catch (...) {
+    // The failure ends the run: the bus goes down while the message is still
+    // held, so that its source finds it left unhandled by a stopping run.
+    bus()->shutdown();
     output_->rollbackTransaction();
     throw;
   }

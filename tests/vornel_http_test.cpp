@@ -7,8 +7,12 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/testing/loopback_http.h"
@@ -117,6 +121,88 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   std::vector<std::string> expectedLog = {"ERR: not <XML & Y"};
   for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 1})) expectedLog.push_back(line);
   EXPECT_EQ(out.log, expectedLog);
+}
+
+// A message that the run could not deliver is the server's failure, not the
+// client's: it is answered 503, so that the client sends it again later.
+TEST(VornelHttpTest, MessageLostToAFailedOutputIs503) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2";
+  Process vornel(kVornel, {uri, "file:///dev/full"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+  RawHttpClient client(port);
+  ASSERT_TRUE(client.send(post("<A/>")));
+  EXPECT_EQ(client.readReply(), reply("HTTP/1.1 503 Service Unavailable", systemMessage("0003E")));
+
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  const std::vector<std::string> statistics = stoppingStatistics(uri, {.unhandled = 1});
+  const VornelOutput out = splitVornelOutput(run.out);
+  ASSERT_GE(out.log.size(), statistics.size());
+  EXPECT_EQ(std::vector<std::string>(out.log.begin(), out.log.begin() + statistics.size()), statistics);
+}
+
+// Clients that send nothing, or a request a byte at a time, must not keep
+// the handlers from others: a connection waits without a handler until it
+// sends, and a request must arrive whole within the time limit.
+TEST(VornelHttpTest, SilentAndSlowClientsDoNotHoldTheHandlers) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2&timeout=2000";
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+
+  // Two clients that each send a request a byte every 200 ms, for up to 20 s.
+  const std::string slowRequest = post(std::string(100, 'x'));
+  std::atomic<bool> done = false;
+  std::vector<std::unique_ptr<RawHttpClient>> slow;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 2; ++i) {
+    slow.push_back(std::make_unique<RawHttpClient>(port));
+    RawHttpClient* client = slow.back().get();
+    senders.emplace_back([&done, client, &slowRequest] {
+      for (const char c : slowRequest) {
+        if (done || !client->send(std::string(1, c))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::unique_ptr<RawHttpClient>> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<RawHttpClient>(port));
+
+  RawHttpClient client(port);
+  ASSERT_TRUE(client.send(post("<A/>")));
+  EXPECT_EQ(client.readReply(15), reply("HTTP/1.1 200 OK"));
+  for (const auto& each : slow) EXPECT_TRUE(each->closedByServer(15));
+  for (const auto& each : silent) EXPECT_TRUE(each->closedByServer(15));
+  done = true;
+  for (std::thread& sender : senders) sender.join();
+
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(splitVornelOutput(run.out).messages, std::vector<std::string>{"<A/>"});
+}
+
+// A keep-alive connection left idle is closed after a few seconds, well
+// within the 30 s a request may take.
+TEST(VornelHttpTest, IdleKeepAliveConnectionIsClosed) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  Process vornel(kVornel, {"http://127.0.0.1:" + std::to_string(port) + "/", "console://stdout"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+  RawHttpClient client(port);
+  ASSERT_TRUE(client.send(post("<A/>")));
+  EXPECT_EQ(client.readReply(), reply("HTTP/1.1 200 OK"));
+  EXPECT_TRUE(client.closedByServer(15));
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 TEST(VornelHttpTest, PortInUseIs7301E) {

@@ -22,14 +22,23 @@ void initialiseLibraryOnce() {
 // What one transfer collects through libcurl's callbacks.
 struct Transfer {
   HttpReply reply;
+  size_t maxBodyBytes = 0;
+  bool bodyTooLong = false;
   bool requestStarted = false;
   Clock::time_point startedAt;
   char errorText[CURL_ERROR_SIZE] = "";
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->reply.body.append(data, size * count);
-  return size * count;
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (transfer->maxBodyBytes != 0 && length > transfer->maxBodyBytes - transfer->reply.body.size()) {
+    // Taking less than was given makes libcurl abandon the transfer.
+    transfer->bodyTooLong = true;
+    return 0;
+  }
+  transfer->reply.body.append(data, length);
+  return length;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -85,6 +94,7 @@ HttpReply HttpClient::post(const HttpRequest& request, uint32_t timeoutMs, const
   CURL* easy = easy_;
   CURLM* multi = multi_;
   Transfer transfer;
+  transfer.maxBodyBytes = request.maxReplyBodyBytes;
   HeaderList headers;
   for (const std::string& line : request.headers) headers.add(line);
   // An empty value removes the header that libcurl would add for larger bodies.
@@ -151,6 +161,9 @@ HttpReply HttpClient::post(const HttpRequest& request, uint32_t timeoutMs, const
       if (timeoutMs - elapsed < waitMillis) waitMillis = static_cast<int>(timeoutMs - elapsed);
     }
     if (curl_multi_poll(multi, nullptr, 0, waitMillis, nullptr) != CURLM_OK) return fail("curl_multi_poll failed");
+  }
+  if (transfer.bodyTooLong) {
+    return fail("reply body longer than " + std::to_string(transfer.maxBodyBytes) + " bytes");
   }
   if (outcome != CURLE_OK) {
     return fail(transfer.errorText[0] != '\0' ? std::string(transfer.errorText) : curl_easy_strerror(outcome));

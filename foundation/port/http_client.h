@@ -5,6 +5,7 @@
 // environment says) and no "Expect: 100-continue" is sent. A wait can be
 // given up from outside through a stop condition.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +37,8 @@ struct HttpRequest {
   // Extra header lines such as "Content-Type: text/xml".
   std::vector<std::string> headers;
   std::string body;
+  // The longest reply body taken; a longer one fails the exchange. 0: no limit.
+  size_t maxReplyBodyBytes = 0;
 };
 
 struct HttpReply {

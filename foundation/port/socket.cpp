@@ -50,6 +50,15 @@ SocketConnection& SocketConnection::operator=(SocketConnection&& other) noexcept
 
 SocketConnection::~SocketConnection() { closeQuietly(fd_); }
 
+bool SocketConnection::waitForInput(uint32_t milliseconds) const {
+  if (fd_ < 0) return false;
+  pollfd descriptor{fd_, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&descriptor, 1, static_cast<int>(milliseconds));
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
+}
+
 void SocketConnection::setLinger(int seconds) {
   if (fd_ < 0) throw SocketError("setsockopt: not connected");
   linger option{};
@@ -60,9 +69,14 @@ void SocketConnection::setLinger(int seconds) {
   }
 }
 
-void SocketConnection::waitFor(short events, uint32_t timeoutMs, const KeepWaiting& keepWaiting, const char* what) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+SocketConnection::Deadline SocketConnection::deadlineIn(uint32_t timeoutMs) {
+  return Deadline{Clock::now() + std::chrono::milliseconds(timeoutMs), timeoutMs};
+}
+
+void SocketConnection::waitFor(short events, const Deadline& limit, const KeepWaiting& keepWaiting,
+                               const char* what) {
+  const uint32_t timeoutMs = limit.timeoutMs;
+  const Clock::time_point deadline = limit.at;
   for (;;) {
     int step = kWaitStepMillis;
     if (timeoutMs != 0) {
@@ -83,16 +97,20 @@ void SocketConnection::waitFor(short events, uint32_t timeoutMs, const KeepWaiti
 size_t SocketConnection::receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
   if (fd_ < 0) throw SocketError("recv: not connected");
   for (;;) {
-    waitFor(POLLIN, timeoutMs, keepWaiting, "recv");
+    // What has arrived is read at once; only an empty socket is waited on.
     const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    throw SocketError(systemText("recv", errno));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("recv", errno));
+    waitFor(POLLIN, deadlineIn(timeoutMs), keepWaiting, "recv");
   }
 }
 
 void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
   if (fd_ < 0) throw SocketError("send: not connected");
+  // One limit for all of it: a peer that takes a little at a time must not
+  // hold the sender longer.
+  const Deadline limit = deadlineIn(timeoutMs);
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -102,7 +120,7 @@ void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const 
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("send", errno));
-    waitFor(POLLOUT, timeoutMs, keepWaiting, "send");
+    waitFor(POLLOUT, limit, keepWaiting, "send");
   }
 }
 
@@ -110,6 +128,14 @@ void SocketConnection::close() {
   if (fd_ < 0) return;
   ::shutdown(fd_, SHUT_WR);
   closeQuietly(std::exchange(fd_, -1));
+}
+
+void SocketConnection::closeWithoutWaiting() {
+  if (fd_ < 0) return;
+  linger option{};
+  option.l_onoff = 0;
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+  close();
 }
 
 // ---- SocketListener

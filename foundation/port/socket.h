@@ -5,6 +5,7 @@
 // on, so that a thread blocked on a silent peer can still be stopped.
 // Writes never raise SIGPIPE.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,28 +50,43 @@ class SocketConnection {
   const std::string& peerAddress() const { return peerAddress_; }
   uint16_t peerPort() const { return peerPort_; }
 
+  // Whether bytes, or the end of the stream, wait to be read, waiting for
+  // them up to `milliseconds` (0: not at all).
+  bool waitForInput(uint32_t milliseconds) const;
+
   // Sets SO_LINGER on with `seconds`. Throws SocketError.
   void setLinger(int seconds);
 
   // Reads what has arrived, at most `size` bytes, waiting for data up to
-  // `timeoutMs` (0: no limit). Answers the number of bytes read, 0 when the
+  // `timeoutMs` (0: no limit) when none has. Answers the number of bytes read, 0 when the
   // peer has closed its side. Throws SocketTimeoutError when nothing arrived
   // in time, OperationAbortedError when `keepWaiting` answered false, and
   // SocketError on failure or when not connected.
   size_t receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 
-  // Sends all of `data`, waiting for room up to `timeoutMs` (0: no limit)
-  // at a time. Throws as receive does; a peer that has gone away gives a
-  // SocketError, never a signal.
+  // Sends all of `data`, all of it within `timeoutMs` (0: no limit) however
+  // the peer takes it. Throws as receive does; a peer that has gone away
+  // gives a SocketError, never a signal.
   void sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 
   // Ends the sending side so the peer reads what was sent, then closes the
-  // socket. Failures are ignored; afterwards the connection is not valid.
+  // socket, waiting as SO_LINGER says. Failures are ignored; afterwards the
+  // connection is not valid.
   void close();
+  // As close(), but returns at once whatever SO_LINGER says: the system
+  // goes on delivering what is unsent on its own.
+  void closeWithoutWaiting();
 
  private:
-  // Waits for `events` in steps; throws as receive does.
-  void waitFor(short events, uint32_t timeoutMs, const KeepWaiting& keepWaiting, const char* what);
+  using Clock = std::chrono::steady_clock;
+  // The end of a wait of `timeoutMs` (0: no end) from now.
+  struct Deadline {
+    Clock::time_point at;
+    uint32_t timeoutMs;
+  };
+  static Deadline deadlineIn(uint32_t timeoutMs);
+  // Waits for `events` in steps until `limit`; throws as receive does.
+  void waitFor(short events, const Deadline& limit, const KeepWaiting& keepWaiting, const char* what);
 
   int fd_ = -1;
   std::string peerAddress_;
@@ -92,6 +108,8 @@ class SocketListener {
 
   // The port the socket is bound to.
   uint16_t port() const { return port_; }
+  // The listening socket, for watching it together with others.
+  int fd() const { return fd_; }
 
   // Waits up to `milliseconds` for a connection to be pending; answers
   // whether one seemed to be (another thread may take it first).

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/testing/loopback_http.h"
 
@@ -99,6 +107,67 @@ TEST(SocketConnectionTest, SendingToAPeerThatLeftFailsWithoutSignal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       },
       SocketError);
+}
+
+// With a linger set, close() waits for a peer that does not read, up to the
+// linger; closeWithoutWaiting() returns at once and the system delivers the
+// rest on its own.
+TEST(SocketConnectionTest, CloseWithoutWaitingIgnoresTheLinger) {
+  SocketListener listener("127.0.0.1", 0, 5);
+  RawHttpClient client(listener.port());
+  SocketConnection connection = acceptOne(listener);
+  ASSERT_TRUE(connection.isValid());
+  connection.setLinger(120);
+  const std::string block(64 * 1024, 'x');
+  bool full = false;
+  for (int i = 0; i < 2000 && !full; ++i) {
+    try {
+      connection.sendAll(block, 200, nullptr);
+    } catch (const SocketTimeoutError&) {
+      full = true;
+    }
+  }
+  ASSERT_TRUE(full);
+  auto closing = std::async(std::launch::async, [&] { connection.closeWithoutWaiting(); });
+  // Waiting for the peer would take the whole linger of two minutes.
+  EXPECT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(connection.isValid());
+}
+
+// A peer that takes what it is sent only slowly must not hold the sender
+// longer than the limit: the limit is for all of the data, not each wait.
+TEST(SocketConnectionTest, SendAllMustBeTakenWithinItsLimit) {
+  SocketListener listener("127.0.0.1", 0, 5);
+  const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(reader, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(listener.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(reader, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  SocketConnection connection = acceptOne(listener);
+  ASSERT_TRUE(connection.isValid());
+
+  // Takes 64 KiB every 10 ms, so that no single wait for room lasts long,
+  // for at most 1000 rounds: 64 MiB would take all of them.
+  std::atomic<bool> sendEnded = false;
+  bool endedWhileReading = false;
+  std::thread slowReader([&] {
+    std::vector<char> chunk(64 * 1024);
+    for (int i = 0; i < 1000; ++i) {
+      if (sendEnded) {
+        endedWhileReading = true;
+        return;
+      }
+      [[maybe_unused]] const ssize_t n = ::recv(reader, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_THROW(connection.sendAll(std::string(64 * 1024 * 1024, 'x'), 500, nullptr), SocketTimeoutError);
+  sendEnded = true;
+  slowReader.join();
+  ::close(reader);
+  EXPECT_TRUE(endedWhileReading);
 }
 
 TEST(SocketConnectionTest, UnconnectedFails) {
