@@ -2,7 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <string>
 
 #include "access/mq/queue_type.h"
 #include "foundation/exception.h"
@@ -168,9 +168,11 @@ void Vornel::sendOne(const UnicodeString& text) {
   const UnicodeString trimmed = trimmedReply(reply);
   if (trimmed.isEmpty()) return;
   if (rawMode_) {
-    std::cout << "Response Header: " << toUtf8String(status) << "\n"
-              << "Response: " << toUtf8String(trimmed) << "\n";
-    std::cout.flush();
+    // One write: the logger writes to the same stream from other threads.
+    const std::string lines =
+        "Response Header: " + toUtf8String(status) + "\nResponse: " + toUtf8String(trimmed) + "\n";
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
   } else {
     logMessage(loglevel::INFO, u"Response: %S", terminatedText(trimmed));
   }
