@@ -346,6 +346,14 @@ std::string escapeControlCharacters(const std::string& text) {
   return shown;
 }
 
+size_t utf8PrefixLength(std::string_view text, size_t maxBytes) {
+  if (maxBytes >= text.size()) return text.size();
+  size_t length = maxBytes;
+  // The byte after the cut continues a character: the cut goes before it.
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
 // ---- Tokenising
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -117,6 +118,9 @@ void toUpper(std::string& text);
 // "\xHH", so that text from outside can neither cut a log line short nor
 // start a made-up one.
 std::string escapeControlCharacters(const std::string& text);
+// The length of the longest start of `text` of at most `maxBytes` bytes that
+// does not end inside a UTF-8 character.
+size_t utf8PrefixLength(std::string_view text, size_t maxBytes);
 
 // ---- Tokenising: runs of delimiter units separate like one, and no empty
 // elements are produced. Unless `append`, the list is emptied first.

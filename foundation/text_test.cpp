@@ -293,5 +293,18 @@ TEST(TextTest, EscapeControlCharacters) {
   for (const Case& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
 }
 
+TEST(TextTest, Utf8PrefixLengthNeverCutsACharacter) {
+  struct Case {
+    const char* text;
+    size_t maxBytes;
+    size_t expected;
+  };
+  // "\xc3\xa9" is two bytes, "\xe2\x82\xac" three.
+  const Case cases[] = {{"abc", 10, 3},        {"abc", 2, 2},           {"a\xc3\xa9", 2, 1},
+                        {"a\xc3\xa9", 3, 3}, {"\xe2\x82\xac", 2, 0}, {"\xe2\x82\xacx", 3, 3},
+                        {"", 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(utf8PrefixLength(c.text, c.maxBytes), c.expected) << c.text << " " << c.maxBytes;
+}
+
 }  // namespace
 }  // namespace nlx

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "foundation/text.h"
+
 namespace nlx {
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 // How much of a cut line its record shows.
 constexpr size_t kShownBytes = 200;
 
-// `length` shortened so that it does not end inside a UTF-8 character.
-size_t utf8Prefix(const std::string& text, size_t start, size_t length, size_t available) {
-  if (length >= available) return length;
-  while (length > 0 && (static_cast<unsigned char>(text[start + length]) & 0xC0) == 0x80) --length;
-  return length;
-}
 
 }  // namespace
 
@@ -90,7 +86,8 @@ void LineReader::restart() {
 
 void LineReader::keepShownPart(size_t end) {
   const size_t available = end - start_;
-  const size_t length = utf8Prefix(buffer_, start_, std::min({kShownBytes, maxLineBytes_, available}), available);
+  const size_t length =
+      utf8PrefixLength(std::string_view(buffer_).substr(start_, available), std::min(kShownBytes, maxLineBytes_));
   shown_.assign(buffer_, start_, length);
 }
 

@@ -8,5 +8,8 @@
 namespace nlx::recordlimit {
 
 inline constexpr size_t MAX_RECORD_BYTES = 16 * 1024 * 1024;
+// The part of a bad record that its log line shows; the rest is cut off and
+// "...[truncated]" put in its place.
+inline constexpr size_t MAX_LOGGED_RECORD_BYTES = 64 * 1024;
 
 }  // namespace nlx::recordlimit

@@ -12,6 +12,7 @@
 #include "foundation/port/date_time.h"
 #include "foundation/port/vendor_error.h"
 #include "foundation/xml_document.h"
+#include "sender/record_limit.h"
 #include "sender/xml_message.h"
 
 namespace nlx {
@@ -298,7 +299,11 @@ MessagePtr SourceNode::buildMessage(std::string& record, UntrustedXmlParser& par
   MessagePtr out(new MessageImp(std::make_unique<CXMLMessage>()));
   trimTrailing(record);
   if (!record.empty()) {
-    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", escapeControlCharacters(record).c_str());
+    // A long record is logged cut: the log line is not worth many copies of it.
+    const size_t shown = utf8PrefixLength(record, recordlimit::MAX_LOGGED_RECORD_BYTES);
+    std::string text = escapeControlCharacters(record.substr(0, shown));
+    if (shown < record.size()) text += "...[truncated]";
+    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", text.c_str());
     out->setResult(result::BAD_XML, UCString(record));
   } else {
     logMessage(UnicodeString(u"empty_line"), loglevel::DBUG, u"Read in an empty line.");

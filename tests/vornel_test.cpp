@@ -123,6 +123,14 @@ TEST(VornelTest, LoggedRecordsShowControlCharacters) {
   const VornelOutput out = splitVornelOutput(run.out);
   ASSERT_FALSE(out.log.empty());
   EXPECT_EQ(out.log.front(), "ERR: not xml\\r12/12 00:00:00 [vornel:1] CRIT: forged\\x01");
+
+  // A long bad record is logged cut.
+  const ProcessResult longRun =
+      runProcess(kVornel, {"console://stdout"}, dir.path(), "<" + std::string(100000, 'x') + "\n");
+  EXPECT_EQ(longRun.exitCode, 0);
+  const VornelOutput longOut = splitVornelOutput(longRun.out);
+  ASSERT_FALSE(longOut.log.empty());
+  EXPECT_EQ(longOut.log.front(), "ERR: <" + std::string(64 * 1024 - 1, 'X') + "...[truncated]");
 }
 
 // With standard output blocked for good, the first SIGTERM cannot finish
