@@ -64,6 +64,9 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
     EXPECT_EQ(client.readReply(), reply("HTTP/1.1 400 Bad Request", systemMessage("0001E", "not &lt;XML &amp; Y")));
     ASSERT_TRUE(client.send(post("")));
     EXPECT_EQ(client.readReply(), reply("HTTP/1.1 400 Bad Request", systemMessage("0002E")));
+    // A document that parses but cannot be written out again is bad XML too.
+    ASSERT_TRUE(client.send(post("<?xml version=\"1.1\"?><a>&#1;</a>")));
+    EXPECT_EQ(client.readReply(), reply("HTTP/1.1 400 Bad Request", systemMessage("0001E")));
   }
   {
     SCOPED_TRACE("GET");
@@ -118,8 +121,8 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   const VornelOutput out = splitVornelOutput(run.out);
   EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
                                                     "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
-  std::vector<std::string> expectedLog = {"ERR: not <XML & Y"};
-  for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 1})) expectedLog.push_back(line);
+  std::vector<std::string> expectedLog = {"ERR: not <XML & Y", "ERR: XML serialization failed: invalid or illegal XML character"};
+  for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 2})) expectedLog.push_back(line);
   EXPECT_EQ(out.log, expectedLog);
 }
 
