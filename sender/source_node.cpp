@@ -77,6 +77,11 @@ void SourceNode::run() {
 
 void SourceNode::endAfterFailure() {
   quietly([this] { bus()->shutdown(); });
+  // What finished is settled first, so that a rerun does not send it again.
+  quietly([this] {
+    gate_.dropStaged();
+    processCompleted();
+  });
   quietly([this] { detach(); });
   quietly([this] { printStatistics(false); });
 }
@@ -108,7 +113,7 @@ void SourceNode::runLoop() {
       case readcode::RECORD:
         if (pushToBus(std::move(message)) == 1) {
           bus()->shutdown();
-          detach();
+          stopAtShutdown();
           return;
         }
         break;
@@ -196,7 +201,7 @@ bool SourceNode::publishBatch(ParseWorkers::Batch& batch) {
   for (MessagePtr& message : batch.messages) {
     if (pushToBus(std::move(message)) == 1) {
       bus()->shutdown();
-      detach();
+      stopAtShutdown();
       return false;
     }
   }
@@ -207,8 +212,8 @@ bool SourceNode::publishBatch(ParseWorkers::Batch& batch) {
 }
 
 void SourceNode::stopAtShutdown() {
-  // Staged messages and records read ahead were never published: they stay
-  // unsettled.
+  // What finished is settled; staged messages and records read ahead were
+  // never published: they stay unsettled.
   gate_.dropStaged();
   processCompleted();
   detach();
