@@ -36,9 +36,11 @@ ParseWorkers::~ParseWorkers() {
 void ParseWorkers::submit(std::vector<std::string> records) {
   auto batch = std::make_shared<Batch>();
   batch->records = std::move(records);
+  for (const std::string& record : batch->records) batch->bytes += record.size();
   {
     std::lock_guard guard(mutex_);
     records_ += batch->records.size();
+    bytes_ += batch->bytes;
     batches_.push_back(batch);
     waiting_.push_back(std::move(batch));
   }
@@ -58,6 +60,7 @@ bool ParseWorkers::takeOldest(Batch& out, uint32_t milliseconds) {
   std::shared_ptr<Batch> batch = std::move(batches_.front());
   batches_.pop_front();
   records_ -= batch->records.size();
+  bytes_ -= batch->bytes;
   out = std::move(*batch);
   return true;
 }
@@ -72,6 +75,11 @@ size_t ParseWorkers::recordCount() const {
   return records_;
 }
 
+size_t ParseWorkers::byteCount() const {
+  std::lock_guard guard(mutex_);
+  return bytes_;
+}
+
 void ParseWorkers::work() {
   UntrustedXmlParser parser;
   for (;;) {
@@ -84,13 +92,18 @@ void ParseWorkers::work() {
       waiting_.pop_front();
     }
     batch->messages.reserve(batch->records.size());
+    batch->sizes.reserve(batch->records.size());
     for (std::string& record : batch->records) {
+      const size_t size = record.size();
       try {
         batch->messages.push_back(build_(record, parser));
       } catch (...) {
         batch->failure = std::current_exception();
         break;
       }
+      batch->sizes.push_back(size);
+      // The message holds what it needs of the record.
+      std::string().swap(record);
     }
     bool wake = false;
     {

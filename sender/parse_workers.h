@@ -29,7 +29,11 @@ class ParseWorkers {
   using Build = std::function<MessagePtr(std::string& record, UntrustedXmlParser& parser)>;
 
   struct Batch {
+    // Emptied as they are parsed; only their number stays.
     std::vector<std::string> records;
+    // The bytes of all the records, and of each one built.
+    size_t bytes = 0;
+    std::vector<size_t> sizes;
     // The messages built, in the order of the records.
     std::vector<MessagePtr> messages;
     // What building the record after the last message threw; the records
@@ -53,8 +57,9 @@ class ParseWorkers {
 
   // Batches handed over and not yet taken.
   size_t batchCount() const;
-  // Records handed over and not yet taken.
+  // Records handed over and not yet taken, and their bytes.
   size_t recordCount() const;
+  size_t byteCount() const;
 
  private:
   void work();
@@ -68,6 +73,7 @@ class ParseWorkers {
   std::deque<std::shared_ptr<Batch>> batches_;
   std::deque<std::shared_ptr<Batch>> waiting_;
   size_t records_ = 0;
+  size_t bytes_ = 0;
   bool takerWaiting_ = false;
   bool stopping_ = false;
   std::vector<std::unique_ptr<Thread>> threads_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace nlx {
 
@@ -9,18 +10,20 @@ PublishGate::PublishGate(ZMBBus* bus, int32_t priority) : bus_(bus), priority_(p
 
 PublishGate::~PublishGate() { dropStaged(); }
 
-void PublishGate::setLimits(uint64_t unfinished, uint64_t staged) {
+void PublishGate::setLimits(uint64_t unfinished, uint64_t staged, uint64_t stagedBytes) {
   std::lock_guard guard(mutex_);
   maxUnfinished_ = std::max<uint64_t>(unfinished, 1);
   maxStaged_ = std::max<uint64_t>(staged, 1);
+  maxStagedBytes_ = stagedBytes;
 }
 
-void PublishGate::submit(MessagePtr message) {
+void PublishGate::submit(MessagePtr message, uint64_t bytes) {
   {
     std::lock_guard guard(mutex_);
     // Staged messages go first: a newer one never overtakes them.
     if (unfinished_ >= maxUnfinished_ || !staged_.empty()) {
-      staged_.push_back(std::move(message));
+      staged_.push_back({std::move(message), bytes});
+      stagedBytes_ += bytes;
       return;
     }
     ++unfinished_;
@@ -44,26 +47,31 @@ void PublishGate::publishCounted(MessagePtr& message) {
   bus_->publish(message, priority_);
 }
 
+bool PublishGate::roomLocked() const {
+  return staged_.empty() || (staged_.size() < maxStaged_ && stagedBytes_ < maxStagedBytes_);
+}
+
 bool PublishGate::hasRoom() const {
   std::lock_guard guard(mutex_);
-  return staged_.size() < maxStaged_;
+  return roomLocked();
 }
 
 bool PublishGate::waitForRoom(uint32_t milliseconds) {
   std::unique_lock lock(mutex_);
-  if (staged_.size() < maxStaged_) return true;
+  if (roomLocked()) return true;
   if (milliseconds == 0) return false;
   sourceWaiting_ = true;
-  room_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return staged_.size() < maxStaged_; });
+  room_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return roomLocked(); });
   sourceWaiting_ = false;
-  return staged_.size() < maxStaged_;
+  return roomLocked();
 }
 
 void PublishGate::dropStaged() {
-  std::deque<MessagePtr> dropped;
+  std::deque<Staged> dropped;
   {
     std::lock_guard guard(mutex_);
     dropped.swap(staged_);
+    stagedBytes_ = 0;
   }
   // Released here, outside the lock: a staged message has no listener.
 }
@@ -87,11 +95,12 @@ void PublishGate::messageFinished() noexcept {
     // Once the bus is shut down nothing more is published; its queues are
     // being flushed, possibly on this very thread, under the bus's lock.
     if (!staged_.empty() && unfinished_ < maxUnfinished_ && bus_->isRunning()) {
-      next = std::move(staged_.front());
+      next = std::move(staged_.front().message);
+      stagedBytes_ -= staged_.front().bytes;
       staged_.pop_front();
       ++unfinished_;
     }
-    wake = sourceWaiting_ && staged_.size() <= maxStaged_ / 2;
+    wake = sourceWaiting_ && staged_.size() <= maxStaged_ / 2 && stagedBytes_ <= maxStagedBytes_ / 2;
   }
   if (wake) room_.notify_one();
   if (!next) return;

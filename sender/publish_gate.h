@@ -26,13 +26,14 @@ class PublishGate : public FinishedListener {
   ~PublishGate() override;
 
   // At most `unfinished` published messages not yet finished, and at most
-  // `staged` waiting behind them (each at least 1).
-  void setLimits(uint64_t unfinished, uint64_t staged);
+  // `staged` waiting behind them (each at least 1), whose records hold at
+  // most `stagedBytes` between them (one message is always let in).
+  void setLimits(uint64_t unfinished, uint64_t staged, uint64_t stagedBytes);
 
-  // Publishes `message` now when the limit allows, else stages it. The
-  // caller keeps a reference of its own (the pending one). Throws what the
-  // bus's publish throws (0006E when it is shut down).
-  void submit(MessagePtr message);
+  // Publishes `message` now when the limit allows, else stages it, weighing
+  // `bytes`. The caller keeps a reference of its own (the pending one).
+  // Throws what the bus's publish throws (0006E when it is shut down).
+  void submit(MessagePtr message, uint64_t bytes = 0);
   // Publishes `message` now whatever the limit: a message published again.
   void publishNow(MessagePtr message);
 
@@ -54,15 +55,23 @@ class PublishGate : public FinishedListener {
  private:
   // Publishes a message already counted as unfinished.
   void publishCounted(MessagePtr& message);
+  bool roomLocked() const;
+
+  struct Staged {
+    MessagePtr message;
+    uint64_t bytes;
+  };
 
   ZMBBus* bus_;
   const int32_t priority_;
   mutable std::mutex mutex_;
   std::condition_variable room_;
-  std::deque<MessagePtr> staged_;
+  std::deque<Staged> staged_;
+  uint64_t stagedBytes_ = 0;
   uint64_t unfinished_ = 0;
   uint64_t maxUnfinished_ = 1;
   uint64_t maxStaged_ = 1;
+  uint64_t maxStagedBytes_ = UINT64_MAX;
   bool sourceWaiting_ = false;
 };
 

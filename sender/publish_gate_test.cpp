@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +58,7 @@ struct GateTest : ::testing::Test {
 // At most the limit of messages is out at once; the one that finishes lets
 // the oldest staged message through, in order, without the source.
 TEST_F(GateTest, KeepsToTheLimitAndPublishesStagedMessagesInOrder) {
-  gate.setLimits(2, 3);
+  gate.setLimits(2, 3, UINT64_MAX);
   submit(5);
   EXPECT_EQ(output.queued(), 2u);
   EXPECT_EQ(gate.unfinishedCount(), 2u);
@@ -84,7 +85,7 @@ TEST_F(GateTest, KeepsToTheLimitAndPublishesStagedMessagesInOrder) {
 // Once the bus is shut down nothing staged is published; dropped, a staged
 // message is left to its source, finished but never sent.
 TEST_F(GateTest, NothingStagedIsPublishedAfterAShutdown) {
-  gate.setLimits(1, 4);
+  gate.setLimits(1, 4, UINT64_MAX);
   submit(2);
   const MessagePtr& first = pending[0];
   const MessagePtr& second = pending[1];
@@ -99,9 +100,30 @@ TEST_F(GateTest, NothingStagedIsPublishedAfterAShutdown) {
   EXPECT_EQ(gate.unfinishedCount(), 0u);
 }
 
+// Staged messages are bounded by the bytes of their records too; one
+// message is always let in, however large.
+TEST_F(GateTest, StagedBytesAreBounded) {
+  gate.setLimits(1, 10, 100);
+  const uint64_t sizes[] = {1000, 80, 50, 500};
+  for (size_t i = 0; i < 4; ++i) {
+    pending.push_back(named("m" + std::to_string(i)));
+    EXPECT_EQ(gate.hasRoom(), i != 3) << i;
+    gate.submit(pending.back(), sizes[i]);
+  }
+  EXPECT_EQ(gate.stagedCount(), 3u);
+  EXPECT_FALSE(gate.hasRoom());
+  output.finishNext();  // m0 finishes and m1 goes out: 50 + 500 staged
+  EXPECT_FALSE(gate.hasRoom());
+  output.finishNext();  // m2 goes out: m3 alone is staged, over the bytes
+  EXPECT_FALSE(gate.hasRoom());
+  output.finishNext();
+  EXPECT_TRUE(gate.hasRoom());
+  EXPECT_EQ(output.finishNext(), "m3");
+}
+
 // A source waiting for room is woken when the stage has drained to half.
 TEST_F(GateTest, WaitForRoom) {
-  gate.setLimits(1, 2);
+  gate.setLimits(1, 2, UINT64_MAX);
   submit(3);
   EXPECT_FALSE(gate.waitForRoom(1));
   std::thread finisher([&] { output.finishNext(); });

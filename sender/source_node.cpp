@@ -28,6 +28,12 @@ constexpr uint64_t kMinReadAhead = 64;
 // once (enough to keep every helper busy while the oldest is published).
 constexpr size_t kBatchRecords = 32;
 constexpr size_t kBatchesAhead = 4;
+// However long the records, reading ahead holds a few MiB of them: a batch
+// ends at 1 MiB, no new batch starts beyond 4 MiB out, and staged messages
+// stop at 4 MiB of records (a record of up to the record limit goes alone).
+constexpr size_t kBatchBytes = 1024 * 1024;
+constexpr size_t kReadAheadBytes = 4 * 1024 * 1024;
+constexpr uint64_t kStagedBytes = 4 * 1024 * 1024;
 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
@@ -154,13 +160,15 @@ void SourceNode::runReadingAhead() {
     }
     // A read that may wait for input waits only when no batch is out.
     const size_t out = workers_->batchCount();
-    if (!inputEnded && out < kBatchesAhead && (out == 0 || recordReady())) {
+    if (!inputEnded && out < kBatchesAhead && (out == 0 || (recordReady() && workers_->byteCount() < kReadAheadBytes))) {
       std::vector<std::string> records;
+      size_t bytes = 0;
       int32_t code = readcode::RECORD;
-      while (records.size() < kBatchRecords && (records.empty() || recordReady())) {
+      while (records.size() < kBatchRecords && bytes < kBatchBytes && (records.empty() || recordReady())) {
         std::string record;
         code = readRecord(record);
         if (code != readcode::RECORD) break;
+        bytes += record.size();
         records.push_back(std::move(record));
       }
       if (!records.empty()) {
@@ -198,8 +206,8 @@ void SourceNode::runReadingAhead() {
 }
 
 bool SourceNode::publishBatch(ParseWorkers::Batch& batch) {
-  for (MessagePtr& message : batch.messages) {
-    if (pushToBus(std::move(message)) == 1) {
+  for (size_t i = 0; i < batch.messages.size(); ++i) {
+    if (pushWeighed(std::move(batch.messages[i]), batch.sizes[i]) == 1) {
       bus()->shutdown();
       stopAtShutdown();
       return false;
@@ -336,14 +344,16 @@ void SourceNode::fixEncoding(std::string& record) const {
   }
 }
 
-int32_t SourceNode::pushToBus(MessagePtr message) {
+int32_t SourceNode::pushToBus(MessagePtr message) { return pushWeighed(std::move(message), 0); }
+
+int32_t SourceNode::pushWeighed(MessagePtr message, uint64_t bytes) {
   if (!message) throw InvalidPointerError();
   if (!gateLimitsSet_) {
-    gate_.setLimits(maxConcurrency(), std::max(maxConcurrency(), kMinReadAhead));
+    gate_.setLimits(maxConcurrency(), std::max(maxConcurrency(), kMinReadAhead), kStagedBytes);
     gateLimitsSet_ = true;
   }
   try {
-    gate_.submit(message);
+    gate_.submit(message, bytes);
   } catch (const NLX_Exception&) {
     // A bus already shut down (the output failed to start, say) is not a
     // failure of this push.

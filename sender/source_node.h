@@ -112,6 +112,9 @@ class SourceNode : public BusNode {
   // The loop with parse helpers: reads batches of records ahead while the
   // helpers parse the batches before.
   void runReadingAhead();
+  // pushToBus for a message whose record held `bytes`, which count against
+  // the stage's limit of bytes.
+  int32_t pushWeighed(MessagePtr message, uint64_t bytes);
   // Pushes the messages of a parsed batch in order and raises what building
   // the batch failed with; false when a push failed (the loop then ends).
   bool publishBatch(ParseWorkers::Batch& batch);
