@@ -303,6 +303,7 @@ HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
     : SourceNode(bus, uri), pool_(pool), keepWaiting_([this] { return busRunning(); }), timeoutMs_(httpTimeoutMs(uri)) {
   idleInterval = 0;
   statisticsPrinted = true;
+  writesMessageText = true;
   stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
 }
 

@@ -303,7 +303,9 @@ MessagePtr SourceNode::buildMessage(std::string& record, UntrustedXmlParser& par
     // Running out of memory is not bad XML: it passes on and stops the run,
     // with the record unsettled.
     try {
-      return MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString(), parser)));
+      auto body = std::make_unique<CXMLMessage>(record, UnicodeString(), parser);
+      if (writesMessageText) body->writeText();
+      return MessagePtr(new MessageImp(std::move(body)));
     } catch (const NLX_Exception&) {
     }
   } else {

@@ -95,6 +95,10 @@ class SourceNode : public BusNode {
   std::string encoding;
   uint32_t idleInterval = 100;
   uint64_t maxInFlight = 0;
+  // Whether each message's text is written out on the thread that parsed
+  // it, before it is published: for sources that run many threads into the
+  // one output thread.
+  bool writesMessageText = false;
 
  protected:
   // Sleeps or yields by the idle policy.

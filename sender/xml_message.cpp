@@ -15,12 +15,33 @@ CXMLMessage::CXMLMessage(std::string& record, const UnicodeString& type, Untrust
   setType(getNodeName(root));
 }
 
-void CXMLMessage::toString(UnicodeString& out) const {
-  // Setting up a writer costs about as much as writing a message: the
-  // output thread keeps one.
+namespace {
+
+// Setting up a writer costs about as much as writing a message: each thread
+// keeps one.
+void serializeDocument(const CXMLDocument& document, UnicodeString& out) {
   thread_local XmlWriter writer;
   out.remove();
-  document_.serialize(nullptr, out, writer);
+  document.serialize(nullptr, out, writer);
+}
+
+}  // namespace
+
+void CXMLMessage::toString(UnicodeString& out) const {
+  if (textWritten_) {
+    out = text_;
+    return;
+  }
+  serializeDocument(document_, out);
+}
+
+void CXMLMessage::writeText() {
+  try {
+    serializeDocument(document_, text_);
+    textWritten_ = true;
+  } catch (const NLX_Exception&) {
+    text_.remove();
+  }
 }
 
 }  // namespace nlx

@@ -24,12 +24,21 @@ class CXMLMessage : public MessageBody {
   // The root element serialised without declaration or indentation; empty
   // when there is no root element. Each thread keeps one writer for this.
   // Throws NLX_Exception when the document holds text that XML cannot carry.
+  // Once writeText() has run, its text.
   void toString(UnicodeString& out) const override;
+  // Writes the text now, on the calling thread, and keeps it for toString:
+  // a source with threads of its own spares the one output thread the
+  // work. A document that cannot be written out is left to toString,
+  // which reports it.
+  void writeText();
 
   const CXMLDocument& document() const { return document_; }
 
  private:
   CXMLDocument document_;
+  // The document is never changed after parsing, so the text stays true.
+  UnicodeString text_;
+  bool textWritten_ = false;
 };
 
 }  // namespace nlx
