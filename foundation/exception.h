@@ -86,6 +86,8 @@ class NLX_Exception : public std::exception {
                          int32_t severity);
 
   int32_t getSeverity() const { return severity_; }
+  // Sets the severity; entries added later raise it to theirs when higher.
+  void setSeverity(int32_t severity) { severity_ = severity; }
   // The code of the entry at `index`; 0 outside the entries.
   int32_t getCode(int32_t index) const;
   int32_t entryCount() const { return static_cast<int32_t>(entries_.size()); }

@@ -1,0 +1,47 @@
+#include "access/mq/queue.h"
+
+namespace nlx {
+
+QueueProduct queueProductOf(const UnicodeString& queueType) {
+  return queueType == UnicodeString(u"msmq") ? QueueProduct::MessageQueuing : QueueProduct::Lorquin;
+}
+
+namespace {
+
+// The body's bytes up to the first NUL, read in the default code page.
+void toDefaultCodePage(const std::string& bytes, UnicodeString& out) {
+  out = UnicodeString(bytes.c_str(), "");
+}
+
+}  // namespace
+
+int32_t CZMBMQ::ReceiveMessageAsUnicode(UnicodeString& out, int32_t waitMs) {
+  std::string bytes;
+  const int32_t result = ReceiveMessage(bytes, waitMs);
+  toDefaultCodePage(bytes, out);
+  return result;
+}
+
+int32_t CZMBMQ::PeekMsgAsUnicode(UnicodeString& out, int32_t waitMs) {
+  std::string bytes;
+  const int32_t result = PeekMsg(bytes, waitMs);
+  toDefaultCodePage(bytes, out);
+  return result;
+}
+
+int32_t CZMBMQ::recordFailure(const QueueFailureClass& found, int32_t reasonCode, const UnicodeString& reasonText,
+                              std::initializer_list<RecordEntry> further) {
+  errorRecord_.setSeverity(found.severity);
+  errorRecord_.setReason(reasonCode, reasonText);
+  errorRecord_.addText("", UnicodeString(found.categoryText), found.category, found.severity);
+  for (const RecordEntry& entry : further) errorRecord_.addText("", entry.text, entry.code, entry.severity);
+  if (found.severity >= 3) throw errorRecord_;
+  return found.category;
+}
+
+NLXMQ_Exception unhandledQueueException() {
+  return NLXMQ_Exception("", ErrorMessage::formatted(u"7101E", u"Unhandled exception in queue object"), 0,
+                         UnicodeString(), 0, 4);
+}
+
+}  // namespace nlx
