@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drives vornel's HTTP listener with wrk over keep-alive connections and
 # reports requests per second and latency percentiles. vornel writes every
-# message to a file.
+# message to a file. The rate is also read against the bare parse-and-write
+# loop (bench/bare_loop.cpp) over messages of the same kind, timed in the
+# same run, because this machine's speed varies from one hour to the next.
 #   bench/http_bench.sh [seconds] [connections]      (default 10 s, 8)
 # Builds an optimised tree in build-bench/ first and installs wrk (a Debian
 # package) when it is missing.
@@ -71,6 +73,13 @@ rate=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt")
 p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk.txt")
 written=$(grep -c '^<UMF_ENTITY' "$work/out.txt" || true)
 processed=$(sed -n 's/.*NOTE:    Processed  *\[\([0-9]*\)\].*/\1/p' "$work/log.txt" | head -1)
+
+"$build/bench/gen_umf" 50000 > "$work/loop.umf"
+loop_seconds=$( { TIMEFORMAT='%R'; time "$build/bench/bare_loop" < "$work/loop.umf" > /dev/null; } 2>&1 )
+loop_rate=$(awk -v s="$loop_seconds" 'BEGIN { printf "%.0f", 50000 / s }')
+ratio=$(awk -v r="$rate" -v l="$loop_rate" 'BEGIN { printf "%.2f", r / l }')
+
 echo
 echo "vornel HTTP to file, $connections keep-alive connections, ${seconds} s: $rate requests/s, p99 latency $p99"
+echo "bare loop: $loop_rate messages/s; HTTP rate × loop: $ratio"
 echo "wrk requests: $requests, messages written: $written, vornel processed: $processed"
