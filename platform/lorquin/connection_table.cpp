@@ -39,10 +39,16 @@ std::shared_ptr<QueueConnection> ConnectionTable::remove(int32_t handle) {
 std::optional<int32_t> ConnectionTable::faultOfConnectedManagers(std::string_view entry) {
   std::lock_guard lock(managersMutex_);
   for (auto& [name, manager] : managers_) {
-    if (!manager.faultTable) {
-      manager.faultTable = std::make_unique<queuestore::QueueStore>(queuestore::StoreAddress::manager(name));
+    try {
+      if (!manager.faultTable) {
+        manager.faultTable = std::make_unique<queuestore::QueueStore>(queuestore::StoreAddress::manager(name));
+      }
+      if (auto fault = manager.faultTable->faultFor(entry, "")) return fault;
+    } catch (const queuestore::StoreError&) {
+      // These calls need no store: one that cannot be read injects nothing.
+      // It is opened afresh next time.
+      manager.faultTable.reset();
     }
-    if (auto fault = manager.faultTable->faultFor(entry, "")) return fault;
   }
   return std::nullopt;
 }

@@ -29,8 +29,8 @@ class ConnectionTable {
 
   // The reason injected for entry point `entry` (on no queue) in the fault
   // table of any manager that this process holds a connection to, each
-  // manager asked once, in name order. None while there is no connection.
-  // May throw queuestore::StoreError.
+  // manager asked once, in name order. None while there is no connection; a
+  // fault table that cannot be read has none.
   std::optional<int32_t> faultOfConnectedManagers(std::string_view entry);
 
  private:

@@ -292,6 +292,20 @@ TEST_F(BrokenStores, AStoreThatIsNotADatabaseFailsTheConnect) {
   EXPECT_EQ(hconn, 0);
 }
 
+TEST_F(BrokenStores, AStoreBrokenUnderAnOpenConnectionFailsItsCalls) {
+  const int32_t hconn = connected("QM1");
+  created(hconn, "Q");
+  const int32_t hobj = opened(hconn, "Q");
+  ASSERT_EQ(put(hconn, hobj, "before"), kOk);
+  const std::string file = storeDirectory() + "/" + qs::StoreAddress::manager("QM1").fileName();
+  for (const std::string& path : {file, file + "-wal", file + "-shm"}) {
+    nlx::testing::writeFile(path, std::string(65536, 'G'));
+  }
+  EXPECT_EQ(put(hconn, hobj, "after"), failed(LQ_RC_RESOURCE_PROBLEM));
+  EXPECT_EQ(get(hconn, hobj, LQ_GET_NONE).answer, failed(LQ_RC_RESOURCE_PROBLEM));
+  EXPECT_EQ(createQueue(hconn, "R"), failed(LQ_RC_RESOURCE_PROBLEM));
+}
+
 TEST_F(BrokenStores, AStoreDirectoryThatCannotBeMadeFailsTheConnect) {
   const std::string blocker = storeDirectory() + "/not-a-directory";
   nlx::testing::writeFile(blocker, "x");
