@@ -63,7 +63,10 @@ class BagTable {
   Completion addString(int32_t handle, int32_t selector, std::string text);
   Completion addInquiry(int32_t handle, int32_t selector);
 
+  // The number of items of `selector`; inquiries are not items.
   Completion count(int32_t handle, int32_t selector, int32_t& count);
+  // The integer or string at `index` (from 0) among the items of `selector`:
+  // LQ_RC_INDEX_NOT_VALID, LQ_RC_ITEM_NOT_PRESENT or LQ_RC_ITEM_WRONG_TYPE when it is not there.
   Completion inquireInteger(int32_t handle, int32_t selector, int32_t index, int32_t& value);
   Completion inquireString(int32_t handle, int32_t selector, int32_t index, std::string& text);
   // The handle of a nested bag, the same every time it is asked for.

@@ -2,7 +2,7 @@
 // deleting and inquiring queues as a binding and a status report do, and
 // the command server's own answers when a command fails.
 
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <string>
 

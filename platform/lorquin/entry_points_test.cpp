@@ -2,10 +2,7 @@
 // its 21 entry points and nothing else, answering injected faults and broken
 // stores with completion codes, never with a crash.
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>

@@ -49,7 +49,9 @@ class QueueConnection {
   // LQ_RC_UNIT_OF_WORK_IN_PROGRESS while a unit of work is pending; otherwise
   // nothing to do: a unit of work begins with the first put or get under sync point.
   Completion begin();
+  // Makes the unit of work permanent: its puts are seen, its gets are gone.
   Completion commit();
+  // Undoes the unit of work: its puts go, its gets are back in their places.
   Completion backOut();
 
  private:
