@@ -162,11 +162,13 @@ LQ_EXPORT void lqDisconnect(int32_t* connection, int32_t* completionCode, int32_
     if (connection == nullptr) return Completion::failed(LQ_RC_CONNECTION_NOT_VALID);
     const Completion done = onConnection(*connection, [&](QueueConnection& c) {
       if (auto fault = faultOf(c, LQ_ENTRY_DISCONNECT)) return *fault;
-      return Completion::ok();
+      // A normal disconnect keeps the work done under sync point, as the
+      // queue manager's own does; a connection that dies has it backed out.
+      return c.commit();
     });
     if (done.isFailed()) return done;
-    // The store connection closes, backing out its unit of work, once the
-    // last call still holding it has ended.
+    // The store connection closes once the last call still holding it has
+    // ended.
     ConnectionTable::instance().remove(*connection);
     *connection = 0;
     return done;

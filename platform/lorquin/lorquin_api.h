@@ -302,7 +302,8 @@ typedef void (*lq_connect_fn)(const char* managerName, int32_t* connection, int3
 /* As lq_connect_fn, with connect options. */
 typedef void (*lq_connect_with_options_fn)(const char* managerName, lq_connect_options* options,
                                            int32_t* connection, int32_t* completionCode, int32_t* reason);
-/* Backs out the unit of work, closes the connection's queues and sets *connection to 0. */
+/* Commits the unit of work, closes the connection's queues and sets *connection to 0. A
+   connection whose process dies has its unit of work backed out instead. */
 typedef void (*lq_disconnect_fn)(int32_t* connection, int32_t* completionCode, int32_t* reason);
 /* Gets, browses or takes the message under the cursor into `buffer`; *dataLength is the body's
    real length, also when it did not fit. */

@@ -286,20 +286,25 @@ TEST_F(Messaging, BackOutUndoesPutsAndBeginWantsNoWorkPending) {
   EXPECT_EQ(take(hconn, hobj), "<2/2033>");
 }
 
-TEST_F(Messaging, DisconnectBacksOutAndClosesEverything) {
+// A program that ends normally without a commit (the queue utility's sends
+// and purges) has its work kept, as the queue manager's own disconnect does;
+// only a connection that dies backs its work out.
+TEST_F(Messaging, DisconnectCommitsAndClosesEverything) {
   int32_t first = connected();
   const int32_t second = connected();
   created(first, "Q");
   const int32_t hobj = opened(first, "Q");
-  ASSERT_EQ(put(first, hobj, "committed"), kOk);
-  ASSERT_EQ(take(first, hobj, LQ_GET_SYNCPOINT), "committed");
-  ASSERT_EQ(put(first, hobj, "uncommitted", true), kOk);
+  ASSERT_EQ(put(first, hobj, "got"), kOk);
+  ASSERT_EQ(put(first, hobj, "kept"), kOk);
+  ASSERT_EQ(take(first, hobj, LQ_GET_SYNCPOINT), "got");
+  ASSERT_EQ(put(first, hobj, "put under sync point", true), kOk);
   const int32_t handle = first;
   EXPECT_EQ(disconnect(first), kOk);
   EXPECT_EQ(first, 0);
 
   const int32_t other = opened(second, "Q");
-  EXPECT_EQ(take(second, other), "committed");
+  EXPECT_EQ(take(second, other), "kept");
+  EXPECT_EQ(take(second, other), "put under sync point");
   EXPECT_EQ(take(second, other), "<2/2033>");
   EXPECT_EQ(put(handle, hobj, "x"), failed(LQ_RC_CONNECTION_NOT_VALID));
   int32_t again = handle;
