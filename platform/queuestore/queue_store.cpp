@@ -1,43 +1,846 @@
 #include "platform/queuestore/queue_store.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <thread>
+#include <tuple>
+
+#include "foundation/port/lock_file.h"
+#include "platform/queuestore/sqlite_database.h"
 
 namespace nlx::queuestore {
 
-struct QueueStore::Impl {};
-
 namespace {
-[[noreturn]] void notBuilt() { throw std::logic_error("not built yet"); }
+
+// A message row's state; rows of a unit of work also carry their owner.
+constexpr int64_t kReady = 0;
+constexpr int64_t kPutUncommitted = 1;
+constexpr int64_t kGotUncommitted = 2;
+
+// A message's identity is its queue's id in the high bits and the queue's
+// own running count below them. The count lives in the queue row that every
+// put updates anyway, so identities cost no extra write, stay unique in the
+// database, and are never handed out again (queue ids are not reused either).
+constexpr int kSequenceBits = 40;
+constexpr int64_t kLastSequence = (int64_t{1} << kSequenceBits) - 1;
+constexpr int64_t kLastQueueId = (int64_t{1} << (63 - kSequenceBits)) - 1;
+
+// How often reads look for connections whose processes have died.
+constexpr auto kRecoveryInterval = std::chrono::seconds(1);
+constexpr auto kLongestPause = std::chrono::milliseconds(20);
+
+// Every "CREATE ... IF NOT EXISTS", so that the first connection creates the
+// store and the others find it.
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS header(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  control_version INTEGER NOT NULL,       -- raised by every change of flags or faults
+  manager_stopped INTEGER NOT NULL,
+  command_server_stopped INTEGER NOT NULL,
+  max_message_length INTEGER NOT NULL);
+INSERT OR IGNORE INTO header VALUES (1, 0, 0, 0, 104857600);
+CREATE TABLE IF NOT EXISTS queues(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE,
+  label TEXT NOT NULL,
+  alternate_name TEXT NOT NULL,
+  remote_manager TEXT NOT NULL,
+  path_name TEXT NOT NULL,
+  transactional INTEGER NOT NULL,
+  max_depth INTEGER NOT NULL,
+  max_message_length INTEGER NOT NULL,
+  default_priority INTEGER NOT NULL,
+  default_persistence INTEGER NOT NULL,
+  instance_id TEXT NOT NULL,
+  create_time INTEGER NOT NULL,
+  modify_time INTEGER NOT NULL,
+  depth INTEGER NOT NULL,                 -- rows in messages, whatever their state
+  bytes INTEGER NOT NULL,                 -- their body sizes added up
+  next_sequence INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS queues_by_label ON queues(label);
+CREATE TABLE IF NOT EXISTS messages(
+  id INTEGER PRIMARY KEY,                 -- identity and sequence
+  queue INTEGER NOT NULL,
+  priority INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  owner INTEGER,                          -- the unit of work's connection; NULL when ready
+  expiry INTEGER,                         -- milliseconds since 1970; NULL: never
+  persistence INTEGER NOT NULL,
+  label TEXT NOT NULL,
+  body_size INTEGER NOT NULL,
+  body BLOB NOT NULL);
+CREATE INDEX IF NOT EXISTS messages_in_order ON messages(queue, state, priority DESC, id);
+CREATE INDEX IF NOT EXISTS messages_by_owner ON messages(owner) WHERE owner IS NOT NULL;
+CREATE TABLE IF NOT EXISTS owners(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  token TEXT NOT NULL UNIQUE,             -- names the owner's lock file
+  started INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS faults(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entry TEXT NOT NULL,
+  queue TEXT NOT NULL,
+  code INTEGER NOT NULL,
+  remaining INTEGER);
+)";
+
+#define QUEUE_COLUMNS                                                                                       \
+  "name, label, alternate_name, remote_manager, path_name, transactional, max_depth, max_message_length, " \
+  "default_priority, default_persistence, instance_id, create_time, modify_time, depth, bytes"
+
+#define MESSAGE_COLUMNS "id, priority, expiry, persistence, label, body_size"
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string randomHex(size_t bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string text;
+  while (text.size() < bytes * 2) {
+    uint32_t value = random();
+    for (int i = 0; i < 8 && text.size() < bytes * 2; ++i, value >>= 4) text += kHex[value & 15];
+  }
+  return text;
+}
+
+// A GUID-like text: 8-4-4-4-12 hexadecimal digits.
+std::string newInstanceId() {
+  const std::string hex = randomHex(16);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
+// Creates the store directory when needed and returns the database's path.
+std::string databasePath(const std::string& directory, const StoreAddress& address) {
+  const std::string file = address.fileName();
+  std::error_code error;
+  const bool created = std::filesystem::create_directories(directory, error);
+  if (error) {
+    throw StoreError(StoreError::Cause::Unavailable, directory,
+                     "cannot create the queue store directory " + directory + ": " + error.message());
+  }
+  if (!std::filesystem::is_directory(directory, error)) {
+    throw StoreError(StoreError::Cause::Unavailable, directory,
+                     "the queue store directory " + directory + " is not a directory");
+  }
+  if (created) {
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+  }
+  return directory + "/" + file;
+}
+
+QueueInfo queueInfo(const Query& q) {
+  QueueInfo info;
+  info.name = q.text(0);
+  info.label = q.text(1);
+  info.alternateName = q.text(2);
+  info.remoteManager = q.text(3);
+  info.pathName = q.text(4);
+  info.transactional = q.integer(5) != 0;
+  info.maxDepth = q.integer(6);
+  info.maxMessageLength = q.integer(7);
+  info.defaultPriority = static_cast<int32_t>(q.integer(8));
+  info.defaultPersistence = static_cast<int32_t>(q.integer(9));
+  info.instanceId = q.text(10);
+  info.createTimeMs = q.integer(11);
+  info.modifyTimeMs = q.integer(12);
+  info.depth = q.integer(13);
+  info.bytesUsed = q.integer(14);
+  return info;
+}
+
+// A message row of MESSAGE_COLUMNS, without its body.
+ReceivedMessage messageHead(const Query& q) {
+  ReceivedMessage message;
+  message.id = q.integer(0);
+  message.position = Position{static_cast<int32_t>(q.integer(1)), message.id};
+  message.expiresAtMs = q.optionalInteger(2);
+  message.persistence = static_cast<int32_t>(q.integer(3));
+  message.label = q.text(4);
+  message.bodySize = static_cast<uint64_t>(q.integer(5));
+  return message;
+}
+
+bool expired(const ReceivedMessage& message, int64_t now) {
+  return message.expiresAtMs && *message.expiresAtMs <= now;
+}
+
 }  // namespace
 
-QueueStore::QueueStore(const StoreAddress&, const std::string&) { notBuilt(); }
+struct QueueStore::Impl {
+  // The queue row as puts and reads need it.
+  struct QueueRow {
+    int64_t id = 0;
+    int64_t maxDepth = 0;
+    int64_t maxMessageLength = 0;
+    int32_t defaultPriority = 0;
+    int32_t defaultPersistence = 0;
+    int64_t depth = 0;
+    int64_t nextSequence = 0;
+  };
+  enum class Take { Browse, Remove };
+
+  Impl(const StoreAddress& storeAddress, const std::string& storeDirectory);
+  ~Impl();
+
+  std::string ownerFile(const std::string& token) const { return directory + "/" + token + ".owner"; }
+  bool recoverDeadOwners();
+  void recoverWhenDue();
+  void settle(int64_t owner, bool commit);
+
+  std::optional<QueueRow> findQueue(const std::string& name);
+  void removeMessage(int64_t queueId, MessageId id, uint64_t bodySize);
+  void removeExpired(QueueRow& queue, int64_t now);
+
+  std::optional<ReceivedMessage> firstMessage(int64_t queueId);
+  std::optional<ReceivedMessage> firstVisible(int64_t queueId, const Position* after, int64_t now);
+  void finishRead(ReadResult& result, int64_t queueId, const ReadOptions& options, Take take);
+  ReadResult waitForMessage(const ReadOptions& options, const std::function<ReadResult()>& attempt);
+
+  void refreshControl();
+  void changeControl(const std::function<void()>& change);
+
+  StoreAddress address;
+  std::string directory;
+  SqliteDatabase db;
+  std::unique_ptr<LockFile> ownerLock;
+  int64_t ownerId = 0;
+  bool inUnitOfWork = false;
+  std::chrono::steady_clock::time_point lastRecovery;
+  // The control state and faults as last read, valid while the header's
+  // control version is still controlVersion.
+  int64_t controlVersion = -1;
+  ControlState control;
+  std::vector<Fault> faults;
+};
+
+QueueStore::Impl::Impl(const StoreAddress& storeAddress, const std::string& storeDirectory)
+    : address(storeAddress), directory(storeDirectory), db(databasePath(storeDirectory, storeAddress)) {
+  db.write([&] { db.execute(kSchema); });
+  // The lock file exists, locked, before the owner row that names it: a row
+  // whose file is missing or unlocked belongs to a dead connection.
+  const std::string token = randomHex(16);
+  try {
+    ownerLock = std::make_unique<LockFile>(ownerFile(token));
+  } catch (const std::system_error& e) {
+    throw StoreError(StoreError::Cause::Unavailable, ownerFile(token),
+                     "queue store " + db.path() + ": cannot create the connection's lock file: " + e.what());
+  }
+  db.write([&] {
+    Query q = db.query("INSERT INTO owners(token, started) VALUES (?1, ?2) RETURNING id");
+    q.bind(1, token).bind(2, nowMs());
+    if (q.step()) ownerId = q.integer(0);
+  });
+  recoverDeadOwners();
+}
+
+QueueStore::Impl::~Impl() {
+  try {
+    db.write([&] {
+      settle(ownerId, false);
+      db.query("DELETE FROM owners WHERE id = ?1").bind(1, ownerId).run();
+    });
+  } catch (...) {
+    // The lock goes with this object; the next connection backs the work out.
+  }
+}
+
+bool QueueStore::Impl::recoverDeadOwners() {
+  lastRecovery = std::chrono::steady_clock::now();
+  std::vector<std::pair<int64_t, std::string>> owners;
+  {
+    Query q = db.query("SELECT id, token FROM owners WHERE id <> ?1");
+    q.bind(1, ownerId);
+    while (q.step()) owners.emplace_back(q.integer(0), q.text(1));
+  }
+  bool recovered = false;
+  for (const auto& [id, token] : owners) {
+    if (LockFile::isHeld(ownerFile(token))) continue;
+    db.write([&] {
+      settle(id, false);
+      db.query("DELETE FROM owners WHERE id = ?1").bind(1, id).run();
+    });
+    std::error_code ignored;
+    std::filesystem::remove(ownerFile(token), ignored);
+    recovered = true;
+  }
+  return recovered;
+}
+
+void QueueStore::Impl::recoverWhenDue() {
+  if (std::chrono::steady_clock::now() - lastRecovery >= kRecoveryInterval) recoverDeadOwners();
+}
+
+// Ends the unit of work of `owner`: commit deletes its gets and releases its
+// puts; back-out deletes its puts and releases its gets, which keep their
+// priority and identity and so their place. Depth and bytes follow.
+void QueueStore::Impl::settle(int64_t owner, bool commit) {
+  const int64_t removed = commit ? kGotUncommitted : kPutUncommitted;
+  const int64_t released = commit ? kPutUncommitted : kGotUncommitted;
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> perQueue;
+  {
+    Query q = db.query(
+        "SELECT queue, count(*), sum(body_size) FROM messages WHERE owner = ?1 AND state = ?2 GROUP BY queue");
+    q.bind(1, owner).bind(2, removed);
+    while (q.step()) perQueue.emplace_back(q.integer(0), q.integer(1), q.integer(2));
+  }
+  for (const auto& [queueId, count, bytes] : perQueue) {
+    db.query("UPDATE queues SET depth = depth - ?2, bytes = bytes - ?3 WHERE id = ?1")
+        .bind(1, queueId)
+        .bind(2, count)
+        .bind(3, bytes)
+        .run();
+  }
+  db.query("DELETE FROM messages WHERE owner = ?1 AND state = ?2").bind(1, owner).bind(2, removed).run();
+  db.query("UPDATE messages SET state = 0, owner = NULL WHERE owner = ?1 AND state = ?2")
+      .bind(1, owner)
+      .bind(2, released)
+      .run();
+}
+
+std::optional<QueueStore::Impl::QueueRow> QueueStore::Impl::findQueue(const std::string& name) {
+  Query q = db.query(
+      "SELECT id, max_depth, max_message_length, default_priority, default_persistence, depth, next_sequence "
+      "FROM queues WHERE name = ?1");
+  q.bind(1, name);
+  if (!q.step()) return std::nullopt;
+  QueueRow row;
+  row.id = q.integer(0);
+  row.maxDepth = q.integer(1);
+  row.maxMessageLength = q.integer(2);
+  row.defaultPriority = static_cast<int32_t>(q.integer(3));
+  row.defaultPersistence = static_cast<int32_t>(q.integer(4));
+  row.depth = q.integer(5);
+  row.nextSequence = q.integer(6);
+  return row;
+}
+
+void QueueStore::Impl::removeMessage(int64_t queueId, MessageId id, uint64_t bodySize) {
+  db.query("DELETE FROM messages WHERE id = ?1").bind(1, id).run();
+  db.query("UPDATE queues SET depth = depth - 1, bytes = bytes - ?2 WHERE id = ?1")
+      .bind(1, queueId)
+      .bind(2, static_cast<int64_t>(bodySize))
+      .run();
+}
+
+// Removes every expired ready message of the queue: the full scan is only
+// made when a put finds the queue full.
+void QueueStore::Impl::removeExpired(QueueRow& queue, int64_t now) {
+  int64_t count = 0, bytes = 0;
+  {
+    Query q = db.query(
+        "SELECT count(*), total(body_size) FROM messages WHERE queue = ?1 AND state = 0 AND expiry <= ?2");
+    q.bind(1, queue.id).bind(2, now);
+    if (q.step()) {
+      count = q.integer(0);
+      bytes = q.integer(1);
+    }
+  }
+  if (count == 0) return;
+  db.query("DELETE FROM messages WHERE queue = ?1 AND state = 0 AND expiry <= ?2").bind(1, queue.id).bind(2, now).run();
+  db.query("UPDATE queues SET depth = depth - ?2, bytes = bytes - ?3 WHERE id = ?1")
+      .bind(1, queue.id)
+      .bind(2, count)
+      .bind(3, bytes)
+      .run();
+  queue.depth -= count;
+}
+
+// The first ready message in reading order, expired or not.
+std::optional<ReceivedMessage> QueueStore::Impl::firstMessage(int64_t queueId) {
+  Query q = db.query("SELECT " MESSAGE_COLUMNS
+                     " FROM messages WHERE queue = ?1 AND state = 0 ORDER BY priority DESC, id LIMIT 1");
+  q.bind(1, queueId);
+  if (!q.step()) return std::nullopt;
+  return messageHead(q);
+}
+
+// The first visible message, or the first after `after`. The two halves of
+// "after" are asked separately so that each is one range of the index.
+std::optional<ReceivedMessage> QueueStore::Impl::firstVisible(int64_t queueId, const Position* after, int64_t now) {
+  if (after == nullptr) {
+    Query q = db.query("SELECT " MESSAGE_COLUMNS
+                       " FROM messages WHERE queue = ?1 AND state = 0 AND (expiry IS NULL OR expiry > ?2)"
+                       " ORDER BY priority DESC, id LIMIT 1");
+    q.bind(1, queueId).bind(2, now);
+    if (!q.step()) return std::nullopt;
+    return messageHead(q);
+  }
+  {
+    Query q = db.query("SELECT " MESSAGE_COLUMNS
+                       " FROM messages WHERE queue = ?1 AND state = 0 AND priority = ?3 AND id > ?4"
+                       " AND (expiry IS NULL OR expiry > ?2) ORDER BY id LIMIT 1");
+    q.bind(1, queueId).bind(2, now).bind(3, int64_t{after->priority}).bind(4, after->sequence);
+    if (q.step()) return messageHead(q);
+  }
+  Query q = db.query("SELECT " MESSAGE_COLUMNS
+                     " FROM messages WHERE queue = ?1 AND state = 0 AND priority < ?3"
+                     " AND (expiry IS NULL OR expiry > ?2) ORDER BY priority DESC, id LIMIT 1");
+  q.bind(1, queueId).bind(2, now).bind(3, int64_t{after->priority});
+  if (!q.step()) return std::nullopt;
+  return messageHead(q);
+}
+
+// Completes a read whose message head is in result.message: applies the body
+// limit, fetches the body and, for a removing read, removes the message or
+// marks it got in the unit of work. Nothing is taken when the body is refused.
+void QueueStore::Impl::finishRead(ReadResult& result, int64_t queueId, const ReadOptions& options, Take take) {
+  ReceivedMessage& message = result.message;
+  if (message.bodySize > options.bodyLimit) {
+    if (!options.acceptTruncated) {
+      result.result = Result::BodyTooBig;
+      return;
+    }
+    Query q = db.query("SELECT substr(body, 1, ?2) FROM messages WHERE id = ?1");
+    q.bind(1, message.id).bind(2, static_cast<int64_t>(options.bodyLimit));
+    if (q.step()) message.body = q.blob(0);
+    message.truncated = true;
+  } else {
+    Query q = db.query("SELECT body FROM messages WHERE id = ?1");
+    q.bind(1, message.id);
+    if (q.step()) message.body = q.blob(0);
+  }
+  result.result = Result::Ok;
+  if (take == Take::Browse) return;
+  if (options.underUnitOfWork) {
+    db.query("UPDATE messages SET state = ?3, owner = ?2 WHERE id = ?1")
+        .bind(1, message.id)
+        .bind(2, ownerId)
+        .bind(3, kGotUncommitted)
+        .run();
+  } else {
+    removeMessage(queueId, message.id, message.bodySize);
+  }
+}
+
+// Tries `attempt` until it finds something or the wait is over. Between
+// tries no transaction is open: it sleeps a little longer each time, up to
+// kLongestPause, and tries again only when another connection committed a
+// change or a dead connection's work was backed out.
+ReadResult QueueStore::Impl::waitForMessage(const ReadOptions& options, const std::function<ReadResult()>& attempt) {
+  using Clock = std::chrono::steady_clock;
+  const bool forever = options.waitMs < 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(options.waitMs, 0));
+  for (;;) {
+    recoverWhenDue();
+    const int64_t version = db.dataVersion();
+    ReadResult result = attempt();
+    if (result.result != Result::NoMessage || options.waitMs == 0) return result;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      if (!forever && now >= deadline) return result;
+      Clock::duration sleep = pause;
+      if (!forever) sleep = std::min(sleep, deadline - now);
+      std::this_thread::sleep_for(sleep);
+      pause = std::min(pause * 2, kLongestPause);
+      if (Clock::now() - lastRecovery >= kRecoveryInterval && recoverDeadOwners()) break;
+      if (db.dataVersion() != version) break;
+    }
+  }
+}
+
+void QueueStore::Impl::refreshControl() {
+  Query q = db.query(
+      "SELECT control_version, manager_stopped, command_server_stopped, max_message_length FROM header");
+  if (!q.step()) return;
+  control.managerStopped = q.integer(1) != 0;
+  control.commandServerStopped = q.integer(2) != 0;
+  control.maxMessageLength = q.integer(3);
+  const int64_t version = q.integer(0);
+  if (version == controlVersion) return;
+  // Read while the header query is open: the same snapshot.
+  faults.clear();
+  Query f = db.query("SELECT id, entry, queue, code, remaining FROM faults ORDER BY id");
+  while (f.step()) {
+    Fault fault;
+    fault.id = f.integer(0);
+    fault.entry = f.text(1);
+    fault.queue = f.text(2);
+    fault.code = static_cast<int32_t>(f.integer(3));
+    fault.remaining = f.optionalInteger(4);
+    faults.push_back(std::move(fault));
+  }
+  controlVersion = version;
+}
+
+// Runs `change` and raises the control version in one transaction, so that
+// every connection reads the control state again.
+void QueueStore::Impl::changeControl(const std::function<void()>& change) {
+  db.write([&] {
+    change();
+    db.query("UPDATE header SET control_version = control_version + 1").run();
+  });
+}
+
+QueueStore::QueueStore(const StoreAddress& address, const std::string& directory)
+    : impl_(std::make_unique<Impl>(address, directory)) {}
+
 QueueStore::~QueueStore() = default;
 
-const StoreAddress& QueueStore::address() const { notBuilt(); }
-const std::string& QueueStore::path() const { notBuilt(); }
-Result QueueStore::createQueue(const QueueDefinition&) { notBuilt(); }
-Result QueueStore::deleteQueue(const std::string&, bool) { notBuilt(); }
-std::optional<QueueInfo> QueueStore::queue(const std::string&) { notBuilt(); }
-std::vector<QueueInfo> QueueStore::findQueuesByLabel(const std::string&) { notBuilt(); }
-std::vector<QueueInfo> QueueStore::listQueues() { notBuilt(); }
-Result QueueStore::setMaxDepth(const std::string&, int64_t) { notBuilt(); }
-PutResult QueueStore::put(const std::string&, const OutgoingMessage&, bool) { notBuilt(); }
-ReadResult QueueStore::get(const std::string&, const ReadOptions&) { notBuilt(); }
-ReadResult QueueStore::browseFirst(const std::string&, const ReadOptions&) { notBuilt(); }
-ReadResult QueueStore::browseNext(const std::string&, const Position&, const ReadOptions&) { notBuilt(); }
-ReadResult QueueStore::getById(const std::string&, MessageId, const ReadOptions&) { notBuilt(); }
-std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string&, std::size_t) { notBuilt(); }
-bool QueueStore::inUnitOfWork() const { notBuilt(); }
-void QueueStore::commit() { notBuilt(); }
-void QueueStore::backOut() { notBuilt(); }
-ControlState QueueStore::controlState() { notBuilt(); }
-void QueueStore::setManagerStopped(bool) { notBuilt(); }
-void QueueStore::setCommandServerStopped(bool) { notBuilt(); }
-Result QueueStore::setManagerMaxMessageLength(int64_t) { notBuilt(); }
-std::optional<int32_t> QueueStore::faultFor(std::string_view, std::string_view) { notBuilt(); }
-int64_t QueueStore::addFault(const Fault&) { notBuilt(); }
-int64_t QueueStore::removeFaults(const std::string&, const std::string&) { notBuilt(); }
-int64_t QueueStore::clearFaults() { notBuilt(); }
-std::vector<Fault> QueueStore::listFaults() { notBuilt(); }
+const StoreAddress& QueueStore::address() const { return impl_->address; }
+
+const std::string& QueueStore::path() const { return impl_->db.path(); }
+
+Result QueueStore::createQueue(const QueueDefinition& definition) {
+  if (definition.name.empty()) return Result::InvalidName;
+  if (definition.maxDepth < 0 || definition.maxMessageLength < 0) return Result::InvalidValue;
+  Result result = Result::Ok;
+  SqliteDatabase& db = impl_->db;
+  db.write([&] {
+    result = Result::Ok;
+    if (impl_->findQueue(definition.name)) {
+      result = Result::QueueExists;
+      return;
+    }
+    const int64_t now = nowMs();
+    Query q = db.query("INSERT INTO queues(" QUEUE_COLUMNS
+                       ", next_sequence) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, 0, 0, 1)"
+                       " RETURNING id");
+    q.bind(1, definition.name)
+        .bind(2, definition.label)
+        .bind(3, definition.alternateName)
+        .bind(4, definition.remoteManager)
+        .bind(5, definition.pathName)
+        .bind(6, int64_t{definition.transactional})
+        .bind(7, definition.maxDepth)
+        .bind(8, definition.maxMessageLength)
+        .bind(9, int64_t{definition.defaultPriority})
+        .bind(10, int64_t{definition.defaultPersistence})
+        .bind(11, newInstanceId())
+        .bind(12, now);
+    if (q.step() && q.integer(0) > kLastQueueId) {
+      throw StoreError(StoreError::Cause::Unavailable, db.path(),
+                       "queue store " + db.path() + ": no queue identities left");
+    }
+  });
+  return result;
+}
+
+Result QueueStore::deleteQueue(const std::string& name, bool purge) {
+  Result result = Result::Ok;
+  SqliteDatabase& db = impl_->db;
+  db.write([&] {
+    const std::optional<Impl::QueueRow> queue = impl_->findQueue(name);
+    result = !queue ? Result::QueueNotFound : !purge && queue->depth > 0 ? Result::QueueNotEmpty : Result::Ok;
+    if (result != Result::Ok) return;
+    db.query("DELETE FROM messages WHERE queue = ?1").bind(1, queue->id).run();
+    db.query("DELETE FROM queues WHERE id = ?1").bind(1, queue->id).run();
+  });
+  return result;
+}
+
+std::optional<QueueInfo> QueueStore::queue(const std::string& name) {
+  Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues WHERE name = ?1");
+  q.bind(1, name);
+  if (!q.step()) return std::nullopt;
+  return queueInfo(q);
+}
+
+std::vector<QueueInfo> QueueStore::findQueuesByLabel(const std::string& label) {
+  std::vector<QueueInfo> queues;
+  Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues WHERE label = ?1 ORDER BY id");
+  q.bind(1, label);
+  while (q.step()) queues.push_back(queueInfo(q));
+  return queues;
+}
+
+std::vector<QueueInfo> QueueStore::listQueues() {
+  std::vector<QueueInfo> queues;
+  Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues ORDER BY name");
+  while (q.step()) queues.push_back(queueInfo(q));
+  return queues;
+}
+
+Result QueueStore::setMaxDepth(const std::string& name, int64_t maxDepth) {
+  if (maxDepth < 0) return Result::InvalidValue;
+  Result result = Result::Ok;
+  SqliteDatabase& db = impl_->db;
+  db.write([&] {
+    db.query("UPDATE queues SET max_depth = ?2, modify_time = ?3 WHERE name = ?1")
+        .bind(1, name)
+        .bind(2, maxDepth)
+        .bind(3, nowMs())
+        .run();
+    result = db.changes() > 0 ? Result::Ok : Result::QueueNotFound;
+  });
+  return result;
+}
+
+PutResult QueueStore::put(const std::string& queueName, const OutgoingMessage& message, bool underUnitOfWork) {
+  PutResult result;
+  SqliteDatabase& db = impl_->db;
+  db.write([&] {
+    result = PutResult{};
+    std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
+    if (!queue) {
+      result.result = Result::QueueNotFound;
+      return;
+    }
+    const auto size = static_cast<int64_t>(message.body.size());
+    if (size > queue->maxMessageLength) {
+      result.result = Result::TooBigForQueue;
+      return;
+    }
+    {
+      Query q = db.query("SELECT max_message_length FROM header");
+      if (q.step() && size > q.integer(0)) {
+        result.result = Result::TooBigForManager;
+        return;
+      }
+    }
+    const int64_t now = nowMs();
+    if (queue->depth >= queue->maxDepth) impl_->removeExpired(*queue, now);
+    if (queue->depth >= queue->maxDepth) {
+      result.result = Result::QueueFull;
+      return;
+    }
+    if (queue->nextSequence > kLastSequence) {
+      throw StoreError(StoreError::Cause::Unavailable, db.path(),
+                       "queue store " + db.path() + ": queue " + queueName + " has no message identities left");
+    }
+    result.id = (queue->id << kSequenceBits) | queue->nextSequence;
+    db.query("INSERT INTO messages(id, queue, priority, state, owner, expiry, persistence, label, body_size, body)"
+             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+        .bind(1, result.id)
+        .bind(2, queue->id)
+        .bind(3, int64_t{message.priority < 0 ? queue->defaultPriority : message.priority})
+        .bind(4, underUnitOfWork ? kPutUncommitted : kReady)
+        .bind(5, underUnitOfWork ? std::optional<int64_t>(impl_->ownerId) : std::nullopt)
+        .bind(6, message.expiresAtMs)
+        .bind(7, int64_t{message.persistence < 0 ? queue->defaultPersistence : message.persistence})
+        .bind(8, message.label)
+        .bind(9, size)
+        .bindBlob(10, message.body)
+        .run();
+    db.query("UPDATE queues SET depth = depth + 1, bytes = bytes + ?2, next_sequence = next_sequence + 1"
+             " WHERE id = ?1")
+        .bind(1, queue->id)
+        .bind(2, size)
+        .run();
+  });
+  if (result.result == Result::Ok && underUnitOfWork) impl_->inUnitOfWork = true;
+  return result;
+}
+
+ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& options) {
+  SqliteDatabase& db = impl_->db;
+  ReadResult result = impl_->waitForMessage(options, [&] {
+    ReadResult attempt;
+    db.write([&] {
+      attempt = ReadResult{};
+      const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
+      if (!queue) {
+        attempt.result = Result::QueueNotFound;
+        return;
+      }
+      // Expired messages at the head are removed on the way.
+      const int64_t now = nowMs();
+      std::optional<ReceivedMessage> first;
+      while ((first = impl_->firstMessage(queue->id)) && expired(*first, now)) {
+        impl_->removeMessage(queue->id, first->id, first->bodySize);
+      }
+      if (!first) return;
+      attempt.message = std::move(*first);
+      impl_->finishRead(attempt, queue->id, options, Impl::Take::Remove);
+    });
+    return attempt;
+  });
+  if (result.result == Result::Ok && options.underUnitOfWork) impl_->inUnitOfWork = true;
+  return result;
+}
+
+ReadResult QueueStore::browseFirst(const std::string& queueName, const ReadOptions& options) {
+  return impl_->waitForMessage(options, [&] {
+    ReadResult attempt;
+    impl_->db.read([&] {
+      attempt = ReadResult{};
+      const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
+      if (!queue) {
+        attempt.result = Result::QueueNotFound;
+        return;
+      }
+      std::optional<ReceivedMessage> first = impl_->firstVisible(queue->id, nullptr, nowMs());
+      if (!first) return;
+      attempt.message = std::move(*first);
+      impl_->finishRead(attempt, queue->id, options, Impl::Take::Browse);
+    });
+    return attempt;
+  });
+}
+
+ReadResult QueueStore::browseNext(const std::string& queueName, const Position& after, const ReadOptions& options) {
+  return impl_->waitForMessage(options, [&] {
+    ReadResult attempt;
+    impl_->db.read([&] {
+      attempt = ReadResult{};
+      const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
+      if (!queue) {
+        attempt.result = Result::QueueNotFound;
+        return;
+      }
+      std::optional<ReceivedMessage> next = impl_->firstVisible(queue->id, &after, nowMs());
+      if (!next) return;
+      attempt.message = std::move(*next);
+      impl_->finishRead(attempt, queue->id, options, Impl::Take::Browse);
+    });
+    return attempt;
+  });
+}
+
+ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const ReadOptions& options) {
+  impl_->recoverWhenDue();
+  ReadResult result;
+  SqliteDatabase& db = impl_->db;
+  db.write([&] {
+    result = ReadResult{};
+    const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
+    if (!queue) {
+      result.result = Result::QueueNotFound;
+      return;
+    }
+    result.result = Result::MessageGone;
+    Query q = db.query("SELECT " MESSAGE_COLUMNS " FROM messages WHERE id = ?1 AND queue = ?2 AND state = 0");
+    q.bind(1, id).bind(2, queue->id);
+    if (!q.step()) return;
+    ReceivedMessage message = messageHead(q);
+    if (expired(message, nowMs())) {
+      impl_->removeMessage(queue->id, message.id, message.bodySize);
+      return;
+    }
+    result.message = std::move(message);
+    impl_->finishRead(result, queue->id, options, Impl::Take::Remove);
+  });
+  if (result.result == Result::Ok && options.underUnitOfWork) impl_->inUnitOfWork = true;
+  return result;
+}
+
+std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string& queueName, std::size_t prefixLength) {
+  std::optional<std::vector<StoredMessage>> messages;
+  SqliteDatabase& db = impl_->db;
+  db.read([&] {
+    messages.reset();
+    const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
+    if (!queue) return;
+    messages.emplace();
+    Query q = db.query("SELECT " MESSAGE_COLUMNS ", state, substr(body, 1, ?2) FROM messages WHERE queue = ?1"
+                       " ORDER BY priority DESC, id");
+    q.bind(1, queue->id).bind(2, static_cast<int64_t>(std::min<std::size_t>(prefixLength, INT64_MAX)));
+    while (q.step()) {
+      const ReceivedMessage head = messageHead(q);
+      StoredMessage message;
+      message.id = head.id;
+      message.position = head.position;
+      message.label = head.label;
+      message.persistence = head.persistence;
+      message.expiresAtMs = head.expiresAtMs;
+      message.bodySize = head.bodySize;
+      const int64_t state = q.integer(6);
+      message.state = state == kPutUncommitted   ? MessageState::PutUncommitted
+                      : state == kGotUncommitted ? MessageState::GotUncommitted
+                                                 : MessageState::Ready;
+      message.bodyPrefix = q.blob(7);
+      messages->push_back(std::move(message));
+    }
+  });
+  return messages;
+}
+
+bool QueueStore::inUnitOfWork() const { return impl_->inUnitOfWork; }
+
+void QueueStore::commit() {
+  if (!impl_->inUnitOfWork) return;
+  impl_->db.write([&] { impl_->settle(impl_->ownerId, true); });
+  impl_->inUnitOfWork = false;
+}
+
+void QueueStore::backOut() {
+  if (!impl_->inUnitOfWork) return;
+  impl_->db.write([&] { impl_->settle(impl_->ownerId, false); });
+  impl_->inUnitOfWork = false;
+}
+
+ControlState QueueStore::controlState() {
+  impl_->refreshControl();
+  return impl_->control;
+}
+
+void QueueStore::setManagerStopped(bool stopped) {
+  impl_->changeControl(
+      [&] { impl_->db.query("UPDATE header SET manager_stopped = ?1").bind(1, int64_t{stopped}).run(); });
+}
+
+void QueueStore::setCommandServerStopped(bool stopped) {
+  impl_->changeControl(
+      [&] { impl_->db.query("UPDATE header SET command_server_stopped = ?1").bind(1, int64_t{stopped}).run(); });
+}
+
+Result QueueStore::setManagerMaxMessageLength(int64_t length) {
+  if (length < 0) return Result::InvalidValue;
+  impl_->changeControl([&] { impl_->db.query("UPDATE header SET max_message_length = ?1").bind(1, length).run(); });
+  return Result::Ok;
+}
+
+std::optional<int32_t> QueueStore::faultFor(std::string_view entry, std::string_view queueName) {
+  impl_->refreshControl();
+  for (;;) {
+    const auto match = std::find_if(impl_->faults.begin(), impl_->faults.end(), [&](const Fault& fault) {
+      return fault.entry == entry && (fault.queue.empty() || fault.queue == queueName);
+    });
+    if (match == impl_->faults.end()) return std::nullopt;
+    const Fault fault = *match;
+    if (!fault.remaining) return fault.code;
+    // A counted fault: take one use in the store, where another process may
+    // have taken the last one first.
+    bool used = false;
+    impl_->changeControl([&] {
+      SqliteDatabase& db = impl_->db;
+      db.query("UPDATE faults SET remaining = remaining - 1 WHERE id = ?1 AND remaining > 0").bind(1, fault.id).run();
+      used = db.changes() > 0;
+      db.query("DELETE FROM faults WHERE id = ?1 AND remaining <= 0").bind(1, fault.id).run();
+    });
+    impl_->refreshControl();
+    if (used) return fault.code;
+  }
+}
+
+int64_t QueueStore::addFault(const Fault& fault) {
+  int64_t id = 0;
+  impl_->changeControl([&] {
+    Query q = impl_->db.query("INSERT INTO faults(entry, queue, code, remaining) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+    q.bind(1, fault.entry).bind(2, fault.queue).bind(3, int64_t{fault.code}).bind(4, fault.remaining);
+    id = q.step() ? q.integer(0) : 0;
+  });
+  return id;
+}
+
+int64_t QueueStore::removeFaults(const std::string& entry, const std::string& queueName) {
+  int64_t removed = 0;
+  impl_->changeControl([&] {
+    impl_->db.query("DELETE FROM faults WHERE entry = ?1 AND queue = ?2").bind(1, entry).bind(2, queueName).run();
+    removed = impl_->db.changes();
+  });
+  return removed;
+}
+
+int64_t QueueStore::clearFaults() {
+  int64_t removed = 0;
+  impl_->changeControl([&] {
+    impl_->db.query("DELETE FROM faults").run();
+    removed = impl_->db.changes();
+  });
+  return removed;
+}
+
+std::vector<Fault> QueueStore::listFaults() {
+  impl_->refreshControl();
+  return impl_->faults;
+}
 
 }  // namespace nlx::queuestore

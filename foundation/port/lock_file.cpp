@@ -1,0 +1,64 @@
+#include "foundation/port/lock_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace nlx {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
+  throw std::system_error(error, std::generic_category(), what + " " + path);
+}
+
+// A lock description covering the whole file.
+struct flock wholeFile(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  lock.l_pid = 0;  // must be 0 for open-file-description locks
+  return lock;
+}
+
+}  // namespace
+
+LockFile::LockFile(const std::string& path) : path_(path) {
+  const std::string fresh = path + ".new";
+  fd_ = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) fail("cannot create lock file", fresh, errno);
+  struct flock lock = wholeFile(F_WRLCK);
+  int error = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+    error = errno;
+  } else if (::link(fresh.c_str(), path.c_str()) != 0) {
+    // link, not rename: it refuses to replace a file already there.
+    error = errno;
+  }
+  ::unlink(fresh.c_str());
+  if (error != 0) {
+    ::close(fd_);
+    fail(error == EEXIST ? "lock file exists:" : "cannot lock file", path, error);
+  }
+}
+
+LockFile::~LockFile() {
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+bool LockFile::isHeld(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  struct flock lock = wholeFile(F_WRLCK);
+  const bool examined = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
+  ::close(fd);
+  return !examined || lock.l_type != F_UNLCK;
+}
+
+}  // namespace nlx

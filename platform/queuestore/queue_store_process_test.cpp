@@ -1,0 +1,272 @@
+// Several processes on one store: concurrent putters and getters, owners
+// killed inside a unit of work, control state set by another process.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/testing/temp_dir.h"
+#include "platform/queuestore/queue_store.h"
+#include "platform/queuestore/testing/store_dir.h"
+
+namespace nlx::queuestore {
+namespace {
+
+using testing::StoreDir;
+
+// Runs `body` in a child process, which exits with its result (9 when it
+// throws). The child never returns into the test.
+pid_t runChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  int code = 9;
+  try {
+    code = body();
+  } catch (...) {
+  }
+  _exit(code);
+}
+
+// The child's exit code, or 128 + the signal that ended it.
+int waitChild(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A one-way signal between parent and child over a pipe.
+class Signal {
+ public:
+  Signal() {
+    if (pipe(fds_) != 0) throw std::runtime_error("pipe");
+  }
+  ~Signal() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void raise() {
+    const char byte = 1;
+    if (write(fds_[1], &byte, 1) != 1) throw std::runtime_error("write");
+  }
+  // Waits for raise(); false when every writer has gone.
+  bool wait() {
+    char byte = 0;
+    return read(fds_[0], &byte, 1) == 1;
+  }
+
+ private:
+  int fds_[2];
+};
+
+QueueDefinition queueNamed(const std::string& name) {
+  QueueDefinition definition;
+  definition.name = name;
+  definition.maxDepth = 100000;
+  return definition;
+}
+
+MessageId put(QueueStore& store, const std::string& body, int32_t priority, bool underUnitOfWork = false) {
+  OutgoingMessage message;
+  message.body = body;
+  message.priority = priority;
+  const PutResult result = store.put("Q", message, underUnitOfWork);
+  if (result.result != Result::Ok) throw std::runtime_error("put failed");
+  return result.id;
+}
+
+size_t ownerFiles(const std::string& directory) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".owner") ++count;
+  }
+  return count;
+}
+
+// Four processes put (two of them in units of work), four get (two of them
+// in units of work): every message arrives exactly once.
+TEST(QueueStoreProcessTest, FourPuttersFourGettersLoseAndDuplicateNothing) {
+  StoreDir dir;
+  QueueStore store(StoreAddress::manager("QM1"));
+  ASSERT_EQ(store.createQueue(queueNamed("Q")), Result::Ok);
+  constexpr int kPutters = 4, kGetters = 4, kEach = 400;
+
+  std::vector<pid_t> getters;
+  for (int g = 0; g < kGetters; ++g) {
+    getters.push_back(runChild([&dir, g] {
+      QueueStore store(StoreAddress::manager("QM1"));
+      std::ofstream out(dir.parent().file("got-" + std::to_string(g)));
+      std::string pending;
+      ReadOptions options;
+      options.waitMs = 60000;
+      options.underUnitOfWork = g < 2;
+      for (int count = 1;; ++count) {
+        const ReadResult r = store.get("Q", options);
+        if (r.result != Result::Ok) return 5;
+        const bool stop = r.message.body == "STOP";
+        if (!stop) pending += r.message.body + "\n";
+        if (stop || count % 7 == 0) {
+          store.commit();
+          out << pending << std::flush;
+          pending.clear();
+        }
+        if (stop) return 0;
+      }
+    }));
+  }
+  std::vector<pid_t> putters;
+  for (int p = 0; p < kPutters; ++p) {
+    putters.push_back(runChild([p] {
+      QueueStore store(StoreAddress::manager("QM1"));
+      const bool underUnitOfWork = p >= 2;
+      for (int n = 0; n < kEach; ++n) {
+        put(store, "p" + std::to_string(p) + "-" + std::to_string(n), 1 + n % 9, underUnitOfWork);
+        if (underUnitOfWork && n % 5 == 4) store.commit();
+      }
+      store.commit();
+      return 0;
+    }));
+  }
+  for (pid_t pid : putters) EXPECT_EQ(waitChild(pid), 0);
+  // Below every other message: a getter takes one only when all are taken.
+  for (int g = 0; g < kGetters; ++g) put(store, "STOP", 0);
+  for (pid_t pid : getters) EXPECT_EQ(waitChild(pid), 0);
+
+  std::vector<std::string> got;
+  for (int g = 0; g < kGetters; ++g) {
+    std::ifstream in(dir.parent().file("got-" + std::to_string(g)));
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (int p = 0; p < kPutters; ++p) {
+    for (int n = 0; n < kEach; ++n) expected.push_back("p" + std::to_string(p) + "-" + std::to_string(n));
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(store.queue("Q")->depth, 0);
+  EXPECT_EQ(store.queue("Q")->bytesUsed, 0);
+}
+
+// The owner of a unit of work is killed while another process waits for a
+// message: the waiting reader backs the unit of work out and gets the
+// messages in their order; the uncommitted put is gone.
+TEST(QueueStoreProcessTest, OwnerKilledInsideAUnitOfWorkIsBackedOutWhileAnotherWaits) {
+  StoreDir dir;
+  QueueStore reader(StoreAddress::manager("QM1"));
+  ASSERT_EQ(reader.createQueue(queueNamed("Q")), Result::Ok);
+  put(reader, "a", 5);
+  put(reader, "b", 5);
+  Signal ready, go;
+  const pid_t owner = runChild([&] {
+    QueueStore store(StoreAddress::manager("QM1"));
+    ReadOptions options;
+    options.underUnitOfWork = true;
+    if (store.get("Q", options).message.body != "a") return 1;
+    if (store.get("Q", options).message.body != "b") return 1;
+    put(store, "x", 9, true);
+    ready.raise();
+    go.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(getpid(), SIGKILL);
+    return 2;
+  });
+  ASSERT_TRUE(ready.wait());
+  EXPECT_EQ(reader.browseFirst("Q", {}).result, Result::NoMessage);
+  go.raise();
+
+  ReadOptions wait;
+  wait.waitMs = 60000;
+  std::vector<std::string> got;
+  for (ReadResult r = reader.get("Q", wait); r.result == Result::Ok; r = reader.get("Q", {})) {
+    got.push_back(r.message.body);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(waitChild(owner), 128 + SIGKILL);
+  EXPECT_EQ(reader.queue("Q")->depth, 0);
+  EXPECT_EQ(ownerFiles(dir.path()), 1u);  // the reader's own
+}
+
+// Killed from outside; the next connection to open backs its work out, and
+// the message it had taken comes back ahead of one put after it was taken.
+TEST(QueueStoreProcessTest, OwnerKilledInsideAUnitOfWorkIsBackedOutByTheNextConnection) {
+  StoreDir dir;
+  {
+    QueueStore store(StoreAddress::manager("QM1"));
+    ASSERT_EQ(store.createQueue(queueNamed("Q")), Result::Ok);
+    put(store, "a", 5);
+  }
+  Signal ready;
+  const pid_t owner = runChild([&] {
+    QueueStore store(StoreAddress::manager("QM1"));
+    ReadOptions options;
+    options.underUnitOfWork = true;
+    if (store.get("Q", options).result != Result::Ok) return 1;
+    put(store, "x", 5, true);
+    ready.raise();
+    pause();
+    return 2;
+  });
+  ASSERT_TRUE(ready.wait());
+  {
+    QueueStore store(StoreAddress::manager("QM1"));
+    put(store, "c", 5);
+  }
+  ::kill(owner, SIGKILL);
+  EXPECT_EQ(waitChild(owner), 128 + SIGKILL);
+  EXPECT_EQ(ownerFiles(dir.path()), 1u);  // the dead owner's, left behind
+
+  QueueStore next(StoreAddress::manager("QM1"));
+  const std::vector<StoredMessage> messages = *next.dump("Q");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].bodyPrefix, "a");
+  EXPECT_EQ(messages[0].state, MessageState::Ready);
+  EXPECT_EQ(messages[1].bodyPrefix, "c");
+  EXPECT_EQ(next.queue("Q")->depth, 2);
+  EXPECT_EQ(ownerFiles(dir.path()), 1u);  // now only the new connection's
+}
+
+// Flags and faults set by one process reach a connection of another that
+// had read them before, and a counted fault is used up across processes.
+TEST(QueueStoreProcessTest, ControlStateCrossesProcesses) {
+  StoreDir dir;
+  QueueStore store(StoreAddress::manager("QM1"));
+  EXPECT_FALSE(store.faultFor("get", "Q"));
+  EXPECT_FALSE(store.controlState().managerStopped);
+  const pid_t setter = runChild([] {
+    QueueStore store(StoreAddress::manager("QM1"));
+    Fault fault;
+    fault.entry = "get";
+    fault.queue = "Q";
+    fault.code = 2009;
+    fault.remaining = 1;
+    store.addFault(fault);
+    store.setManagerStopped(true);
+    store.setCommandServerStopped(true);
+    return 0;
+  });
+  ASSERT_EQ(waitChild(setter), 0);
+  EXPECT_TRUE(store.controlState().managerStopped);
+  EXPECT_TRUE(store.controlState().commandServerStopped);
+  EXPECT_EQ(store.faultFor("get", "Q"), 2009);
+  EXPECT_FALSE(store.faultFor("get", "Q"));
+  const pid_t checker = runChild([] {
+    QueueStore store(StoreAddress::manager("QM1"));
+    return store.faultFor("get", "Q") || !store.listFaults().empty() ? 1 : 0;
+  });
+  EXPECT_EQ(waitChild(checker), 0);
+}
+
+}  // namespace
+}  // namespace nlx::queuestore
