@@ -57,7 +57,7 @@ HRESULT readNewQueue(const MQProperties& properties, queuestore::QueueDefinition
       case PROPID_Q_LABEL: {
         if (value.type != MQ_TYPE_WIDE_STRING) return MQ_ERROR_INVALID_PROPERTY;
         std::optional<std::string> text = toUtf8(value.wideString);
-        if (!text) return MQ_ERROR_INVALID_PROPERTY;
+        if (!text) return properties.ids[i] == PROPID_Q_LABEL ? MQ_ERROR_INVALID_PROPERTY : MQ_ERROR_ILLEGAL_QUEUE_PATHNAME;
         if (properties.ids[i] == PROPID_Q_LABEL) {
           definition.label = std::move(*text);
         } else {

@@ -20,9 +20,9 @@ void readQueueProperty(const queuestore::QueueInfo& queue, MQPropertyId id, MQPr
 
 // Fills `definition` from the properties of a queue to create, which must
 // be well formed: MQ_OK; MQ_ERROR_INVALID_PROPERTY for another property, a
-// value of another type, or text that is not UTF-16; for the path name, the
-// results of checkPathName, and MQ_ERROR_ILLEGAL_QUEUE_PATHNAME when it is
-// missing.
+// value of another type, or a label that is not UTF-16; for the path name,
+// the results of checkPathName, and MQ_ERROR_ILLEGAL_QUEUE_PATHNAME when it
+// is missing or not UTF-16.
 HRESULT readNewQueue(const MQProperties& properties, queuestore::QueueDefinition& definition);
 
 }  // namespace nlx::msgqueuing
