@@ -1,8 +1,10 @@
 #pragma once
 // A shared object loaded into the process by file name, and the addresses of
-// what it exports. A bare file name is searched the way the dynamic loader
-// searches: the program's RUNPATH (programs carry $ORIGIN, so a library beside
-// the program is found), then the system's library path.
+// what it exports. A bare file name is looked for beside the program first,
+// as the programs' RUNPATH $ORIGIN asks, then on the loader's search path.
+// The first step is taken here rather than left to the loader, because a
+// sanitizer that intercepts dlopen makes the loader search with its own
+// RUNPATH instead of the program's.
 
 #include <stdexcept>
 #include <string>
