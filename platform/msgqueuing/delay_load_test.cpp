@@ -1,7 +1,8 @@
 // Loading the service on the first call, as programs do: this test program
 // is built beside libmsgqueuing.so and finds it by its bare name, like the
-// programs of the system. Each case runs in a process of its own (a death
-// test that starts the program again), because a library once loaded stays.
+// programs of the system. Each case calls the service only in a child
+// process (a death test forked from this program, which never calls the
+// service itself), because a library once loaded stays.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,9 @@ uint32_t loadErrorOfFirstCall() {
 class DelayLoadTest : public ::testing::Test {
  protected:
   DelayLoadTest() {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked, not started again: the child ends without cleaning up, and
+    // the store directory is this process's to remove.
+    GTEST_FLAG_SET(death_test_style, "fast");
     ::setenv("NLX_QUEUE_DIR", dir_.path().c_str(), 1);
   }
 
