@@ -192,7 +192,8 @@ constexpr HRESULT MQ_ERROR_REMOTE_MACHINE_NOT_AVAILABLE = static_cast<HRESULT>(0
 // Abort undoes both, putting received messages back in their place. After
 // Commit or Abort it is over: using it again answers
 // MQ_ERROR_TRANSACTION_SEQUENCE. The owner ends its life with Release, which
-// undoes what was not committed.
+// undoes what was not committed. Functions given a pointer that is no live
+// transaction of the service answer MQ_ERROR_INVALID_HANDLE.
 class ITransaction {
  public:
   // Makes the sends visible and the receives final; MQ_OK.
@@ -241,16 +242,21 @@ HRESULT MQGetQueueProperties(const char16_t* formatName, MQProperties* propertie
 
 // Creates a queue from PROPID_Q_PATHNAME (required), PROPID_Q_LABEL (empty
 // when absent) and PROPID_Q_TRANSACTION (not transactional when absent), and
-// writes its format name as MQInstanceToFormatName does. MQ_ERROR_QUEUE_EXISTS
-// when the path name is taken.
+// writes its format name as MQInstanceToFormatName does (a buffer that is too
+// small is told with the queue created all the same). MQ_ERROR_QUEUE_EXISTS
+// when the path name is taken. The queue takes any number of messages with
+// bodies of up to 4 MiB.
 HRESULT MQCreateQueue(const MQProperties* properties, char16_t* formatName, std::uint32_t* length);
 // Deletes a queue and its messages. Handles still open on it answer
 // MQ_ERROR_QUEUE_DELETED from then on.
 HRESULT MQDeleteQueue(const char16_t* formatName);
 
-// Opens a queue for MQ_SEND_ACCESS or MQ_RECEIVE_ACCESS (receiving and
-// peeking), share mode MQ_DENY_NONE. MQ_ERROR_QUEUE_NOT_FOUND;
-// MQ_ERROR_ILLEGAL_FORMATNAME for text that is no format name.
+// Opens a queue for MQ_SEND_ACCESS or MQ_RECEIVE_ACCESS (receiving, peeking
+// and cursors), share mode MQ_DENY_NONE; MQ_ERROR for another access or share
+// mode. A call the handle's access does not allow answers
+// MQ_ERROR_ACCESS_DENIED. MQ_ERROR_QUEUE_NOT_FOUND; MQ_ERROR_ILLEGAL_FORMATNAME
+// for text that is no format name. The calls on one handle run one at a
+// time: a receive that waits holds back the others on the same handle.
 HRESULT MQOpenQueue(const char16_t* formatName, std::uint32_t access, std::uint32_t shareMode, MQQueueHandle* queue);
 // Closes a queue handle and its cursors. MQ_ERROR_INVALID_HANDLE for a handle
 // that is not open (a second close among them).
@@ -261,6 +267,9 @@ HRESULT MQCloseQueue(MQQueueHandle queue);
 // limits (the message expires at the earlier one). `transaction` null sends
 // at once; a transactional queue takes sends only under a transaction and
 // another queue only without one (MQ_ERROR_TRANSACTION_USAGE).
+// MQ_ERROR_ILLEGAL_PROPERTY_SIZE for a body longer than the queue takes;
+// MQ_ERROR_QUEUE_NOT_AVAILABLE when the queue holds as many messages as it
+// may (a limit set from outside, with the store's control tool).
 HRESULT MQSendMessage(MQQueueHandle queue, const MQProperties* properties, ITransaction* transaction);
 // Receives (MQ_ACTION_RECEIVE) or peeks (MQ_ACTION_PEEK_CURRENT,
 // MQ_ACTION_PEEK_NEXT) a message, waiting up to `timeoutMs` (INFINITE: without

@@ -576,6 +576,20 @@ TEST_F(MessageQueuingTest, TransactionUsageMustFitTheQueue) {
   EXPECT_EQ(drain(openQueue(plainFormatName, MQ_RECEIVE_ACCESS)), std::vector<std::string>{});
 }
 
+TEST_F(MessageQueuingTest, SendsTheQueueCannotTakeLeaveNothingBehind) {
+  const std::u16string formatName = createQueue(u"ORDERS");
+  const MQQueueHandle sender = openQueue(formatName, MQ_SEND_ACCESS);
+  // A new queue takes bodies of up to 4 MiB.
+  EXPECT_EQ(sendBody(sender, std::string(4194305, 'x')), MQ_ERROR_ILLEGAL_PROPERTY_SIZE);
+  EXPECT_EQ(sendBody(sender, std::string(4194304, 'x')), MQ_OK);
+  queuestore::QueueStore store(queuestore::StoreAddress::messageQueuing(), dir_.path());
+  ASSERT_EQ(store.setMaxDepth(".\\ORDERS", 1), queuestore::Result::Ok);
+  EXPECT_EQ(sendBody(sender, "one too many"), MQ_ERROR_QUEUE_NOT_AVAILABLE);
+  const MQQueueHandle receiver = openQueue(formatName, MQ_RECEIVE_ACCESS);
+  EXPECT_EQ(receive(receiver, {.room = 4194304}).bodySize, 4194304u);
+  EXPECT_EQ(receive(receiver).result, MQ_ERROR_IO_TIMEOUT);
+}
+
 // --- Management ---
 
 TEST_F(MessageQueuingTest, ManagementInformationCountsTheMessages) {
