@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -15,34 +16,54 @@ namespace nlx::queuestore {
 
 namespace {
 
-// A message row's state; rows of a unit of work also carry their owner.
-constexpr int64_t kReady = 0;
+// States of the rows of a unit of work, in the held table.
 constexpr int64_t kPutUncommitted = 1;
 constexpr int64_t kGotUncommitted = 2;
 
-// A message's identity is its queue's id in the high bits and the queue's
-// own running count below them. The count lives in the queue row that every
-// put updates anyway, so identities cost no extra write, stay unique in the
-// database, and are never handed out again (queue ids are not reused either).
-constexpr int kSequenceBits = 40;
+// A message's identity is also its place in the reading order: the queue's
+// id in the high bits, then the priority turned upside down, then the
+// queue's own running count. The message table's own order is thus the
+// reading order (no second index to write on every put), and the count lives
+// in the queue row that every put updates anyway. Identities stay unique in
+// the database and are never handed out again (queue ids are not reused
+// either); a message that leaves and comes back keeps its identity and so
+// its place.
+constexpr int kSequenceBits = 35;
+constexpr int kPriorityBits = 8;
+constexpr int kQueueShift = kSequenceBits + kPriorityBits;
 constexpr int64_t kLastSequence = (int64_t{1} << kSequenceBits) - 1;
-constexpr int64_t kLastQueueId = (int64_t{1} << (63 - kSequenceBits)) - 1;
+constexpr int64_t kLastQueueId = (int64_t{1} << (63 - kQueueShift)) - 1;
+static_assert(kHighestPriority == (1 << kPriorityBits) - 1);
+
+int64_t firstKey(int64_t queueId) { return queueId << kQueueShift; }
+int64_t lastKey(int64_t queueId) { return firstKey(queueId) | ((int64_t{1} << kQueueShift) - 1); }
+int64_t messageKey(int64_t queueId, int32_t priority, int64_t sequence) {
+  return firstKey(queueId) | (int64_t{kHighestPriority - priority} << kSequenceBits) | sequence;
+}
+int32_t priorityOf(MessageId id) {
+  return kHighestPriority - static_cast<int32_t>((id >> kSequenceBits) & kHighestPriority);
+}
+Position positionOf(MessageId id) { return Position{priorityOf(id), id}; }
 
 // How often reads look for connections whose processes have died.
 constexpr auto kRecoveryInterval = std::chrono::seconds(1);
 constexpr auto kLongestPause = std::chrono::milliseconds(20);
 
-// Every "CREATE ... IF NOT EXISTS", so that the first connection creates the
-// store and the others find it.
+// The layout below; a store file of another layout is refused.
+constexpr int64_t kSchemaVersion = 1;
+
+// Ready messages live in `messages`; the rows of units of work in `held`,
+// by owner, so that readers never step over them and commit and back-out
+// find them in one range.
 const char* const kSchema = R"(
-CREATE TABLE IF NOT EXISTS header(
+CREATE TABLE header(
   id INTEGER PRIMARY KEY CHECK (id = 1),
   control_version INTEGER NOT NULL,       -- raised by every change of flags or faults
   manager_stopped INTEGER NOT NULL,
   command_server_stopped INTEGER NOT NULL,
   max_message_length INTEGER NOT NULL);
-INSERT OR IGNORE INTO header VALUES (1, 0, 0, 0, 104857600);
-CREATE TABLE IF NOT EXISTS queues(
+INSERT INTO header VALUES (1, 0, 0, 0, 104857600);
+CREATE TABLE queues(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL UNIQUE,
   label TEXT NOT NULL,
@@ -57,40 +78,46 @@ CREATE TABLE IF NOT EXISTS queues(
   instance_id TEXT NOT NULL,
   create_time INTEGER NOT NULL,
   modify_time INTEGER NOT NULL,
-  depth INTEGER NOT NULL,                 -- rows in messages, whatever their state
+  depth INTEGER NOT NULL,                 -- its rows in messages and held
   bytes INTEGER NOT NULL,                 -- their body sizes added up
   next_sequence INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS queues_by_label ON queues(label);
-CREATE TABLE IF NOT EXISTS messages(
-  id INTEGER PRIMARY KEY,                 -- identity and sequence
-  queue INTEGER NOT NULL,
-  priority INTEGER NOT NULL,
-  state INTEGER NOT NULL,
-  owner INTEGER,                          -- the unit of work's connection; NULL when ready
+CREATE INDEX queues_by_label ON queues(label);
+CREATE TABLE messages(
+  id INTEGER PRIMARY KEY,                 -- identity and place in the reading order
   expiry INTEGER,                         -- milliseconds since 1970; NULL: never
   persistence INTEGER NOT NULL,
   label TEXT NOT NULL,
   body_size INTEGER NOT NULL,
   body BLOB NOT NULL);
-CREATE INDEX IF NOT EXISTS messages_in_order ON messages(queue, state, priority DESC, id);
-CREATE INDEX IF NOT EXISTS messages_by_owner ON messages(owner) WHERE owner IS NOT NULL;
-CREATE TABLE IF NOT EXISTS owners(
+CREATE TABLE held(
+  owner INTEGER NOT NULL,                 -- the connection whose unit of work holds it
+  id INTEGER NOT NULL,
+  state INTEGER NOT NULL,                 -- put or got, uncommitted
+  expiry INTEGER,
+  persistence INTEGER NOT NULL,
+  label TEXT NOT NULL,
+  body_size INTEGER NOT NULL,
+  body BLOB NOT NULL,
+  PRIMARY KEY (owner, id)) WITHOUT ROWID;
+CREATE TABLE owners(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   token TEXT NOT NULL UNIQUE,             -- names the owner's lock file
   started INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS faults(
+CREATE TABLE faults(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   entry TEXT NOT NULL,
   queue TEXT NOT NULL,
   code INTEGER NOT NULL,
   remaining INTEGER);
+PRAGMA user_version = 1;
 )";
 
 #define QUEUE_COLUMNS                                                                                       \
   "name, label, alternate_name, remote_manager, path_name, transactional, max_depth, max_message_length, " \
   "default_priority, default_persistence, instance_id, create_time, modify_time, depth, bytes"
 
-#define MESSAGE_COLUMNS "id, priority, expiry, persistence, label, body_size"
+// The message columns that messageHead reads, then the body.
+#define MESSAGE_COLUMNS "id, expiry, persistence, label, body_size, body"
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -155,15 +182,17 @@ QueueInfo queueInfo(const Query& q) {
   return info;
 }
 
-// A message row of MESSAGE_COLUMNS, without its body.
-ReceivedMessage messageHead(const Query& q) {
+// A message row of MESSAGE_COLUMNS; the body only when it is no longer than
+// `bodyLimit`, so that a refused body is never read.
+ReceivedMessage messageRow(const Query& q, std::size_t bodyLimit) {
   ReceivedMessage message;
   message.id = q.integer(0);
-  message.position = Position{static_cast<int32_t>(q.integer(1)), message.id};
-  message.expiresAtMs = q.optionalInteger(2);
-  message.persistence = static_cast<int32_t>(q.integer(3));
-  message.label = q.text(4);
-  message.bodySize = static_cast<uint64_t>(q.integer(5));
+  message.position = positionOf(message.id);
+  message.expiresAtMs = q.optionalInteger(1);
+  message.persistence = static_cast<int32_t>(q.integer(2));
+  message.label = q.text(3);
+  message.bodySize = static_cast<uint64_t>(q.integer(4));
+  if (message.bodySize <= bodyLimit) message.body = q.blob(5);
   return message;
 }
 
@@ -174,7 +203,7 @@ bool expired(const ReceivedMessage& message, int64_t now) {
 }  // namespace
 
 struct QueueStore::Impl {
-  // The queue row as puts and reads need it.
+  // The queue row as puts and reads need it, with the store's limit.
   struct QueueRow {
     int64_t id = 0;
     int64_t maxDepth = 0;
@@ -183,24 +212,28 @@ struct QueueStore::Impl {
     int32_t defaultPersistence = 0;
     int64_t depth = 0;
     int64_t nextSequence = 0;
+    int64_t managerMaxMessageLength = 0;
   };
   enum class Take { Browse, Remove };
 
   Impl(const StoreAddress& storeAddress, const std::string& storeDirectory);
   ~Impl();
 
+  void createSchema();
   std::string ownerFile(const std::string& token) const { return directory + "/" + token + ".owner"; }
   bool recoverDeadOwners();
   void recoverWhenDue();
   void settle(int64_t owner, bool commit);
 
   std::optional<QueueRow> findQueue(const std::string& name);
-  void removeMessage(int64_t queueId, MessageId id, uint64_t bodySize);
+  void changeDepth(int64_t queueId, int64_t messages, int64_t bytes);
+  void removeMessage(const ReceivedMessage& message);
   void removeExpired(QueueRow& queue, int64_t now);
 
-  std::optional<ReceivedMessage> firstMessage(int64_t queueId);
-  std::optional<ReceivedMessage> firstVisible(int64_t queueId, const Position* after, int64_t now);
-  void finishRead(ReadResult& result, int64_t queueId, const ReadOptions& options, Take take);
+  std::optional<ReceivedMessage> firstMessage(int64_t from, int64_t to, const ReadOptions& options);
+  std::optional<ReceivedMessage> firstVisible(int64_t from, int64_t to, int64_t now, const ReadOptions& options);
+  void finishRead(ReadResult& result, const ReadOptions& options, Take take);
+  ReadResult browse(const std::string& queueName, const Position* after, const ReadOptions& options);
   ReadResult waitForMessage(const ReadOptions& options, const std::function<ReadResult()>& attempt);
 
   void refreshControl();
@@ -222,7 +255,7 @@ struct QueueStore::Impl {
 
 QueueStore::Impl::Impl(const StoreAddress& storeAddress, const std::string& storeDirectory)
     : address(storeAddress), directory(storeDirectory), db(databasePath(storeDirectory, storeAddress)) {
-  db.write([&] { db.execute(kSchema); });
+  createSchema();
   // The lock file exists, locked, before the owner row that names it: a row
   // whose file is missing or unlocked belongs to a dead connection.
   const std::string token = randomHex(16);
@@ -248,6 +281,29 @@ QueueStore::Impl::~Impl() {
     });
   } catch (...) {
     // The lock goes with this object; the next connection backs the work out.
+  }
+}
+
+// Creates the tables in a new store; refuses a file of another layout.
+void QueueStore::Impl::createSchema() {
+  int64_t version = 0;
+  db.read([&] {
+    Query q = db.query("PRAGMA user_version");
+    version = q.step() ? q.integer(0) : 0;
+  });
+  if (version == kSchemaVersion) return;
+  db.write([&] {
+    Query q = db.query("PRAGMA user_version");
+    version = q.step() ? q.integer(0) : 0;
+    if (version != 0) return;  // another connection was first
+    Query tables = db.query("SELECT count(*) FROM sqlite_schema");
+    if (tables.step() && tables.integer(0) != 0) version = -1;
+    if (version == 0) db.execute(kSchema);
+  });
+  if (version != 0 && version != kSchemaVersion) {
+    throw StoreError(StoreError::Cause::Unavailable, db.path(),
+                     "queue store " + db.path() + ": not a queue store of this version (layout " +
+                         std::to_string(version) + ")");
   }
 }
 
@@ -277,37 +333,32 @@ void QueueStore::Impl::recoverWhenDue() {
   if (std::chrono::steady_clock::now() - lastRecovery >= kRecoveryInterval) recoverDeadOwners();
 }
 
-// Ends the unit of work of `owner`: commit deletes its gets and releases its
-// puts; back-out deletes its puts and releases its gets, which keep their
-// priority and identity and so their place. Depth and bytes follow.
+// Ends the unit of work of `owner`: commit deletes its gets and makes its
+// puts ready; back-out deletes its puts and makes its gets ready again under
+// their own identities, that is in their old places. Depth and bytes follow.
 void QueueStore::Impl::settle(int64_t owner, bool commit) {
   const int64_t removed = commit ? kGotUncommitted : kPutUncommitted;
   const int64_t released = commit ? kPutUncommitted : kGotUncommitted;
   std::vector<std::tuple<int64_t, int64_t, int64_t>> perQueue;
   {
     Query q = db.query(
-        "SELECT queue, count(*), sum(body_size) FROM messages WHERE owner = ?1 AND state = ?2 GROUP BY queue");
-    q.bind(1, owner).bind(2, removed);
+        "SELECT id >> ?3, count(*), sum(body_size) FROM held WHERE owner = ?1 AND state = ?2 GROUP BY 1");
+    q.bind(1, owner).bind(2, removed).bind(3, int64_t{kQueueShift});
     while (q.step()) perQueue.emplace_back(q.integer(0), q.integer(1), q.integer(2));
   }
-  for (const auto& [queueId, count, bytes] : perQueue) {
-    db.query("UPDATE queues SET depth = depth - ?2, bytes = bytes - ?3 WHERE id = ?1")
-        .bind(1, queueId)
-        .bind(2, count)
-        .bind(3, bytes)
-        .run();
-  }
-  db.query("DELETE FROM messages WHERE owner = ?1 AND state = ?2").bind(1, owner).bind(2, removed).run();
-  db.query("UPDATE messages SET state = 0, owner = NULL WHERE owner = ?1 AND state = ?2")
+  for (const auto& [queueId, count, bytes] : perQueue) changeDepth(queueId, -count, -bytes);
+  db.query("INSERT INTO messages(id, expiry, persistence, label, body_size, body)"
+           " SELECT id, expiry, persistence, label, body_size, body FROM held WHERE owner = ?1 AND state = ?2")
       .bind(1, owner)
       .bind(2, released)
       .run();
+  db.query("DELETE FROM held WHERE owner = ?1").bind(1, owner).run();
 }
 
 std::optional<QueueStore::Impl::QueueRow> QueueStore::Impl::findQueue(const std::string& name) {
   Query q = db.query(
-      "SELECT id, max_depth, max_message_length, default_priority, default_persistence, depth, next_sequence "
-      "FROM queues WHERE name = ?1");
+      "SELECT q.id, q.max_depth, q.max_message_length, q.default_priority, q.default_persistence, q.depth,"
+      " q.next_sequence, h.max_message_length FROM queues AS q, header AS h WHERE q.name = ?1");
   q.bind(1, name);
   if (!q.step()) return std::nullopt;
   QueueRow row;
@@ -318,79 +369,69 @@ std::optional<QueueStore::Impl::QueueRow> QueueStore::Impl::findQueue(const std:
   row.defaultPersistence = static_cast<int32_t>(q.integer(4));
   row.depth = q.integer(5);
   row.nextSequence = q.integer(6);
+  row.managerMaxMessageLength = q.integer(7);
   return row;
 }
 
-void QueueStore::Impl::removeMessage(int64_t queueId, MessageId id, uint64_t bodySize) {
-  db.query("DELETE FROM messages WHERE id = ?1").bind(1, id).run();
-  db.query("UPDATE queues SET depth = depth - 1, bytes = bytes - ?2 WHERE id = ?1")
+void QueueStore::Impl::changeDepth(int64_t queueId, int64_t messages, int64_t bytes) {
+  db.query("UPDATE queues SET depth = depth + ?2, bytes = bytes + ?3 WHERE id = ?1")
       .bind(1, queueId)
-      .bind(2, static_cast<int64_t>(bodySize))
+      .bind(2, messages)
+      .bind(3, bytes)
       .run();
 }
 
-// Removes every expired ready message of the queue: the full scan is only
-// made when a put finds the queue full.
+void QueueStore::Impl::removeMessage(const ReceivedMessage& message) {
+  db.query("DELETE FROM messages WHERE id = ?1").bind(1, message.id).run();
+  changeDepth(message.id >> kQueueShift, -1, -static_cast<int64_t>(message.bodySize));
+}
+
+// Removes every expired message of the queue: the full scan is only made
+// when a put finds the queue full.
 void QueueStore::Impl::removeExpired(QueueRow& queue, int64_t now) {
   int64_t count = 0, bytes = 0;
   {
     Query q = db.query(
-        "SELECT count(*), total(body_size) FROM messages WHERE queue = ?1 AND state = 0 AND expiry <= ?2");
-    q.bind(1, queue.id).bind(2, now);
+        "SELECT count(*), total(body_size) FROM messages WHERE id BETWEEN ?1 AND ?2 AND expiry <= ?3");
+    q.bind(1, firstKey(queue.id)).bind(2, lastKey(queue.id)).bind(3, now);
     if (q.step()) {
       count = q.integer(0);
       bytes = q.integer(1);
     }
   }
   if (count == 0) return;
-  db.query("DELETE FROM messages WHERE queue = ?1 AND state = 0 AND expiry <= ?2").bind(1, queue.id).bind(2, now).run();
-  db.query("UPDATE queues SET depth = depth - ?2, bytes = bytes - ?3 WHERE id = ?1")
-      .bind(1, queue.id)
-      .bind(2, count)
-      .bind(3, bytes)
+  db.query("DELETE FROM messages WHERE id BETWEEN ?1 AND ?2 AND expiry <= ?3")
+      .bind(1, firstKey(queue.id))
+      .bind(2, lastKey(queue.id))
+      .bind(3, now)
       .run();
+  changeDepth(queue.id, -count, -bytes);
   queue.depth -= count;
 }
 
-// The first ready message in reading order, expired or not.
-std::optional<ReceivedMessage> QueueStore::Impl::firstMessage(int64_t queueId) {
-  Query q = db.query("SELECT " MESSAGE_COLUMNS
-                     " FROM messages WHERE queue = ?1 AND state = 0 ORDER BY priority DESC, id LIMIT 1");
-  q.bind(1, queueId);
+// The first message with an identity from `from` to `to`, expired or not.
+std::optional<ReceivedMessage> QueueStore::Impl::firstMessage(int64_t from, int64_t to, const ReadOptions& options) {
+  Query q = db.query("SELECT " MESSAGE_COLUMNS " FROM messages WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 1");
+  q.bind(1, from).bind(2, to);
   if (!q.step()) return std::nullopt;
-  return messageHead(q);
+  return messageRow(q, options.bodyLimit);
 }
 
-// The first visible message, or the first after `after`. The two halves of
-// "after" are asked separately so that each is one range of the index.
-std::optional<ReceivedMessage> QueueStore::Impl::firstVisible(int64_t queueId, const Position* after, int64_t now) {
-  if (after == nullptr) {
-    Query q = db.query("SELECT " MESSAGE_COLUMNS
-                       " FROM messages WHERE queue = ?1 AND state = 0 AND (expiry IS NULL OR expiry > ?2)"
-                       " ORDER BY priority DESC, id LIMIT 1");
-    q.bind(1, queueId).bind(2, now);
-    if (!q.step()) return std::nullopt;
-    return messageHead(q);
-  }
-  {
-    Query q = db.query("SELECT " MESSAGE_COLUMNS
-                       " FROM messages WHERE queue = ?1 AND state = 0 AND priority = ?3 AND id > ?4"
-                       " AND (expiry IS NULL OR expiry > ?2) ORDER BY id LIMIT 1");
-    q.bind(1, queueId).bind(2, now).bind(3, int64_t{after->priority}).bind(4, after->sequence);
-    if (q.step()) return messageHead(q);
-  }
+// The first message from `from` to `to` that has not expired at `now`.
+std::optional<ReceivedMessage> QueueStore::Impl::firstVisible(int64_t from, int64_t to, int64_t now,
+                                                              const ReadOptions& options) {
   Query q = db.query("SELECT " MESSAGE_COLUMNS
-                     " FROM messages WHERE queue = ?1 AND state = 0 AND priority < ?3"
-                     " AND (expiry IS NULL OR expiry > ?2) ORDER BY priority DESC, id LIMIT 1");
-  q.bind(1, queueId).bind(2, now).bind(3, int64_t{after->priority});
+                     " FROM messages WHERE id BETWEEN ?1 AND ?2 AND (expiry IS NULL OR expiry > ?3)"
+                     " ORDER BY id LIMIT 1");
+  q.bind(1, from).bind(2, to).bind(3, now);
   if (!q.step()) return std::nullopt;
-  return messageHead(q);
+  return messageRow(q, options.bodyLimit);
 }
 
-// Completes a read whose message head is in result.message: applies the body
-// limit, fetches the body and, for a removing read, removes the message or
-// marks it got in the unit of work. Nothing is taken when the body is refused.
-void QueueStore::Impl::finishRead(ReadResult& result, int64_t queueId, const ReadOptions& options, Take take) {
+// Completes a read of result.message (whose body was read when it fits):
+// applies the body limit and, for a removing read, removes the message or
+// moves it into the unit of work. Nothing is taken when the body is refused.
+void QueueStore::Impl::finishRead(ReadResult& result, const ReadOptions& options, Take take) {
   ReceivedMessage& message = result.message;
   if (message.bodySize > options.bodyLimit) {
     if (!options.acceptTruncated) {
@@ -401,22 +442,47 @@ void QueueStore::Impl::finishRead(ReadResult& result, int64_t queueId, const Rea
     q.bind(1, message.id).bind(2, static_cast<int64_t>(options.bodyLimit));
     if (q.step()) message.body = q.blob(0);
     message.truncated = true;
-  } else {
-    Query q = db.query("SELECT body FROM messages WHERE id = ?1");
-    q.bind(1, message.id);
-    if (q.step()) message.body = q.blob(0);
   }
   result.result = Result::Ok;
   if (take == Take::Browse) return;
-  if (options.underUnitOfWork) {
-    db.query("UPDATE messages SET state = ?3, owner = ?2 WHERE id = ?1")
-        .bind(1, message.id)
-        .bind(2, ownerId)
-        .bind(3, kGotUncommitted)
-        .run();
-  } else {
-    removeMessage(queueId, message.id, message.bodySize);
+  if (!options.underUnitOfWork) {
+    removeMessage(message);
+    return;
   }
+  db.query("INSERT INTO held(owner, id, state, expiry, persistence, label, body_size, body)"
+           " SELECT ?2, id, ?3, expiry, persistence, label, body_size, body FROM messages WHERE id = ?1")
+      .bind(1, message.id)
+      .bind(2, ownerId)
+      .bind(3, kGotUncommitted)
+      .run();
+  db.query("DELETE FROM messages WHERE id = ?1").bind(1, message.id).run();
+}
+
+// browseFirst (no `after`) and browseNext.
+ReadResult QueueStore::Impl::browse(const std::string& queueName, const Position* after, const ReadOptions& options) {
+  return waitForMessage(options, [&] {
+    ReadResult attempt;
+    db.read([&] {
+      attempt = ReadResult{};
+      const std::optional<QueueRow> queue = findQueue(queueName);
+      if (!queue) {
+        attempt.result = Result::QueueNotFound;
+        return;
+      }
+      int64_t from = firstKey(queue->id);
+      if (after && after->priority < 0) return;  // below every message
+      if (after && after->priority <= kHighestPriority) {
+        const int64_t key = messageKey(queue->id, after->priority, after->sequence & kLastSequence);
+        if (key == lastKey(queue->id)) return;
+        from = key + 1;
+      }
+      std::optional<ReceivedMessage> message = firstVisible(from, lastKey(queue->id), nowMs(), options);
+      if (!message) return;
+      attempt.message = std::move(*message);
+      finishRead(attempt, options, Take::Browse);
+    });
+    return attempt;
+  });
 }
 
 // Tries `attempt` until it finds something or the wait is over. Between
@@ -490,7 +556,10 @@ const std::string& QueueStore::path() const { return impl_->db.path(); }
 
 Result QueueStore::createQueue(const QueueDefinition& definition) {
   if (definition.name.empty()) return Result::InvalidName;
-  if (definition.maxDepth < 0 || definition.maxMessageLength < 0) return Result::InvalidValue;
+  if (definition.maxDepth < 0 || definition.maxMessageLength < 0 || definition.defaultPriority < 0 ||
+      definition.defaultPriority > kHighestPriority) {
+    return Result::InvalidValue;
+  }
   Result result = Result::Ok;
   SqliteDatabase& db = impl_->db;
   db.write([&] {
@@ -500,6 +569,7 @@ Result QueueStore::createQueue(const QueueDefinition& definition) {
       return;
     }
     const int64_t now = nowMs();
+    const std::string instanceId = newInstanceId();
     Query q = db.query("INSERT INTO queues(" QUEUE_COLUMNS
                        ", next_sequence) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, 0, 0, 1)"
                        " RETURNING id");
@@ -513,7 +583,7 @@ Result QueueStore::createQueue(const QueueDefinition& definition) {
         .bind(8, definition.maxMessageLength)
         .bind(9, int64_t{definition.defaultPriority})
         .bind(10, int64_t{definition.defaultPersistence})
-        .bind(11, newInstanceId())
+        .bind(11, instanceId)
         .bind(12, now);
     if (q.step() && q.integer(0) > kLastQueueId) {
       throw StoreError(StoreError::Cause::Unavailable, db.path(),
@@ -530,7 +600,15 @@ Result QueueStore::deleteQueue(const std::string& name, bool purge) {
     const std::optional<Impl::QueueRow> queue = impl_->findQueue(name);
     result = !queue ? Result::QueueNotFound : !purge && queue->depth > 0 ? Result::QueueNotEmpty : Result::Ok;
     if (result != Result::Ok) return;
-    db.query("DELETE FROM messages WHERE queue = ?1").bind(1, queue->id).run();
+    // Rows held by units of work go too, so that no back-out brings them back.
+    db.query("DELETE FROM messages WHERE id BETWEEN ?1 AND ?2")
+        .bind(1, firstKey(queue->id))
+        .bind(2, lastKey(queue->id))
+        .run();
+    db.query("DELETE FROM held WHERE id BETWEEN ?1 AND ?2")
+        .bind(1, firstKey(queue->id))
+        .bind(2, lastKey(queue->id))
+        .run();
     db.query("DELETE FROM queues WHERE id = ?1").bind(1, queue->id).run();
   });
   return result;
@@ -574,51 +652,54 @@ Result QueueStore::setMaxDepth(const std::string& name, int64_t maxDepth) {
 }
 
 PutResult QueueStore::put(const std::string& queueName, const OutgoingMessage& message, bool underUnitOfWork) {
+  if (message.priority > kHighestPriority) return PutResult{Result::InvalidValue, 0};
   PutResult result;
   SqliteDatabase& db = impl_->db;
+  const auto size = static_cast<int64_t>(message.body.size());
   db.write([&] {
     result = PutResult{};
     std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
     if (!queue) {
       result.result = Result::QueueNotFound;
-      return;
-    }
-    const auto size = static_cast<int64_t>(message.body.size());
-    if (size > queue->maxMessageLength) {
+    } else if (size > queue->maxMessageLength) {
       result.result = Result::TooBigForQueue;
-      return;
+    } else if (size > queue->managerMaxMessageLength) {
+      result.result = Result::TooBigForManager;
+    } else if (queue->depth >= queue->maxDepth) {
+      impl_->removeExpired(*queue, nowMs());  // they may make room
+      if (queue->depth >= queue->maxDepth) result.result = Result::QueueFull;
     }
-    {
-      Query q = db.query("SELECT max_message_length FROM header");
-      if (q.step() && size > q.integer(0)) {
-        result.result = Result::TooBigForManager;
-        return;
-      }
-    }
-    const int64_t now = nowMs();
-    if (queue->depth >= queue->maxDepth) impl_->removeExpired(*queue, now);
-    if (queue->depth >= queue->maxDepth) {
-      result.result = Result::QueueFull;
-      return;
-    }
+    if (result.result != Result::Ok) return;
     if (queue->nextSequence > kLastSequence) {
       throw StoreError(StoreError::Cause::Unavailable, db.path(),
                        "queue store " + db.path() + ": queue " + queueName + " has no message identities left");
     }
-    result.id = (queue->id << kSequenceBits) | queue->nextSequence;
-    db.query("INSERT INTO messages(id, queue, priority, state, owner, expiry, persistence, label, body_size, body)"
-             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-        .bind(1, result.id)
-        .bind(2, queue->id)
-        .bind(3, int64_t{message.priority < 0 ? queue->defaultPriority : message.priority})
-        .bind(4, underUnitOfWork ? kPutUncommitted : kReady)
-        .bind(5, underUnitOfWork ? std::optional<int64_t>(impl_->ownerId) : std::nullopt)
-        .bind(6, message.expiresAtMs)
-        .bind(7, int64_t{message.persistence < 0 ? queue->defaultPersistence : message.persistence})
-        .bind(8, message.label)
-        .bind(9, size)
-        .bindBlob(10, message.body)
-        .run();
+    const int32_t priority = message.priority < 0 ? queue->defaultPriority : message.priority;
+    const int64_t persistence = message.persistence < 0 ? queue->defaultPersistence : message.persistence;
+    result.id = messageKey(queue->id, priority, queue->nextSequence);
+    if (underUnitOfWork) {
+      db.query("INSERT INTO held(owner, id, state, expiry, persistence, label, body_size, body)"
+               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+          .bind(1, impl_->ownerId)
+          .bind(2, result.id)
+          .bind(3, kPutUncommitted)
+          .bind(4, message.expiresAtMs)
+          .bind(5, persistence)
+          .bind(6, message.label)
+          .bind(7, size)
+          .bindBlob(8, message.body)
+          .run();
+    } else {
+      db.query("INSERT INTO messages(id, expiry, persistence, label, body_size, body)"
+               " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+          .bind(1, result.id)
+          .bind(2, message.expiresAtMs)
+          .bind(3, persistence)
+          .bind(4, message.label)
+          .bind(5, size)
+          .bindBlob(6, message.body)
+          .run();
+    }
     db.query("UPDATE queues SET depth = depth + 1, bytes = bytes + ?2, next_sequence = next_sequence + 1"
              " WHERE id = ?1")
         .bind(1, queue->id)
@@ -643,12 +724,13 @@ ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& opti
       // Expired messages at the head are removed on the way.
       const int64_t now = nowMs();
       std::optional<ReceivedMessage> first;
-      while ((first = impl_->firstMessage(queue->id)) && expired(*first, now)) {
-        impl_->removeMessage(queue->id, first->id, first->bodySize);
+      while ((first = impl_->firstMessage(firstKey(queue->id), lastKey(queue->id), options)) &&
+             expired(*first, now)) {
+        impl_->removeMessage(*first);
       }
       if (!first) return;
       attempt.message = std::move(*first);
-      impl_->finishRead(attempt, queue->id, options, Impl::Take::Remove);
+      impl_->finishRead(attempt, options, Impl::Take::Remove);
     });
     return attempt;
   });
@@ -657,41 +739,11 @@ ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& opti
 }
 
 ReadResult QueueStore::browseFirst(const std::string& queueName, const ReadOptions& options) {
-  return impl_->waitForMessage(options, [&] {
-    ReadResult attempt;
-    impl_->db.read([&] {
-      attempt = ReadResult{};
-      const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
-      if (!queue) {
-        attempt.result = Result::QueueNotFound;
-        return;
-      }
-      std::optional<ReceivedMessage> first = impl_->firstVisible(queue->id, nullptr, nowMs());
-      if (!first) return;
-      attempt.message = std::move(*first);
-      impl_->finishRead(attempt, queue->id, options, Impl::Take::Browse);
-    });
-    return attempt;
-  });
+  return impl_->browse(queueName, nullptr, options);
 }
 
 ReadResult QueueStore::browseNext(const std::string& queueName, const Position& after, const ReadOptions& options) {
-  return impl_->waitForMessage(options, [&] {
-    ReadResult attempt;
-    impl_->db.read([&] {
-      attempt = ReadResult{};
-      const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
-      if (!queue) {
-        attempt.result = Result::QueueNotFound;
-        return;
-      }
-      std::optional<ReceivedMessage> next = impl_->firstVisible(queue->id, &after, nowMs());
-      if (!next) return;
-      attempt.message = std::move(*next);
-      impl_->finishRead(attempt, queue->id, options, Impl::Take::Browse);
-    });
-    return attempt;
-  });
+  return impl_->browse(queueName, &after, options);
 }
 
 ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const ReadOptions& options) {
@@ -706,16 +758,15 @@ ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const
       return;
     }
     result.result = Result::MessageGone;
-    Query q = db.query("SELECT " MESSAGE_COLUMNS " FROM messages WHERE id = ?1 AND queue = ?2 AND state = 0");
-    q.bind(1, id).bind(2, queue->id);
-    if (!q.step()) return;
-    ReceivedMessage message = messageHead(q);
-    if (expired(message, nowMs())) {
-      impl_->removeMessage(queue->id, message.id, message.bodySize);
+    if (id < firstKey(queue->id) || id > lastKey(queue->id)) return;
+    const std::optional<ReceivedMessage> message = impl_->firstMessage(id, id, options);
+    if (!message) return;
+    if (expired(*message, nowMs())) {
+      impl_->removeMessage(*message);
       return;
     }
-    result.message = std::move(message);
-    impl_->finishRead(result, queue->id, options, Impl::Take::Remove);
+    result.message = *message;
+    impl_->finishRead(result, options, Impl::Take::Remove);
   });
   if (result.result == Result::Ok && options.underUnitOfWork) impl_->inUnitOfWork = true;
   return result;
@@ -729,23 +780,28 @@ std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string& qu
     const std::optional<Impl::QueueRow> queue = impl_->findQueue(queueName);
     if (!queue) return;
     messages.emplace();
-    Query q = db.query("SELECT " MESSAGE_COLUMNS ", state, substr(body, 1, ?2) FROM messages WHERE queue = ?1"
-                       " ORDER BY priority DESC, id");
-    q.bind(1, queue->id).bind(2, static_cast<int64_t>(std::min<std::size_t>(prefixLength, INT64_MAX)));
+    Query q = db.query(
+        "SELECT id, expiry, persistence, label, body_size, substr(body, 1, ?3), 0 FROM messages"
+        " WHERE id BETWEEN ?1 AND ?2"
+        " UNION ALL SELECT id, expiry, persistence, label, body_size, substr(body, 1, ?3), state FROM held"
+        " WHERE id BETWEEN ?1 AND ?2 ORDER BY 1");
+    q.bind(1, firstKey(queue->id))
+        .bind(2, lastKey(queue->id))
+        .bind(3, static_cast<int64_t>(std::min<std::size_t>(prefixLength, INT64_MAX)));
     while (q.step()) {
-      const ReceivedMessage head = messageHead(q);
+      const ReceivedMessage row = messageRow(q, kNoBodyLimit);
       StoredMessage message;
-      message.id = head.id;
-      message.position = head.position;
-      message.label = head.label;
-      message.persistence = head.persistence;
-      message.expiresAtMs = head.expiresAtMs;
-      message.bodySize = head.bodySize;
+      message.id = row.id;
+      message.position = row.position;
+      message.label = row.label;
+      message.persistence = row.persistence;
+      message.expiresAtMs = row.expiresAtMs;
+      message.bodySize = row.bodySize;
+      message.bodyPrefix = row.body;
       const int64_t state = q.integer(6);
       message.state = state == kPutUncommitted   ? MessageState::PutUncommitted
                       : state == kGotUncommitted ? MessageState::GotUncommitted
                                                  : MessageState::Ready;
-      message.bodyPrefix = q.blob(7);
       messages->push_back(std::move(message));
     }
   });
@@ -797,7 +853,7 @@ std::optional<int32_t> QueueStore::faultFor(std::string_view entry, std::string_
     const Fault fault = *match;
     if (!fault.remaining) return fault.code;
     // A counted fault: take one use in the store, where another process may
-    // have taken the last one first.
+    // have taken the last one first. A count already at 0 is removed.
     bool used = false;
     impl_->changeControl([&] {
       SqliteDatabase& db = impl_->db;

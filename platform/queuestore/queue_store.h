@@ -48,8 +48,9 @@ class QueueStore {
   // --- Queues ---
 
   // Creates a queue; QueueExists when the name is taken, InvalidName for an
-  // empty name, InvalidValue for a negative depth or length. Creation and
-  // modification time are now; the instance id is new.
+  // empty name, InvalidValue for a negative depth or length or a default
+  // priority outside 0 to kHighestPriority. Creation and modification time
+  // are now; the instance id is new.
   Result createQueue(const QueueDefinition& definition);
   // Deletes a queue. Without `purge`, QueueNotEmpty while its depth is not 0;
   // with it, its messages go too, uncommitted ones included.
@@ -67,8 +68,9 @@ class QueueStore {
   // --- Messages ---
 
   // Puts a message at the end of its priority. Under a unit of work it stays
-  // invisible until commit. QueueNotFound, QueueFull (depth at maximum),
-  // TooBigForQueue or TooBigForManager (the store's limit) leave nothing behind.
+  // invisible until commit. QueueNotFound, InvalidValue (priority above
+  // kHighestPriority), QueueFull (depth at maximum), TooBigForQueue or
+  // TooBigForManager (the store's limit) leave nothing behind.
   PutResult put(const std::string& queue, const OutgoingMessage& message, bool underUnitOfWork);
   // Removes and returns the first visible message, waiting up to
   // options.waitMs for one. BodyTooBig (body longer than options.bodyLimit
@@ -80,6 +82,8 @@ class QueueStore {
   // Returns the first visible message after position `after` in reading
   // order, without removing it: messages of higher priority that arrive
   // later are not seen, and a removed message under `after` does not matter.
+  // A priority above kHighestPriority stands before every message, a
+  // negative one after every message.
   ReadResult browseNext(const std::string& queue, const Position& after, const ReadOptions& options);
   // Removes and returns message `id` of `queue`; MessageGone when it is not
   // (or no longer) visible there. options.waitMs is not used.

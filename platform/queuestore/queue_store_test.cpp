@@ -198,6 +198,55 @@ TEST_F(QueueStoreTest, HigherPriorityFirstThenFirstInFirstOut) {
   EXPECT_EQ(store_.queue("Q")->bytesUsed, 0);
 }
 
+// Priorities run from 0 to kHighestPriority; beyond it a put or a queue
+// default is refused rather than misplaced.
+TEST_F(QueueStoreTest, PrioritiesAboveTheHighestAreRefused) {
+  create("Q");
+  put("top", kHighestPriority);
+  put("low", 0);
+  OutgoingMessage message;
+  message.body = "x";
+  message.priority = kHighestPriority + 1;
+  EXPECT_EQ(store_.put("Q", message, false).result, Result::InvalidValue);
+  EXPECT_EQ(depth(), 2);
+  const ReadResult first = store_.get("Q", {});
+  EXPECT_EQ(first.message.body, "top");
+  EXPECT_EQ(first.message.position.priority, kHighestPriority);
+  EXPECT_EQ(store_.get("Q", {}).message.position.priority, 0);
+
+  QueueDefinition definition;
+  definition.name = "R";
+  definition.defaultPriority = kHighestPriority + 1;
+  EXPECT_EQ(store_.createQueue(definition), Result::InvalidValue);
+  definition.defaultPriority = -1;
+  EXPECT_EQ(store_.createQueue(definition), Result::InvalidValue);
+}
+
+// A position need not be a message's: browsing goes on after it in reading
+// order, whatever stands there.
+TEST_F(QueueStoreTest, BrowseNextFromAnyPosition) {
+  create("Q");
+  put("a", 7);
+  put("b", 5);
+  put("c", 5);
+  put("d", 2);
+  const MessageId c = store_.dump("Q")->at(2).id;
+  struct Case {
+    Position after;
+    const char* first;
+  };
+  const Case cases[] = {{{kHighestPriority + 5, 0}, "a"}, {{8, 0}, "a"}, {{7, 0}, "a"}, {{6, 123}, "b"},
+                        {{5, c}, "d"},                     {{2, INT64_MAX}, nullptr}, {{-1, 0}, nullptr}};
+  for (const Case& k : cases) {
+    const ReadResult r = store_.browseNext("Q", k.after, {});
+    if (k.first) {
+      EXPECT_EQ(r.message.body, k.first) << k.after.priority;
+    } else {
+      EXPECT_EQ(r.result, Result::NoMessage) << k.after.priority;
+    }
+  }
+}
+
 TEST_F(QueueStoreTest, MessageFieldsAndDefaultsComeBack) {
   QueueDefinition definition;
   definition.name = "Q";

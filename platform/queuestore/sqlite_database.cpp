@@ -18,11 +18,6 @@ bool isBusy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-// Thrown inside a transaction when the database was busy, to run it again.
-struct Busy : StoreError {
-  using StoreError::StoreError;
-};
-
 }  // namespace
 
 Query::~Query() {
@@ -37,10 +32,9 @@ Query& Query::bind(int index, int64_t value) {
 }
 
 Query& Query::bind(int index, std::string_view text) {
-  // Copied: texts are short and often temporaries. An empty view may have no
-  // data pointer, which SQLite would take for NULL.
+  // An empty view may have no data pointer, which SQLite would take for NULL.
   const int rc = sqlite3_bind_text64(statement_, index, text.empty() ? "" : text.data(), text.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     SQLITE_STATIC, SQLITE_UTF8);
   if (rc != SQLITE_OK) database_.fail(rc, "binding a text");
   return *this;
 }
@@ -104,14 +98,12 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
   try {
     // Switching to WAL needs a moment without other connections; a store
     // created by two processes at once may see the other's lock.
-    const auto deadline = std::chrono::steady_clock::now() + kBusyRetryLimit;
-    for (;;) {
+    for (RetryClock retry;;) {
       try {
         execute("PRAGMA journal_mode=WAL");
         break;
-      } catch (const Busy&) {
-        if (std::chrono::steady_clock::now() > deadline) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } catch (const BusyError& busy) {
+        retry.pauseOrThrow(busy);
       }
     }
     execute("PRAGMA synchronous=NORMAL");
@@ -143,32 +135,18 @@ void SqliteDatabase::execute(const char* sql) {
   if (rc != SQLITE_OK) fail(rc, sql);
 }
 
-void SqliteDatabase::write(const std::function<void()>& body) { transaction("BEGIN IMMEDIATE", body); }
+RetryClock::RetryClock() : deadline_(std::chrono::steady_clock::now() + kBusyRetryLimit) {}
 
-void SqliteDatabase::read(const std::function<void()>& body) { transaction("BEGIN", body); }
+void RetryClock::pauseOrThrow(const BusyError& busy) {
+  // The busy handler waits inside most calls; BEGIN IMMEDIATE and a read
+  // that a commit of another connection overtook can still give up at once.
+  if (std::chrono::steady_clock::now() > deadline_) throw busy;
+  std::this_thread::sleep_for(pause_);
+  pause_ = std::min(pause_ * 2, std::chrono::milliseconds(20));
+}
 
-void SqliteDatabase::transaction(const char* begin, const std::function<void()>& body) {
-  const auto deadline = std::chrono::steady_clock::now() + kBusyRetryLimit;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    try {
-      execute(begin);
-      try {
-        body();
-        execute("COMMIT");
-        return;
-      } catch (...) {
-        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-      }
-    } catch (const Busy&) {
-      // The busy handler waits inside most calls; BEGIN IMMEDIATE and a
-      // read upgraded by another commit can still give up at once.
-      if (std::chrono::steady_clock::now() > deadline) throw;
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
-  }
+void SqliteDatabase::rollback() {
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 int64_t SqliteDatabase::changes() const { return sqlite3_changes64(db_); }
@@ -181,7 +159,7 @@ int64_t SqliteDatabase::dataVersion() {
 void SqliteDatabase::fail(int code, const std::string& doing) const {
   const char* message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
   const std::string what = "queue store " + path_ + ": " + message + " (" + doing + ")";
-  if (isBusy(code)) throw Busy(StoreError::Cause::Unavailable, path_, what, code);
+  if (isBusy(code)) throw BusyError(StoreError::Cause::Unavailable, path_, what, code);
   throw StoreError(StoreError::Cause::Unavailable, path_, what, code);
 }
 

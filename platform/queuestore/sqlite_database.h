@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,25 @@ namespace nlx::queuestore {
 
 class SqliteDatabase;
 
+// SQLite gave up waiting for a lock: the transaction is run again.
+class BusyError : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// Paces the runs of one transaction that found the database busy: a little
+// longer each time, for at most a minute in all.
+class RetryClock {
+ public:
+  RetryClock();
+  // Sleeps before the next run; throws `busy` once the minute is over.
+  void pauseOrThrow(const BusyError& busy);
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds pause_{1};
+};
+
 // One use of a prepared statement: parameters bound from 1, rows stepped,
 // and the statement reset (its bindings cleared) when the use ends, so that
 // no read stays open behind the caller's back.
@@ -32,9 +50,10 @@ class Query {
   Query& operator=(const Query&) = delete;
 
   Query& bind(int index, int64_t value);
-  // Binds a copy of the text.
+  // Binds text or bytes that must stay alive until the use ends: they are
+  // not copied. A temporary string cannot be bound.
   Query& bind(int index, std::string_view text);
-  // Binds bytes that must stay alive until the use ends; they are not copied.
+  Query& bind(int index, std::string&& text) = delete;
   Query& bindBlob(int index, std::string_view bytes);
   Query& bind(int index, const std::optional<int64_t>& value);
 
@@ -75,9 +94,15 @@ class SqliteDatabase {
   // holds the write lock, waits; a body that ran into a busy database is
   // rolled back and run again, so it must have no effect outside SQLite
   // before it returns. Any exception rolls back and passes on.
-  void write(const std::function<void()>& body);
+  template <class Body>
+  void write(Body&& body) {
+    transaction(kBeginWrite, body);
+  }
   // Runs `body` inside one read transaction (one consistent snapshot).
-  void read(const std::function<void()>& body);
+  template <class Body>
+  void read(Body&& body) {
+    transaction(kBeginRead, body);
+  }
 
   // Rows changed by the last statement.
   int64_t changes() const;
@@ -88,10 +113,31 @@ class SqliteDatabase {
   [[noreturn]] void fail(int code, const std::string& doing) const;
 
  private:
-  void transaction(const char* begin, const std::function<void()>& body);
+  static constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
+  static constexpr const char* kBeginRead = "BEGIN";
 
-  std::string path_;
-  sqlite3* db_ = nullptr;
+  template <class Body>
+  void transaction(const char* begin, Body& body) {
+    for (RetryClock retry;;) {
+      try {
+        query(begin).run();
+        try {
+          body();
+          query("COMMIT").run();
+          return;
+        } catch (...) {
+          rollback();
+          throw;
+        }
+      } catch (const BusyError& busy) {
+        retry.pauseOrThrow(busy);
+      }
+    }
+  }
+  // Rolls back an open transaction, quietly.
+  void rollback();
+
+  std::string path_;  sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 

@@ -15,6 +15,8 @@ using MessageId = int64_t;
 
 // A put priority or persistence of this value takes the queue's default.
 constexpr int32_t kQueueDefault = -1;
+// Priorities run from 0 (read last) to this value (read first).
+constexpr int32_t kHighestPriority = 255;
 // A wait of this value (or any negative value) has no time limit.
 constexpr int64_t kWaitForever = -1;
 // A body limit of this value reads whole bodies.
@@ -34,7 +36,7 @@ enum class Result {
   BodyTooBig,        // read: body longer than the caller's limit; nothing was consumed
   MessageGone,       // get by identity: that message is no longer there to take
   InvalidName,       // an empty queue name
-  InvalidValue,      // a negative maximum depth or maximum message length
+  InvalidValue,      // a negative depth or length, or a priority above kHighestPriority
 };
 
 // A short English name of the result ("queue full"), for logs and tools.
@@ -50,7 +52,7 @@ struct QueueDefinition {
   bool transactional = false;  // kept for the products; the store treats every queue alike
   int64_t maxDepth = 5000;              // puts beyond this many messages answer QueueFull
   int64_t maxMessageLength = 4194304;   // longest body the queue takes, in bytes
-  int32_t defaultPriority = 0;          // used for puts with kQueueDefault
+  int32_t defaultPriority = 0;          // used for puts with kQueueDefault; 0 to kHighestPriority
   int32_t defaultPersistence = 0;       // used for puts with kQueueDefault
 };
 
@@ -69,14 +71,14 @@ struct QueueInfo : QueueDefinition {
 struct OutgoingMessage {
   std::string_view body;
   std::string_view label;
-  int32_t priority = kQueueDefault;       // higher first; negative: the queue's default
+  int32_t priority = kQueueDefault;       // higher first, up to kHighestPriority; negative: the queue's default
   int32_t persistence = kQueueDefault;    // negative: the queue's default
   std::optional<int64_t> expiresAtMs;     // absolute, milliseconds since 1970; none: never
 };
 
-// A message's place in its queue's reading order: higher priority first,
-// then lower sequence (first in, first out). A browse cursor is the position
-// of the last message browsed.
+// A place in a queue's reading order: higher priority first, then lower
+// sequence (first in, first out). A message's sequence is its identity. A
+// browse cursor is the position of the last message browsed.
 struct Position {
   int32_t priority = 0;
   int64_t sequence = 0;
