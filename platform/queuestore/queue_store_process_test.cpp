@@ -1,5 +1,6 @@
-// Several processes on one store: concurrent putters and getters, owners
-// killed inside a unit of work, control state set by another process.
+// Several processes (and threads) on one store: concurrent putters and
+// getters, owners killed inside a unit of work, control state set by
+// another process.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,6 +46,45 @@ int waitChild(pid_t pid) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Workers run as child processes or as threads of this process, each with
+// connections of its own.
+class Workers {
+ public:
+  explicit Workers(bool useThreads) : useThreads_(useThreads) {}
+  ~Workers() { wait(); }
+
+  void start(const std::function<int()>& body) {
+    if (!useThreads_) {
+      pids_.push_back(runChild(body));
+      return;
+    }
+    results_.push_back(std::make_unique<int>(9));
+    int* result = results_.back().get();
+    threads_.emplace_back([result, body] {
+      try {
+        *result = body();
+      } catch (...) {
+      }
+    });
+  }
+  // Waits for every worker; their results in order of start.
+  std::vector<int> wait() {
+    for (pid_t pid : pids_) results_.push_back(std::make_unique<int>(waitChild(pid)));
+    pids_.clear();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    std::vector<int> results;
+    for (const auto& result : results_) results.push_back(*result);
+    return results;
+  }
+
+ private:
+  bool useThreads_;
+  std::vector<pid_t> pids_;
+  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<int>> results_;  // each thread writes its own
+};
 
 // A one-way signal between parent and child over a pipe.
 class Signal {
@@ -93,17 +134,20 @@ size_t ownerFiles(const std::string& directory) {
   return count;
 }
 
-// Four processes put (two of them in units of work), four get (two of them
-// in units of work): every message arrives exactly once.
-TEST(QueueStoreProcessTest, FourPuttersFourGettersLoseAndDuplicateNothing) {
+// Four workers put (two of them in units of work), four get (two of them in
+// units of work), as processes and as threads: every message arrives
+// exactly once.
+class ConcurrentWorkersTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ConcurrentWorkersTest, FourPuttersFourGettersLoseAndDuplicateNothing) {
   StoreDir dir;
   QueueStore store(StoreAddress::manager("QM1"));
   ASSERT_EQ(store.createQueue(queueNamed("Q")), Result::Ok);
   constexpr int kPutters = 4, kGetters = 4, kEach = 400;
 
-  std::vector<pid_t> getters;
+  Workers getters(GetParam()), putters(GetParam());
   for (int g = 0; g < kGetters; ++g) {
-    getters.push_back(runChild([&dir, g] {
+    getters.start([&dir, g] {
       QueueStore store(StoreAddress::manager("QM1"));
       std::ofstream out(dir.parent().file("got-" + std::to_string(g)));
       std::string pending;
@@ -122,11 +166,10 @@ TEST(QueueStoreProcessTest, FourPuttersFourGettersLoseAndDuplicateNothing) {
         }
         if (stop) return 0;
       }
-    }));
+    });
   }
-  std::vector<pid_t> putters;
   for (int p = 0; p < kPutters; ++p) {
-    putters.push_back(runChild([p] {
+    putters.start([p] {
       QueueStore store(StoreAddress::manager("QM1"));
       const bool underUnitOfWork = p >= 2;
       for (int n = 0; n < kEach; ++n) {
@@ -135,12 +178,12 @@ TEST(QueueStoreProcessTest, FourPuttersFourGettersLoseAndDuplicateNothing) {
       }
       store.commit();
       return 0;
-    }));
+    });
   }
-  for (pid_t pid : putters) EXPECT_EQ(waitChild(pid), 0);
+  EXPECT_EQ(putters.wait(), std::vector<int>(kPutters, 0));
   // Below every other message: a getter takes one only when all are taken.
   for (int g = 0; g < kGetters; ++g) put(store, "STOP", 0);
-  for (pid_t pid : getters) EXPECT_EQ(waitChild(pid), 0);
+  EXPECT_EQ(getters.wait(), std::vector<int>(kGetters, 0));
 
   std::vector<std::string> got;
   for (int g = 0; g < kGetters; ++g) {
@@ -158,6 +201,11 @@ TEST(QueueStoreProcessTest, FourPuttersFourGettersLoseAndDuplicateNothing) {
   EXPECT_EQ(store.queue("Q")->depth, 0);
   EXPECT_EQ(store.queue("Q")->bytesUsed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProcessesAndThreads, ConcurrentWorkersTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Threads" : "Processes";
+                         });
 
 // The owner of a unit of work is killed while another process waits for a
 // message: the waiting reader backs the unit of work out and gets the
