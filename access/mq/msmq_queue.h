@@ -70,7 +70,11 @@ class CZMBMSMQ : public CZMBMQ {
   // false when beginning failed (recorded).
   bool beginOwn(ITransaction*& own);
   static void endOwn(ITransaction*& own, bool commit);
-  ITransaction* transactionFor(ITransaction* own) const { return own != nullptr ? own : transaction_; }
+  // On a queue that is not transactional none is passed.
+  ITransaction* transactionFor(ITransaction* own) const {
+    if (!transactional_) return nullptr;
+    return own != nullptr ? own : transaction_;
+  }
   void closeCursor();
   void growBuffer(uint32_t bodySize);
   int32_t receiveSteps(std::string& out, int32_t waitMs);
