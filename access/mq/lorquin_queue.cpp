@@ -138,17 +138,6 @@ const char* connectFailureText(int32_t reason) {
   }
 }
 
-// Asks the operator to start the command server of `manager`, naming the command for it.
-UnicodeString commandServerHint(const UnicodeString& manager) {
-  UnicodeString command(u"standinctl ");
-  if (!manager.isEmpty()) command.append(u"--manager ").append(manager).append(u" ");
-  command.append(u"start-command-server");
-  UnicodeString hint;
-  formatUString(hint, u"The queue manager's command server is not running: start it with \"%S\"",
-                terminatedText(command));
-  return hint;
-}
-
 // A request and a response bag of one administration command, deleted when
 // it goes.
 class AdminCommand {
@@ -212,6 +201,16 @@ class AdminCommand {
 };
 
 }  // namespace
+
+UnicodeString lorquinCommandServerHint(const UnicodeString& manager) {
+  UnicodeString command(u"standinctl ");
+  if (!manager.isEmpty()) command.append(u"--manager ").append(manager).append(u" ");
+  command.append(u"start-command-server");
+  UnicodeString hint;
+  formatUString(hint, u"The queue manager's command server is not running: start it with \"%S\"",
+                terminatedText(command));
+  return hint;
+}
 
 CZMBLorquin::CZMBLorquin(const UnicodeString& specification, const UnicodeString& manager) {
   ensureLoaded(constructorUse);
@@ -437,7 +436,7 @@ int32_t CZMBLorquin::CreateQueue(int32_t maxDepth, bool) {
     command.execute(connection_, LQ_CMD_CREATE_LOCAL_QUEUE);
     reason = command.reason;
     if (command.reason == LQ_RC_COMMAND_SERVER_NOT_AVAILABLE) {
-      logMessage(mqModule(), loglevel::ERR, u"%S", terminatedText(commandServerHint(managerName_)));
+      logMessage(mqModule(), loglevel::ERR, u"%S", terminatedText(lorquinCommandServerHint(managerName_)));
       logMessage(mqModule(), loglevel::ERR, u"compCode = %ld, Reason = %ld", command.completionCode, command.reason);
     } else if (command.completionCode != LQ_CC_OK) {
       logMessage(mqModule(), loglevel::ERR, u"Creation of local queue %S failed: Completion Code = %ld : Reason = %ld",
@@ -461,7 +460,7 @@ int32_t CZMBLorquin::DeleteQueue() {
   command.execute(connection_, LQ_CMD_DELETE_QUEUE);
   if (command.ok()) return queueresult::OK;
   if (command.reason == LQ_RC_COMMAND_SERVER_NOT_AVAILABLE) {
-    raiseError(command.reason, terminatedText(commandServerHint(managerName_)));
+    raiseError(command.reason, terminatedText(lorquinCommandServerHint(managerName_)));
     return queueresult::FAILED;
   }
   const int32_t reason = command.reason == LQ_RC_COMMAND_FAILED ? command.commandServerReason() : command.reason;
@@ -476,7 +475,7 @@ int32_t CZMBLorquin::GetMessageCount() {
   command.addInquiry(LQ_SEL_CURRENT_DEPTH);
   command.execute(connection_, LQ_CMD_INQUIRE_QUEUE);
   if (command.reason == LQ_RC_COMMAND_SERVER_NOT_AVAILABLE) {
-    logMessage(mqModule(), loglevel::INFO, u"%S", terminatedText(commandServerHint(managerName_)));
+    logMessage(mqModule(), loglevel::INFO, u"%S", terminatedText(lorquinCommandServerHint(managerName_)));
     return -1;
   }
   if (!command.ok()) {

@@ -14,6 +14,10 @@
 
 namespace nlx {
 
+// Asks the operator to start the command server of queue manager `manager`
+// (empty: the default one), naming the command that does it.
+UnicodeString lorquinCommandServerHint(const UnicodeString& manager);
+
 class CZMBLorquin : public CZMBMQ {
  public:
   // `specification` is the queue name, optionally followed by "[" and an
