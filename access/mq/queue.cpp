@@ -1,5 +1,9 @@
 #include "access/mq/queue.h"
 
+#include "access/mq/lorquin_queue.h"
+#include "access/mq/msmq_queue.h"
+#include "access/mq/queue_type.h"
+
 namespace nlx {
 
 QueueProduct queueProductOf(const UnicodeString& queueType) {
@@ -42,6 +46,27 @@ int32_t CZMBMQ::recordFailure(const QueueFailureClass& found, int32_t reasonCode
 NLXMQ_Exception unhandledQueueException() {
   return NLXMQ_Exception("", ErrorMessage::formatted(u"7101E", u"Unhandled exception in queue object"), 0,
                          UnicodeString(), 0, 4);
+}
+
+CZMBMQ* CZMBMQ::create(UnicodeString name, UnicodeString manager) {
+  return create(queueProductOf(queueType()), std::move(name), std::move(manager));
+}
+
+CZMBMQ* CZMBMQ::create(QueueProduct product, UnicodeString name, UnicodeString manager) {
+  if (product == QueueProduct::MessageQueuing) return new CZMBMSMQ(name, manager);
+  return new CZMBLorquin(name, manager);
+}
+
+bool CZMBMQ::queueExists(UnicodeString name, UnicodeString manager) {
+  return queueExists(queueProductOf(queueType()), std::move(name), std::move(manager));
+}
+
+bool CZMBMQ::queueExists(QueueProduct product, UnicodeString name, UnicodeString manager) {
+  if (product == QueueProduct::MessageQueuing) return CZMBMSMQ::queueExists(name, manager);
+  // The existence check splits "[...]" off as the queue constructor does.
+  const int32_t open = name.indexOf(u'[');
+  if (open >= 0) name.truncate(open);
+  return CZMBLorquin::queueExists(name, manager);
 }
 
 }  // namespace nlx

@@ -1,0 +1,139 @@
+// mirtaq: creates, deletes and reports one queue of either queue product,
+// reads, peeks or purges its records, and sends the lines of standard input
+// to it (or, with -i, to the queues of an ini section).
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <unicode/ucnv.h>
+
+#include "access/mq/queue.h"
+#include "access/mq/queue_type.h"
+#include "foundation/exception.h"
+#include "foundation/logger.h"
+#include "foundation/settings.h"
+#include "foundation/text.h"
+#include "tools/mirtaq/operations.h"
+#include "tools/mirtaq/options.h"
+#include "tools/mirtaq/queue_status.h"
+#include "tools/mirtaq/send_from_section.h"
+
+namespace nlx::mirtaq {
+namespace {
+
+constexpr int kQueueMissing = 1;
+
+void printUsage() { std::fputs(usageText(), stderr); }
+
+// A queue object of the queue type for the options' queue, opened for sending.
+std::unique_ptr<CZMBMQ> openQueue(const Options& options) {
+  std::unique_ptr<CZMBMQ> queue(CZMBMQ::create(options.queueName, options.manager));
+  queue->OpenQueue(queueaccess::SEND);
+  return queue;
+}
+
+int runOperation(const Options& options) {
+  const std::string name = toNarrowString(options.queueName);
+  switch (options.operation) {
+    case Operation::Read:
+      return readRecords(*openQueue(options), options.count, options.peek, options.pause, stdout, stderr);
+    case Operation::Send:
+      return sendRecords(*openQueue(options), options.count, options.pause, options.priority, options.expire, stdin,
+                         stderr);
+    case Operation::Purge:
+      return purgeRecords(*openQueue(options), options.count, stderr);
+    case Operation::Delete: {
+      std::unique_ptr<CZMBMQ> queue(CZMBMQ::create(options.queueName, options.manager));
+      const int32_t rc = queue->DeleteQueue();
+      if (rc == queueresult::OK) {
+        std::fprintf(stdout, "Queue %s deleted.\n", name.c_str());
+        return 0;
+      }
+      std::fprintf(stderr, "Could not delete queue [%d]\n", rc);
+      return 1;
+    }
+    case Operation::Status: {
+      std::unique_ptr<CZMBMQ> queue = openQueue(options);
+      const std::string report = toNarrowString(queueStatus(options.queueName, options.manager));
+      std::fwrite(report.data(), 1, report.size(), stdout);
+      std::fflush(stdout);
+      return 0;
+    }
+    case Operation::Section:
+      return sendFromSection(options.section, options.count, options.pause, options.priority, options.expire, stdin,
+                             stderr);
+    case Operation::Create:
+      if (createQueue(options.queueName, options.manager, options.transactional)) {
+        std::fprintf(stderr, "Queue %s created.\n", name.c_str());
+        return 0;
+      }
+      std::fprintf(stderr, "Faled to create Queue %s.\n", name.c_str());
+      return 1;
+    case Operation::None:
+      break;
+  }
+  return 0;
+}
+
+int run(int argc, const char* const* argv) {
+  const Options options = parseOptions(argc, argv, stderr);
+  if (options.queueName.isEmpty() && options.operation != Operation::None &&
+      options.operation != Operation::Section) {
+    std::fputs("Invalid number of parameters.\n", stderr);
+    printUsage();
+    return 0;
+  }
+  if (options.operation == Operation::None) {
+    printUsage();
+    return 0;
+  }
+  if (queueType().isEmpty()) setQueueType(UnicodeString(u"msmq"));
+
+  bool exists = false;
+  try {
+    exists = CZMBMQ::queueExists(options.queueName, options.manager);
+  } catch (...) {
+    std::fputs("MQ is not responding!\n", stderr);
+    return kQueueMissing;
+  }
+  if (options.operation == Operation::Create && exists) {
+    std::fputs("Queue already exists.\n", stderr);
+    return 0;
+  }
+  if (!exists && options.operation != Operation::Create && options.operation != Operation::Section) {
+    std::fprintf(stderr, "Queue %s does not exist. Use -C to create it.\n", toNarrowString(options.queueName).c_str());
+    return kQueueMissing;
+  }
+  return runOperation(options);
+}
+
+}  // namespace
+}  // namespace nlx::mirtaq
+
+int main(int argc, char** argv) {
+  using namespace nlx;
+  ucnv_setDefaultName("UTF-8");
+  // A reader that goes away (mirtaq -r Q | head -1) makes the write fail,
+  // and the record stays in the queue, instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::unique_ptr<CNLXLogger> logger;
+  try {
+    setModuleName(argv[0]);
+    UnicodeString module;
+    getModuleName(module);
+    logger = std::make_unique<CNLXLogger>(terminatedText(module));
+    logger->loadConfig(UnicodeString(u"console://stdout/?style=bare *.!DBUG"));
+    setLogger(logger.get());
+    return mirtaq::run(argc, argv);
+  } catch (const NLX_Exception& e) {
+    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    e.log(e.getSeverity(), true, true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ERROR: %s\n", e.what());
+  } catch (...) {
+    std::fputs("ERROR: UNKNOWN EXCEPTION\n", stderr);
+  }
+  return 255;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The record operations of mirtaq on one queue object. Each writes its
+// closing count line to standard error and answers the exit status: 0 when
+// it ran through, 1 when a record could not be sent, written or received.
+
+#include <cstdint>
+#include <cstdio>
+
+#include <unicode/unistr.h>
+
+#include "access/mq/queue.h"
+
+namespace nlx::mirtaq {
+
+using icu::UnicodeString;
+
+// The label of every record mirtaq sends.
+inline constexpr char16_t kRecordLabel[] = u"Mirtaq Message";
+
+// Reads (removing) or peeks up to `count` records (negative: all) to `out`,
+// one line each without CR and LF, pausing `pause` ms after each. A record
+// is written and flushed before its removal is made final; when the write
+// fails the removal is undone.
+int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FILE* out, std::FILE* errors);
+// Sends the lines of `in`, line ends included, up to `count` (0 or below:
+// all). A record that cannot be sent stops the run.
+int sendRecords(CZMBMQ& queue, int32_t count, int32_t pause, int32_t priority, int32_t expire, std::FILE* in,
+                std::FILE* errors);
+// Removes up to `count` records (-1: all; 0: none; another negative: one).
+int purgeRecords(CZMBMQ& queue, int32_t count, std::FILE* errors);
+// Creates the queue with the product the queue type selects: true when done.
+bool createQueue(const UnicodeString& name, const UnicodeString& manager, bool transactional);
+
+// Sleeps `milliseconds` when above 0.
+void pauseFor(int32_t milliseconds);
+
+}  // namespace nlx::mirtaq

@@ -1,0 +1,148 @@
+#include "tools/mirtaq/send_from_section.h"
+
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "access/mq/queue.h"
+#include "foundation/text.h"
+#include "tools/mirtaq/line_input.h"
+#include "tools/mirtaq/operations.h"
+#include "tools/params/parameter_store.h"
+
+namespace nlx::mirtaq {
+
+namespace {
+
+constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
+// While every queue is full and nothing else pauses, a round of depth
+// inquiries waits this long before the next, so that waiting costs no core.
+constexpr int32_t kFullRoundWaitMs = 10;
+
+struct Target {
+  std::unique_ptr<CZMBMQ> queue;
+  std::string name;
+  // Records this run sent to the queue.
+  unsigned long sent = 0;
+};
+
+// The effective text of the parameter at `key`, or null when there is none.
+const ZMBParameter* lookUp(CZMBParameterStore& store, const UnicodeString& section, const UnicodeString& name) {
+  return store.findParameter(makeParameterKey(section, name, false));
+}
+
+UnicodeString effectiveText(const ZMBParameter& parameter) {
+  return parameter.hasValue ? UnicodeString(parameter.value) : UnicodeString(parameter.defaultValue);
+}
+
+void reportSent(const std::vector<Target>& targets, std::FILE* errors) {
+  for (const Target& target : targets) std::fprintf(errors, "Sent %lu records to %s\n", target.sent, target.name.c_str());
+}
+
+}  // namespace
+
+int sendFromSection(const std::string& section, int32_t count, int32_t pause, int32_t priority, int32_t expire,
+                    std::FILE* in, std::FILE* errors) {
+  UnicodeString path;
+  getConfigFileName(path);
+  const std::string iniPath = toNarrowString(path);
+  CZMBParameterINIStore store(iniPath.c_str(), "", nullptr, 0);
+  store.load();
+
+  const UnicodeString sectionName(section.c_str(), "");
+  std::vector<Target> targets;
+  for (int32_t i = 0;; ++i) {
+    const UnicodeString key = UnicodeString(u"QOut") + toUString(i);
+    const ZMBParameter* found = lookUp(store, sectionName, key);
+    if (found == nullptr) found = lookUp(store, UnicodeString(u"*"), key);
+    if (found == nullptr) break;
+    UnicodeString name = effectiveText(*found);
+    name.trim();
+    Target target;
+    target.name = toNarrowString(name);
+    target.queue.reset(CZMBMQ::create(name, UnicodeString()));
+    target.queue->OpenQueue(queueaccess::SEND);
+    targets.push_back(std::move(target));
+  }
+  if (targets.empty()) {
+    std::fprintf(errors, "ERROR: Section [%s] of %s names no queue (QOut0 is missing).\n", section.c_str(),
+                 iniPath.c_str());
+    return 255;
+  }
+
+  const UnicodeString limitSection = section == "*" ? UnicodeString(store.currentSection) : sectionName;
+  auto limit = [&](const char16_t* name) -> const ZMBParameter* { return lookUp(store, limitSection, name); };
+  const ZMBParameter* parameter = limit(u"MessageCountMax");
+  const uint32_t messageCountMax = parameter != nullptr ? parseUnsigned(effectiveText(*parameter)) : kNoLimit;
+  parameter = limit(u"FullCountMax");
+  const uint32_t fullCountMax = parameter != nullptr ? parseUnsigned(effectiveText(*parameter)) : kNoLimit;
+  parameter = limit(u"FullPause");
+  const int32_t fullPause = parameter != nullptr ? parseInt(effectiveText(*parameter)) : 0;
+  parameter = limit(u"SkipCount");
+  const int32_t skipCount = parameter != nullptr ? parseInt(effectiveText(*parameter)) : -1;
+
+  LineInput input(in);
+  std::string line;
+  int32_t skipped = 0;
+  size_t index = 0;
+  uint32_t fullAttempts = 0;
+  int status = 0;
+  for (;;) {
+    const LineInput::Read read = input.next(line);
+    if (read == LineInput::Read::End) break;
+    if (skipped < skipCount) {
+      ++skipped;
+      if (skipped % 10000 == 1) std::fprintf(errors, "Skipped %li records of %li\n", long{skipped}, long{skipCount});
+      continue;
+    }
+    if (read == LineInput::Read::TooLong) {
+      std::fprintf(errors, "ERROR: A line is longer than %zu bytes; nothing more was sent.\n", LineInput::kMaxLineBytes);
+      status = 1;
+      break;
+    }
+    const UnicodeString text(line.c_str(), static_cast<int32_t>(line.size()), "");
+    bool sent = false;
+    size_t fullInRound = 0;
+    while (!sent) {
+      Target& target = targets[index];
+      const uint32_t depth = static_cast<uint32_t>(target.queue->GetMessageCount());
+      bool paused = false;
+      if (depth < messageCountMax || messageCountMax == kNoLimit) {
+        if (target.queue->SendMsg(text, priority, expire, UnicodeString(kRecordLabel)) != queueresult::OK) {
+          std::fprintf(errors, "ERROR: A record could not be sent to %s; nothing more was sent.\n",
+                       target.name.c_str());
+          status = 1;
+          break;
+        }
+        ++target.sent;
+        sent = true;
+        fullAttempts = 0;
+        fullInRound = 0;
+      } else {
+        ++fullAttempts;
+        ++fullInRound;
+      }
+      if (fullAttempts >= fullCountMax && fullCountMax != kNoLimit) {
+        std::fprintf(errors, "Pausing %lims during message saturation.\n", long{fullPause});
+        reportSent(targets, errors);
+        pauseFor(fullPause);
+        paused = true;
+      }
+      pauseFor(pause);
+      if (!paused && pause <= 0 && fullInRound >= targets.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFullRoundWaitMs));
+        fullInRound = 0;
+      }
+      index = (index + 1) % targets.size();
+    }
+    if (status != 0) break;
+    if (--count == 0) break;
+  }
+  std::fputs("Final stats.\n", errors);
+  reportSent(targets, errors);
+  return status;
+}
+
+}  // namespace nlx::mirtaq
