@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "foundation/port/file_status.h"
@@ -37,8 +38,14 @@ std::string fileToLoad(const std::string& file) {
 
 }  // namespace
 
-SharedLibrary::SharedLibrary(const std::string& file) : handle_(dlopen(fileToLoad(file).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-  if (handle_ == nullptr) throw SharedLibraryError("cannot load " + file + ": " + loaderError());
+SharedLibrary::SharedLibrary(const std::string& file) {
+  const std::string path = fileToLoad(file);
+  errno = 0;
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const int error = errno;
+    throw SharedLibraryError("cannot load " + file + ": " + loaderError(), error);
+  }
 }
 
 SharedLibrary::~SharedLibrary() { dlclose(handle_); }

@@ -15,7 +15,13 @@ namespace nlx {
 // loader's reason.
 class SharedLibraryError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  SharedLibraryError(const std::string& what, int errorNumber) : std::runtime_error(what), errorNumber_(errorNumber) {}
+
+  // The system's error number at the failure (errno; 0 when the loader set none).
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  int errorNumber_;
 };
 
 class SharedLibrary {
