@@ -443,7 +443,10 @@ void CZMBMSMQ::closeCursor() {
   cursorOpen_ = false;
 }
 
-void CZMBMSMQ::ResetCursor() { closeCursor(); }
+void CZMBMSMQ::ResetCursor() {
+  closeCursor();
+  browsed_.clear();
+}
 
 void CZMBMSMQ::growBuffer(uint32_t bodySize) {
   // Twice the body, so that a few larger ones later still fit; never more
@@ -489,6 +492,8 @@ int32_t CZMBMSMQ::receiveSteps(std::string& out, int32_t waitMs) {
   }
   const uint32_t size = std::min(values[1].uint32Value, static_cast<uint32_t>(bufferSize_));
   out.assign(reinterpret_cast<const char*>(buffer_.data()), size);
+  // Taken at the cursor: the message browsed last is no longer there to remove.
+  if (cursorOpen_ && !browsed_.empty()) browsed_.pop_back();
   closeCursor();
   endOwn(own, true);
   return queueresult::OK;
@@ -513,14 +518,16 @@ int32_t CZMBMSMQ::peekSteps(std::string& out, int32_t waitMs) {
     }
     cursorOpen_ = true;
   }
-  const MQPropertyId ids[] = {PROPID_M_BODY, PROPID_M_BODY_SIZE};
-  MQPropertyValue values[] = {bytesValue(buffer_.data(), static_cast<uint32_t>(bufferSize_ - 2)), uint32Value(0)};
-  MQProperties properties{2, ids, values};
+  const MQPropertyId ids[] = {PROPID_M_BODY, PROPID_M_BODY_SIZE, PROPID_M_LOOKUPID};
+  MQPropertyValue values[] = {bytesValue(buffer_.data(), static_cast<uint32_t>(bufferSize_ - 2)), uint32Value(0),
+                              emptyValue()};
+  MQProperties properties{3, ids, values};
   const HRESULT result =
       MQReceiveMessage(queue_, static_cast<uint32_t>(waitMs), action, &properties, cursor_, nullptr);
   if (result == MQ_OK) {
     const uint32_t size = std::min(values[1].uint32Value, static_cast<uint32_t>(bufferSize_));
     out.assign(reinterpret_cast<const char*>(buffer_.data()), size);
+    browsed_.push_back(values[2].uint64Value);
     return queueresult::OK;
   }
   if (result == kBufferOverflow) {
@@ -544,8 +551,26 @@ int32_t CZMBMSMQ::RemoveCurrentMsg() {
   }
 }
 
+int32_t CZMBMSMQ::removeBrowsed(uint64_t lookupId) {
+  ITransaction* own = nullptr;
+  if (!beginOwn(own)) return queueresult::FAILED;
+  const HRESULT result =
+      MQReceiveMessageByLookupId(queue_, lookupId, MQ_LOOKUP_RECEIVE_CURRENT, nullptr, transactionFor(own));
+  closeCursor();
+  endOwn(own, true);
+  if (result == MQ_OK) return queueresult::OK;
+  if (result == MQ_ERROR_MESSAGE_NOT_FOUND) return queueresult::NO_MESSAGE;
+  raiseError(result);
+  return queueresult::FAILED;
+}
+
 int32_t CZMBMSMQ::removeSteps() {
   if (SetAccessMode(queueaccess::RECEIVE) != queueresult::OK) closeCursor();
+  if (!browsed_.empty()) {
+    const uint64_t lookupId = browsed_.front();
+    browsed_.pop_front();
+    return removeBrowsed(lookupId);
+  }
   const MQPropertyId ids[] = {PROPID_M_BODY, PROPID_M_BODY_SIZE};
   MQPropertyValue values[] = {bytesValue(buffer_.data(), static_cast<uint32_t>(bufferSize_)), uint32Value(0)};
   MQProperties properties{2, ids, values};

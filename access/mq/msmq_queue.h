@@ -35,6 +35,10 @@ class CZMBMSMQ : public CZMBMQ {
   int32_t SendMsg(const UnicodeString& text, int32_t priority, int32_t expiry, const UnicodeString& label) override;
   int32_t ReceiveMessage(std::string& out, int32_t waitMs) override;
   int32_t PeekMsg(std::string& out, int32_t waitMs) override;
+  // Removes the oldest message browsed since ResetCursor that is not removed
+  // yet, by its identity (a message that arrived ahead of it, or a reader
+  // that took another, never makes it remove something unread); -2 when
+  // that message is gone. With nothing browsed, the first message.
   int32_t RemoveCurrentMsg() override;
   void ResetCursor() override;
   int32_t BeginTransaction() override;
@@ -80,6 +84,7 @@ class CZMBMSMQ : public CZMBMQ {
   int32_t receiveSteps(std::string& out, int32_t waitMs);
   int32_t peekSteps(std::string& out, int32_t waitMs);
   int32_t removeSteps();
+  int32_t removeBrowsed(uint64_t lookupId);
 
   std::u16string path_;
   std::u16string label_;
@@ -89,6 +94,8 @@ class CZMBMSMQ : public CZMBMQ {
   int32_t access_ = 0;
   MQCursorHandle cursor_{};
   bool cursorOpen_ = false;
+  // The identities of the messages browsed and not removed, oldest first.
+  std::deque<uint64_t> browsed_;
   ITransaction* transaction_ = nullptr;
   MQQueueHandle queue_{};
   bool queueOpen_ = false;

@@ -21,6 +21,10 @@ namespace {
 using queuestore::QueueStore;
 using queuestore::StoreAddress;
 
+// Set once a test of this process may have loaded the message-queuing
+// library, which then stays loaded for the process.
+bool msgqueuingMayBeLoaded = false;
+
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,6 +33,7 @@ class QueueTest : public ::testing::Test {
     setLorquinLibraryFiles(NLX_LORQUIN_SERVER_LIBRARY, NLX_LORQUIN_CLIENT_LIBRARY);
   }
   void TearDown() override {
+    msgqueuingMayBeLoaded = true;
     ::unsetenv("NLX_QUEUE_DIR");
     setLorquinLibraryFiles("", "");
   }
@@ -273,6 +278,30 @@ TEST_F(QueueTest, MsmqPeekPeekReceivePeek) {
   EXPECT_EQ(body, "one");
 }
 
+// A batch browsed and then removed one by one, as the queue input does on a
+// queue without transactions: exactly the messages browsed go, even when one
+// of higher priority arrives in between.
+TEST_F(QueueTest, MsmqRemovesExactlyTheMessagesBrowsed) {
+  CZMBMSMQ queue(u"BATCH", u"");
+  ASSERT_EQ(queue.CreateQueue(0, false), 0);
+  ASSERT_EQ(queue.OpenQueue(queueaccess::SEND), 0);
+  for (const char16_t* text : {u"A", u"B", u"C"}) ASSERT_EQ(queue.SendMsg(text, 3, -1, u""), 0);
+  queue.ResetCursor();
+  std::string body;
+  ASSERT_EQ(queue.PeekMsg(body, 0), 0);
+  ASSERT_EQ(queue.PeekMsg(body, 0), 0);
+  EXPECT_EQ(body, "B");
+  CZMBMSMQ sender(u"BATCH", u"");
+  ASSERT_EQ(sender.OpenQueue(queueaccess::SEND), 0);
+  ASSERT_EQ(sender.SendMsg(u"urgent", 7, -1, u""), 0);
+
+  EXPECT_EQ(queue.RemoveCurrentMsg(), 0);
+  EXPECT_EQ(queue.RemoveCurrentMsg(), 0);
+  std::vector<std::string> left;
+  for (const auto& message : dump(StoreAddress::messageQueuing(), ".\\BATCH")) left.push_back(message.bodyPrefix);
+  EXPECT_EQ(left, (std::vector<std::string>{"urgent", "C"}));
+}
+
 TEST_F(QueueTest, MsmqBufferGrowsForALargeBody) {
   CZMBMSMQ queue(u"L", u"");
   ASSERT_EQ(queue.CreateQueue(0, false), 0);
@@ -335,6 +364,9 @@ TEST_F(QueueTest, MsmqFailuresAndTheirMessages) {
 }
 
 TEST_F(QueueTest, MsmqLibraryMissingIs7102) {
+  // Each test runs in a process of its own under ctest; run with others it
+  // may find the library loaded already.
+  if (msgqueuingMayBeLoaded) GTEST_SKIP() << "the library is loaded by an earlier test of this process";
   ::setenv("NLX_MSGQUEUING_LIBRARY", dir_.file("missing.so").c_str(), 1);
   try {
     CZMBMSMQ queue(u"Q", u"");

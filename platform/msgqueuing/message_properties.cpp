@@ -87,6 +87,10 @@ HRESULT readReceivePlaces(MQProperties* properties, ReceivePlaces& places) {
         if (!asksFor(value, MQ_TYPE_BYTE)) return MQ_ERROR_INVALID_PROPERTY;
         places.priority = &value;
         break;
+      case PROPID_M_LOOKUPID:
+        if (!asksFor(value, MQ_TYPE_UINT64)) return MQ_ERROR_INVALID_PROPERTY;
+        places.lookupId = &value;
+        break;
       default: return MQ_ERROR_INVALID_PROPERTY;
     }
   }
@@ -102,6 +106,7 @@ void deliver(const ReceivePlaces& places, const queuestore::ReceivedMessage& mes
   tellBodySize(places, message);
   if (places.label != nullptr) setServiceString(*places.label, toUtf16(message.label));
   if (places.priority != nullptr) setByte(*places.priority, static_cast<std::uint8_t>(message.position.priority));
+  if (places.lookupId != nullptr) setUint64(*places.lookupId, static_cast<std::uint64_t>(message.id));
 }
 
 void tellBodySize(const ReceivePlaces& places, const queuestore::ReceivedMessage& message) {

@@ -35,6 +35,7 @@ struct ReceivePlaces {
   MQPropertyValue* bodySize = nullptr;
   MQPropertyValue* label = nullptr;
   MQPropertyValue* priority = nullptr;
+  MQPropertyValue* lookupId = nullptr;
 
   // The longest body the caller has room for; no limit when it asks for no body.
   std::size_t bodyLimit() const;

@@ -51,6 +51,24 @@ ReadResult readMessage(QueueStore& store, const std::string& queue, std::uint32_
   }
 }
 
+// Reads with `reader` on the queue's own store connection, or inside
+// `transaction` when one is given (the read then joins its unit of work).
+template <class Reader>
+HRESULT readWithin(OpenQueue& open, ITransaction* transaction, ReadOptions& options, const Reader& reader,
+                   ReadResult& read) {
+  if (transaction == nullptr) {
+    read = reader(*open.store, options);
+    return MQ_OK;
+  }
+  const std::shared_ptr<Transaction> unit = findTransaction(transaction);
+  if (unit == nullptr) return MQ_ERROR_INVALID_HANDLE;
+  options.underUnitOfWork = true;
+  return unit->use([&](QueueStore& store) {
+    read = reader(store, options);
+    return MQ_OK;
+  });
+}
+
 }  // namespace
 
 }  // namespace nlx::msgqueuing
@@ -103,18 +121,13 @@ HRESULT MQReceiveMessage(MQQueueHandle queue, std::uint32_t timeoutMs, std::uint
     options.bodyLimit = places.bodyLimit();
     ReadResult read;
     // Peeks take nothing, so only a receive joins the transaction.
-    if (action == MQ_ACTION_RECEIVE && transaction != nullptr) {
-      const std::shared_ptr<Transaction> unit = findTransaction(transaction);
-      if (unit == nullptr) return MQ_ERROR_INVALID_HANDLE;
-      options.underUnitOfWork = true;
-      const HRESULT used = unit->use([&](QueueStore& store) {
-        read = readMessage(store, open->queue.name, action, at.get(), options);
-        return MQ_OK;
-      });
-      if (used != MQ_OK) return used;
-    } else {
-      read = readMessage(*open->store, open->queue.name, action, at.get(), options);
-    }
+    const HRESULT used = readWithin(
+        *open, action == MQ_ACTION_RECEIVE ? transaction : nullptr, options,
+        [&](QueueStore& store, const ReadOptions& with) {
+          return readMessage(store, open->queue.name, action, at.get(), with);
+        },
+        read);
+    if (used != MQ_OK) return used;
     if (read.result == Result::BodyTooBig) tellBodySize(places, read.message);
     if (read.result != Result::Ok) return resultOf(read.result);
     deliver(places, read.message);
@@ -123,6 +136,33 @@ HRESULT MQReceiveMessage(MQQueueHandle queue, std::uint32_t timeoutMs, std::uint
       at->position = read.message.position;
       at->id = read.message.id;
     }
+    return MQ_OK;
+  });
+}
+
+HRESULT MQReceiveMessageByLookupId(MQQueueHandle queue, std::uint64_t lookupId, std::uint32_t action,
+                                   MQProperties* properties, ITransaction* transaction) {
+  return guarded([&] {
+    const std::shared_ptr<OpenQueue> open = openQueues().find(queue);
+    if (open == nullptr) return MQ_ERROR_INVALID_HANDLE;
+    std::lock_guard lock(open->mutex);
+    if (auto injected = injectedResult(*open->store, "MQReceiveMessageByLookupId", open->queue)) return *injected;
+    if (open->access != MQ_RECEIVE_ACCESS) return MQ_ERROR_ACCESS_DENIED;
+    if (action != MQ_LOOKUP_RECEIVE_CURRENT) return MQ_ERROR_ILLEGAL_CURSOR_ACTION;
+    ReceivePlaces places;
+    if (const HRESULT read = readReceivePlaces(properties, places); read != MQ_OK) return read;
+    ReadOptions options;
+    options.bodyLimit = places.bodyLimit();
+    const auto id = static_cast<nlx::queuestore::MessageId>(lookupId);
+    ReadResult read;
+    const HRESULT used = readWithin(
+        *open, transaction, options,
+        [&](QueueStore& store, const ReadOptions& with) { return store.getById(open->queue.name, id, with); }, read);
+    if (used != MQ_OK) return used;
+    if (read.result == Result::MessageGone) return MQ_ERROR_MESSAGE_NOT_FOUND;
+    if (read.result == Result::BodyTooBig) tellBodySize(places, read.message);
+    if (read.result != Result::Ok) return resultOf(read.result);
+    deliver(places, read.message);
     return MQ_OK;
   });
 }

@@ -53,6 +53,7 @@ enum MQValueType : std::uint32_t {
   // A NUL-terminated UTF-16 text allocated by the service; the caller frees
   // it with MQFreeMemory.
   MQ_TYPE_SERVICE_STRING = 5,
+  MQ_TYPE_UINT64 = 6,
 };
 
 struct MQByteVector {
@@ -65,6 +66,7 @@ struct MQPropertyValue {
   union {
     std::uint8_t byteValue;
     std::uint32_t uint32Value;
+    std::uint64_t uint64Value;
     const char16_t* wideString;
     char16_t* serviceString;
     MQByteVector byteVector;
@@ -115,6 +117,9 @@ constexpr MQPropertyId PROPID_M_BODY_SIZE = 10;            // 32-bit
 constexpr MQPropertyId PROPID_M_LABEL = 11;                // text
 constexpr MQPropertyId PROPID_M_TIME_TO_REACH_QUEUE = 13;  // 32-bit seconds, INFINITE: no limit
 constexpr MQPropertyId PROPID_M_TIME_TO_BE_RECEIVED = 14;  // 32-bit seconds, INFINITE: no limit
+// 64-bit: the message's identity in its queue, which receives and peeks fill
+// in, and MQReceiveMessageByLookupId takes.
+constexpr MQPropertyId PROPID_M_LOOKUPID = 60;
 
 // Queue management properties. MQMgmtGetInfo accepts the identifiers 1 to 24
 // and gives values for these; the others stay MQ_TYPE_EMPTY.
@@ -137,6 +142,8 @@ constexpr std::uint32_t MQ_DENY_NONE = 0;
 constexpr std::uint32_t MQ_ACTION_RECEIVE = 0;
 constexpr std::uint32_t MQ_ACTION_PEEK_CURRENT = 0x80000000;
 constexpr std::uint32_t MQ_ACTION_PEEK_NEXT = 0x80000001;
+// MQReceiveMessageByLookupId: removes the message of that identity.
+constexpr std::uint32_t MQ_LOOKUP_RECEIVE_CURRENT = 0x40000020;
 
 // A wait without limit; also a message time limit that is none.
 constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
@@ -184,6 +191,7 @@ constexpr HRESULT MQ_ERROR_SYMM_KEY_BUFFER_TOO_SMALL = static_cast<HRESULT>(0xC0
 constexpr HRESULT MQ_ERROR_SIGNATURE_BUFFER_TOO_SMALL = static_cast<HRESULT>(0xC00E0062);
 constexpr HRESULT MQ_ERROR_PROV_NAME_BUFFER_TOO_SMALL = static_cast<HRESULT>(0xC00E0063);
 constexpr HRESULT MQ_ERROR_REMOTE_MACHINE_NOT_AVAILABLE = static_cast<HRESULT>(0xC00E0069);
+constexpr HRESULT MQ_ERROR_MESSAGE_NOT_FOUND = static_cast<HRESULT>(0xC00E0088);
 
 // --- Transactions ---
 
@@ -281,7 +289,7 @@ HRESULT MQSendMessage(MQQueueHandle queue, const MQProperties* properties, ITran
 // was, so that a peek next reads the message after the removed one. A
 // receive under `transaction` is held until commit; peeks take no part in it.
 // Properties filled: PROPID_M_BODY (into the caller's vector), PROPID_M_BODY_SIZE,
-// PROPID_M_LABEL (allocated), PROPID_M_PRIORITY.
+// PROPID_M_LABEL (allocated), PROPID_M_PRIORITY, PROPID_M_LOOKUPID.
 // Results: MQ_ERROR_BUFFER_OVERFLOW when the body does not fit, with the real
 // size in PROPID_M_BODY_SIZE and nothing removed; MQ_ERROR_IO_TIMEOUT when no
 // message came, also for a peek next past the last message;
@@ -290,6 +298,15 @@ HRESULT MQSendMessage(MQQueueHandle queue, const MQProperties* properties, ITran
 // A call that fails never moves the cursor.
 HRESULT MQReceiveMessage(MQQueueHandle queue, std::uint32_t timeoutMs, std::uint32_t action, MQProperties* properties,
                          MQCursorHandle cursor, ITransaction* transaction);
+
+// Removes (MQ_LOOKUP_RECEIVE_CURRENT, the only action) the message whose
+// PROPID_M_LOOKUPID is `lookupId`, filling the properties as MQReceiveMessage
+// does; under `transaction` the removal is held until commit. It never waits.
+// MQ_ERROR_MESSAGE_NOT_FOUND when no such message is there (any more);
+// MQ_ERROR_BUFFER_OVERFLOW as MQReceiveMessage, with nothing removed;
+// MQ_ERROR_ILLEGAL_CURSOR_ACTION for another action.
+HRESULT MQReceiveMessageByLookupId(MQQueueHandle queue, std::uint64_t lookupId, std::uint32_t action,
+                                   MQProperties* properties, ITransaction* transaction);
 
 // Opens a cursor on a queue handle opened for receiving; it stands before the
 // first message.

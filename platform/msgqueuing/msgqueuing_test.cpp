@@ -465,6 +465,42 @@ TEST_F(CursorTest, PeekNextWithoutACursorIsIllegal) {
   EXPECT_EQ(receive(receiver_, {.action = MQ_ACTION_PEEK_CURRENT}).body, "A");
 }
 
+// A peek tells each message's identity; the removal by identity takes
+// exactly that message, wherever it stands and whatever came ahead of it.
+TEST_F(CursorTest, RemovalByLookupIdTakesExactlyTheMessagePeeked) {
+  for (const char* body : {"A", "B", "C"}) ASSERT_EQ(sendBody(sender_, body), MQ_OK);
+  auto peekId = [&](uint32_t action) {
+    PropertyList properties;
+    properties.empty(PROPID_M_BODY_SIZE).empty(PROPID_M_LOOKUPID);
+    EXPECT_EQ(MQReceiveMessage(receiver_, 0, action, properties.get(), cursor_, nullptr), MQ_OK);
+    return properties.value(1).uint64Value;
+  };
+  const uint64_t a = peekId(MQ_ACTION_PEEK_CURRENT);
+  const uint64_t b = peekId(MQ_ACTION_PEEK_NEXT);
+  EXPECT_NE(a, b);
+  Outgoing urgent;
+  urgent.body = "urgent";
+  urgent.priority = 7;
+  ASSERT_EQ(send(sender_, urgent), MQ_OK);
+
+  auto removeById = [&](uint64_t id, ITransaction* transaction = nullptr) {
+    std::string buffer(16, '\0');
+    PropertyList properties;
+    properties.bytes(PROPID_M_BODY, buffer).empty(PROPID_M_BODY_SIZE);
+    const HRESULT result =
+        MQReceiveMessageByLookupId(receiver_, id, MQ_LOOKUP_RECEIVE_CURRENT, properties.get(), transaction);
+    return result == MQ_OK ? buffer.substr(0, properties.value(1).uint32Value) : std::to_string(result);
+  };
+  EXPECT_EQ(removeById(a), "A");
+  EXPECT_EQ(removeById(a), std::to_string(MQ_ERROR_MESSAGE_NOT_FOUND));
+  PropertyList none;
+  EXPECT_EQ(MQReceiveMessageByLookupId(receiver_, b, MQ_ACTION_RECEIVE, none.get(), nullptr),
+            MQ_ERROR_ILLEGAL_CURSOR_ACTION);
+  EXPECT_EQ(removeById(b), "B");
+  const std::vector<std::string> left = {"urgent", "C"};
+  EXPECT_EQ(drain(receiver_), left);
+}
+
 // --- Bodies larger than the buffer ---
 
 TEST_F(CursorTest, BodyOverTheBufferConsumesNothingAndMovesNoCursor) {
@@ -810,6 +846,11 @@ TEST_F(MessageQueuingTest, InjectedFaultsReachTheCaller) {
       {"MQCloseQueue", "label", [](Ready& r) { return MQCloseQueue(r.sender); }},
       {"MQSendMessage", "path", [this](Ready& r) { return sendBody(r.sender, "x"); }},
       {"MQReceiveMessage", "label", [this](Ready& r) { return receive(r.receiver).result; }},
+      {"MQReceiveMessageByLookupId", "path",
+       [](Ready& r) {
+         PropertyList none;
+         return MQReceiveMessageByLookupId(r.receiver, 1, MQ_LOOKUP_RECEIVE_CURRENT, none.get(), nullptr);
+       }},
       {"MQCreateCursor", "label",
        [](Ready& r) {
          MQCursorHandle cursor{};

@@ -22,6 +22,11 @@ void setUint32(MQPropertyValue& value, std::uint32_t number) {
   value.uint32Value = number;
 }
 
+void setUint64(MQPropertyValue& value, std::uint64_t number) {
+  value.type = MQ_TYPE_UINT64;
+  value.uint64Value = number;
+}
+
 void setServiceString(MQPropertyValue& value, std::u16string_view text) {
   value.serviceString = newServiceString(text);
   value.type = MQ_TYPE_SERVICE_STRING;

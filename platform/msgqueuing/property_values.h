@@ -20,6 +20,7 @@ bool asksFor(const MQPropertyValue& value, MQValueType type);
 
 void setByte(MQPropertyValue& value, std::uint8_t byte);
 void setUint32(MQPropertyValue& value, std::uint32_t number);
+void setUint64(MQPropertyValue& value, std::uint64_t number);
 // Allocates a copy of `text` for the caller. Throws std::bad_alloc.
 void setServiceString(MQPropertyValue& value, std::u16string_view text);
 void setEmpty(MQPropertyValue& value);

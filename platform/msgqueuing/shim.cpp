@@ -66,6 +66,12 @@ HRESULT MQReceiveMessage(MQQueueHandle queue, std::uint32_t timeoutMs, std::uint
   return service<&MQReceiveMessage>("MQReceiveMessage")(queue, timeoutMs, action, properties, cursor, transaction);
 }
 
+HRESULT MQReceiveMessageByLookupId(MQQueueHandle queue, std::uint64_t lookupId, std::uint32_t action,
+                                   MQProperties* properties, ITransaction* transaction) {
+  return service<&MQReceiveMessageByLookupId>("MQReceiveMessageByLookupId")(queue, lookupId, action, properties,
+                                                                            transaction);
+}
+
 HRESULT MQCreateCursor(MQQueueHandle queue, MQCursorHandle* cursor) {
   return service<&MQCreateCursor>("MQCreateCursor")(queue, cursor);
 }
