@@ -50,11 +50,26 @@ void expectUsage(const ProcessResult& run, const std::string& what) {
 TEST(OzlentTest, UsageForBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-h"}, {"-x"}, {"-"}, {"-ox"}, {"-o", "x"}, {"-owide", "-h"}, {"-o", ""}, {"-o", "-t"},
+      // An option whose value would be the next argument, as the last one.
+      {"-o"}, {"-owide", "-t"}, {"-t", "doc", "-o"},
   };
   for (const auto& arguments : cases) {
     std::string what;
     for (const std::string& a : arguments) what += "[" + a + "]";
     expectUsage(ozlent(arguments, "<a>x</a>"), what);
+  }
+}
+
+// Whatever stops the run on the way is reported, never passed off as success:
+// here standard output that takes no more bytes.
+TEST(OzlentTest, FailureToWriteIsAnError) {
+  TempDir dir;
+  writeFile(dir.file("in.xml"), "<a>1</a>");
+  for (const char* mode : {"-owide", "-otall"}) {
+    const ProcessResult run = runProcess(
+        "/bin/sh", {"-c", "exec '" + kOzlent + "' " + mode + " < in.xml > /dev/full"}, dir.path(), "");
+    EXPECT_EQ(run.exitCode, 255) << mode;
+    EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << mode << ": " << run.err;
   }
 }
 

@@ -23,7 +23,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     const char letter = argument[1];
     if (letter != 'o' && letter != 't') return false;
     std::string value = argument.substr(2);
-    if (value.empty()) value = arguments[++i];
+    if (value.empty()) {
+      // The value is the next argument, and there must be one.
+      if (i + 1 == arguments.size()) return false;
+      value = arguments[++i];
+    }
     if (letter == 'o') {
       mode = value;
     } else {

@@ -18,7 +18,8 @@ struct Options {
 
 // The options of `arguments` (without the program name); false when the
 // usage text is due: no arguments, "-h", an unknown option letter, "-"
-// alone, or a mode that starts with neither "w" nor "t" (after lower-casing).
+// alone, "-o" or "-t" as the last argument, or a mode that starts with
+// neither "w" nor "t" (after lower-casing).
 // Arguments that do not start with "-" are ignored; the last -o and -t win.
 bool parseOptions(const std::vector<std::string>& arguments, Options& options);
 

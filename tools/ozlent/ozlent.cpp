@@ -1,6 +1,9 @@
 #include "tools/ozlent/ozlent.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "foundation/xml_document.h"
@@ -57,16 +60,27 @@ int COzlent::process(Mode mode, const std::string& tag) {
       if (mode == Mode::Tall) {
         std::string pretty;
         document.serializePretty(nullptr, pretty);
-        std::fprintf(output_, "%s\n", pretty.c_str());
+        writeLine(pretty);
       } else {
-        std::fprintf(output_, "%s\n", xml.c_str());
+        writeLine(xml);
       }
       text.erase(0, end);
       lower.erase(0, end);
       waiting = false;
     }
   }
+  if (std::fflush(output_) != 0) throwWriteError();
   return 0;
+}
+
+void COzlent::writeLine(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), output_) != text.size() || std::fputc('\n', output_) == EOF) {
+    throwWriteError();
+  }
+}
+
+void COzlent::throwWriteError() {
+  throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(errno));
 }
 
 }  // namespace nlx::ozlent

@@ -22,7 +22,9 @@ class COzlent {
   // Frames and writes every document of the input: 0 at the end of the
   // input, -1 at the first document that does not parse (the documents
   // before it stay written). Line feeds, carriage returns and tabs are
-  // removed from the input wherever they stand.
+  // removed from the input wherever they stand. Throws std::runtime_error
+  // when the output cannot be written, and NLX_Exception when a document
+  // cannot be written out.
   int process(Mode mode, const std::string& tag);
 
   // Finds the next document start in `text` (its lower-cased copy `lower`
@@ -32,6 +34,11 @@ class COzlent {
   std::string findDocumentStart(std::string& text, std::string& lower) const;
 
  private:
+  // Writes `text` and a line feed; throws std::runtime_error when the output
+  // takes less.
+  void writeLine(const std::string& text);
+  [[noreturn]] static void throwWriteError();
+
   std::FILE* input_;
   std::FILE* output_;
   std::string tag_;
