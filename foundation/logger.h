@@ -124,11 +124,4 @@ class CLogger {
   std::atomic<int64_t> lastFileCheck_{0};
 };
 
-// The logger of the command-line tools: a CLogger that resets itself once
-// more after construction, and adds nothing else.
-class CNLXLogger : public CLogger {
- public:
-  explicit CNLXLogger(const UChar* name) : CLogger(name) { CLogger::reset(); }
-};
-
 }  // namespace nlx

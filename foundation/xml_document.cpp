@@ -66,11 +66,14 @@ DOMElement* firstChildElementNamed(DOMNode* parent, const XMLCh* name) {
 // without a handler, it goes on after everything but a fatal error.
 class XmlWriter::Impl : public DOMErrorHandler {
  public:
-  Impl() : writer_(domImplementation()->createLSSerializer(getDefaultMemoryManager())) {
+  explicit Impl(Layout layout) : writer_(domImplementation()->createLSSerializer(getDefaultMemoryManager())) {
     DOMConfiguration* config = writer_->getDomConfig();
     config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(this));
     config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
-    config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, false);
+    const bool pretty = layout == Layout::Pretty;
+    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, pretty)) {
+      config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, pretty);
+    }
   }
   ~Impl() override { writer_->release(); }
 
@@ -99,9 +102,9 @@ class XmlWriter::Impl : public DOMErrorHandler {
   UnicodeString message_;
 };
 
-XmlWriter::XmlWriter() {
+XmlWriter::XmlWriter(Layout layout) {
   startXmlLibraries();
-  impl_ = std::make_unique<Impl>();
+  impl_ = std::make_unique<Impl>(layout);
 }
 
 XmlWriter::~XmlWriter() = default;
@@ -197,6 +200,16 @@ void CXMLDocument::serialize(const DOMNode* node, UnicodeString& out, XmlWriter&
 void CXMLDocument::serializeUtf8(const DOMNode* node, std::string& out) const {
   const DOMNode* target = node != nullptr ? node : getRoot();
   if (target != nullptr) out = toUtf8String(XmlWriter().write(target));
+}
+
+void CXMLDocument::serializePretty(const DOMNode* node, std::string& out) const {
+  const DOMNode* target = node != nullptr ? node : getRoot();
+  if (target != nullptr) out = toUtf8String(XmlWriter(XmlWriter::Layout::Pretty).write(target));
+}
+
+void CXMLDocument::serializePretty(const DOMNode* node, std::string& out, XmlWriter& writer) const {
+  const DOMNode* target = node != nullptr ? node : getRoot();
+  if (target != nullptr) out = toUtf8String(writer.write(target));
 }
 
 DOMElement* CXMLDocument::setChildText(DOMNode* parent, const std::string& name, const std::string& text,

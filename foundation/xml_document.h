@@ -62,6 +62,11 @@ class CXMLDocument {
   void serialize(const xercesc::DOMNode* node, UnicodeString& out, class XmlWriter& writer) const;
   // As serialize, in UTF-8.
   void serializeUtf8(const xercesc::DOMNode* node, std::string& out) const;
+  // As serializeUtf8, pretty-printed: one element a line, children indented.
+  void serializePretty(const xercesc::DOMNode* node, std::string& out) const;
+  // As above with a writer the caller keeps for the next document; the
+  // writer's layout decides, so it is made with XmlWriter::Layout::Pretty.
+  void serializePretty(const xercesc::DOMNode* node, std::string& out, class XmlWriter& writer) const;
 
   // Sets the text of an element named `name` below `parent` (the document
   // when null) and returns it: the first such child element unless
@@ -83,11 +88,14 @@ class CXMLDocument {
   NLX_Exception errors_;
 };
 
-// Writes nodes as markup without declaration or line breaks; one writer
-// serves one thread at a time and may be kept for the next node.
+// Writes nodes as markup without declaration: compact, without line breaks,
+// or pretty-printed. One writer serves one thread at a time and may be kept
+// for the next node.
 class XmlWriter {
  public:
-  XmlWriter();
+  enum class Layout { Compact, Pretty };
+
+  explicit XmlWriter(Layout layout = Layout::Compact);
   XmlWriter(const XmlWriter&) = delete;
   XmlWriter& operator=(const XmlWriter&) = delete;
   ~XmlWriter();

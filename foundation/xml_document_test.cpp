@@ -339,6 +339,37 @@ TEST(XMLDocumentTest, BuildsAndSerializesWithoutDeclarationOrIndentation) {
   EXPECT_EQ(rootMarkup(emptyCopy), "(none)");
 }
 
+TEST(XMLDocumentTest, PrettyPrintsOneElementALineIndented) {
+  CXMLDocument doc;
+  std::string out = "kept";
+  doc.serializePretty(nullptr, out);
+  EXPECT_EQ(out, "kept");  // no root element
+
+  std::string text = "<r a='1'><b>t</b><c/><d><e>x y</e></d>tail</r>";
+  ASSERT_EQ(doc.parse(text, true), 0);
+  // The XML library's own layout: a line break before the element, a blank
+  // line between children, two blanks of indentation a level.
+  const std::string expected = "\n<R A=\"1\">\n\n  <B>t</B>\n\n  <C/>\n\n  <D>\n    <E>x y</E>\n  </D>tail\n\n</R>";
+  doc.serializePretty(nullptr, out);
+  EXPECT_EQ(out, expected);
+  XmlWriter pretty(XmlWriter::Layout::Pretty);
+  for (int round = 0; round < 2; ++round) {
+    std::string kept;
+    doc.serializePretty(nullptr, kept, pretty);
+    EXPECT_EQ(kept, expected);
+  }
+  doc.serializePretty(doc.getRoot()->getFirstChild(), out);
+  EXPECT_EQ(out, "\n<B>t</B>");
+  // The compact layout stays the default.
+  EXPECT_EQ(rootMarkup(doc), "<R A=\"1\"><B>t</B><C/><D><E>x y</E></D>tail</R>");
+
+  CXMLDocument bad;
+  setNodeText(bad.setChildText(nullptr, "R", "", false), UnicodeString(u"bell \u0007"));
+  out = "kept";
+  EXPECT_THROW(bad.serializePretty(nullptr, out), NLX_Exception);
+  EXPECT_EQ(out, "kept");
+}
+
 TEST(XMLDocumentTest, SetChildTextFindsOnlyElementsOfThatName) {
   CXMLDocument doc;
   std::string text = "<R><?A pi?><!--A--><a>lower</a></R>";

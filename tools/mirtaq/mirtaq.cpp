@@ -13,6 +13,7 @@
 #include "access/mq/queue_type.h"
 #include "foundation/exception.h"
 #include "foundation/logger.h"
+#include "foundation/nlx_logger.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 #include "tools/mirtaq/operations.h"

@@ -8,6 +8,7 @@
 #include "access/mq/lorquin_queue.h"
 #include "access/mq/msmq_queue.h"
 #include "access/mq/queue_type.h"
+#include "foundation/port/pipe_drain.h"
 #include "foundation/text.h"
 #include "tools/mirtaq/line_input.h"
 
@@ -20,7 +21,8 @@ constexpr int32_t kMsmqCreateDepth = 50000;
 constexpr int32_t kLorquinCreateDepth = 500000;
 
 // The record without CR and LF, with one newline, in the default code page:
-// written in one call and flushed. False when the stream took it not.
+// written in one call and flushed, and when `out` is a pipe, taken by its
+// reader. False when that did not happen.
 bool writeRecord(const UnicodeString& text, std::FILE* out) {
   UnicodeString line(text);
   line.findAndReplace(UnicodeString(u"\r"), UnicodeString());
@@ -28,7 +30,7 @@ bool writeRecord(const UnicodeString& text, std::FILE* out) {
   std::string bytes = toNarrowString(line);
   bytes.push_back('\n');
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fflush(out) == 0 && written && std::ferror(out) == 0;
+  return std::fflush(out) == 0 && written && std::ferror(out) == 0 && waitUntilPipeDrained(::fileno(out));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include "foundation/text.h"
 #include "tools/mirtaq/line_input.h"
 #include "tools/mirtaq/operations.h"
-#include "tools/params/parameter_store.h"
+#include "tools/params/ini_store.h"
+#include "tools/params/store_settings.h"
 
 namespace nlx::mirtaq {
 
@@ -28,14 +29,12 @@ struct Target {
   unsigned long sent = 0;
 };
 
-// The effective text of the parameter at `key`, or null when there is none.
+// The parameter `name` of `section`, or null when the store has none.
 const ZMBParameter* lookUp(CZMBParameterStore& store, const UnicodeString& section, const UnicodeString& name) {
   return store.findParameter(makeParameterKey(section, name, false));
 }
 
-UnicodeString effectiveText(const ZMBParameter& parameter) {
-  return parameter.hasValue ? UnicodeString(parameter.value) : UnicodeString(parameter.defaultValue);
-}
+UnicodeString effectiveText(const ZMBParameter& parameter) { return parameter.effectiveText(); }
 
 void reportSent(const std::vector<Target>& targets, std::FILE* errors) {
   for (const Target& target : targets) std::fprintf(errors, "Sent %lu records to %s\n", target.sent, target.name.c_str());
@@ -45,10 +44,9 @@ void reportSent(const std::vector<Target>& targets, std::FILE* errors) {
 
 int sendFromSection(const std::string& section, int32_t count, int32_t pause, int32_t priority, int32_t expire,
                     std::FILE* in, std::FILE* errors) {
-  UnicodeString path;
-  getConfigFileName(path);
-  const std::string iniPath = toNarrowString(path);
-  CZMBParameterINIStore store(iniPath.c_str(), "", nullptr, 0);
+  std::string iniPath;
+  getConfigFileName(iniPath);
+  CZMBParameterINIStore store(iniPath.c_str(), UnicodeString(), nullptr, 0);
   store.load();
 
   const UnicodeString sectionName(section.c_str(), "");
@@ -72,7 +70,7 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
     return 255;
   }
 
-  const UnicodeString limitSection = section == "*" ? UnicodeString(store.currentSection) : sectionName;
+  const UnicodeString limitSection = section == "*" ? UnicodeString(store.currentSection()) : sectionName;
   auto limit = [&](const char16_t* name) -> const ZMBParameter* { return lookUp(store, limitSection, name); };
   const ZMBParameter* parameter = limit(u"MessageCountMax");
   const uint32_t messageCountMax = parameter != nullptr ? parseUnsigned(effectiveText(*parameter)) : kNoLimit;
