@@ -3,6 +3,7 @@
 #include "access/mq/lorquin_queue.h"
 #include "access/mq/msmq_queue.h"
 #include "access/mq/queue_type.h"
+#include "foundation/ucstring.h"
 
 namespace nlx {
 
@@ -14,7 +15,7 @@ namespace {
 
 // The body's bytes up to the first NUL, read in the default code page.
 void toDefaultCodePage(const std::string& bytes, UnicodeString& out) {
-  out = UnicodeString(bytes.c_str(), "");
+  out = UCString(bytes.c_str());
 }
 
 }  // namespace

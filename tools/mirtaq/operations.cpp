@@ -10,6 +10,7 @@
 #include "access/mq/queue_type.h"
 #include "foundation/port/pipe_drain.h"
 #include "foundation/text.h"
+#include "foundation/ucstring.h"
 #include "tools/mirtaq/line_input.h"
 
 namespace nlx::mirtaq {
@@ -98,7 +99,7 @@ int sendRecords(CZMBMQ& queue, int32_t count, int32_t pause, int32_t priority, i
       status = 1;
       break;
     }
-    if (queue.SendMsg(UnicodeString(line.c_str(), static_cast<int32_t>(line.size()), ""), priority, expire,
+    if (queue.SendMsg(UCString(line), priority, expire,
                       UnicodeString(kRecordLabel)) != queueresult::OK) {
       std::fprintf(errors, "ERROR: Record %d could not be sent; nothing more was sent.\n", sent + 1);
       status = 1;

@@ -7,6 +7,7 @@
 
 #include "access/mq/queue_type.h"
 #include "foundation/logger.h"
+#include "foundation/ucstring.h"
 
 namespace nlx::mirtaq {
 
@@ -51,7 +52,7 @@ const char kUsage[] =
 // The letters that take a value.
 bool takesValue(char letter) { return letter != '\0' && std::strchr("qCXxfrpksimctlo", letter) != nullptr; }
 
-UnicodeString fromDefaultCodePage(const char* text) { return UnicodeString(text, ""); }
+UnicodeString fromDefaultCodePage(const char* text) { return UCString(text); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "access/mq/queue.h"
 #include "foundation/text.h"
+#include "foundation/ucstring.h"
 #include "tools/mirtaq/line_input.h"
 #include "tools/mirtaq/operations.h"
 #include "tools/params/ini_store.h"
@@ -49,7 +50,7 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
   CZMBParameterINIStore store(iniPath.c_str(), UnicodeString(), nullptr, 0);
   store.load();
 
-  const UnicodeString sectionName(section.c_str(), "");
+  const UnicodeString sectionName = UCString(section);
   std::vector<Target> targets;
   for (int32_t i = 0;; ++i) {
     const UnicodeString key = UnicodeString(u"QOut") + toUString(i);
@@ -100,7 +101,7 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
       status = 1;
       break;
     }
-    const UnicodeString text(line.c_str(), static_cast<int32_t>(line.size()), "");
+    const UnicodeString text = UCString(line);
     bool sent = false;
     size_t fullInRound = 0;
     while (!sent) {

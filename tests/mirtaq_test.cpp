@@ -1,0 +1,216 @@
+// End-to-end runs of the built mirtaq (with ozlent and standinctl beside
+// it) against a queue store of each test's own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/queuestore/testing/store_dir.h"
+#include "tests/process.h"
+
+namespace nlx::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kMirtaq = MIRTAQ_PATH;
+
+class MirtaqTest : public ::testing::Test {
+ protected:
+  ProcessResult mirtaq(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return runProcess(kMirtaq, arguments, dir(), input);
+  }
+  ProcessResult shell(const std::string& command) {
+    return runProcess("/bin/sh", {"-c", command}, dir(), "");
+  }
+  const std::string& dir() const { return store_.parent().path(); }
+
+  queuestore::testing::StoreDir store_;
+};
+
+// The queue options of one product.
+struct Product {
+  const char* name;
+  std::vector<std::string> options;
+};
+const Product kProducts[] = {{"manager", {"-q", "mq", "-m", "QM1"}}, {"message queuing", {"-q", "msmq"}}};
+
+std::vector<std::string> with(const Product& product, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), product.options.begin(), product.options.end());
+  return arguments;
+}
+
+TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
+  const ProcessResult bare = mirtaq({});
+  EXPECT_EQ(bare.exitCode, 0);
+  EXPECT_THAT(bare.err, StartsWith(std::string(79, '*') + "\n**  "));
+  EXPECT_THAT(bare.err, HasSubstr("\nUsage:\nFor LorquinMQ -m is required.\nFor MSMQ -m is not required. \n"));
+  EXPECT_THAT(bare.err, HasSubstr(" -o expire   Number of seconds before a record expires.\n"));
+
+  const ProcessResult noName = mirtaq({"-q", "msmq", "-r"});
+  EXPECT_EQ(noName.exitCode, 0);
+  EXPECT_THAT(noName.err, StartsWith("Invalid number of parameters.\n***"));
+  const ProcessResult flag = mirtaq({"-y"});
+  EXPECT_THAT(flag.err, StartsWith("Invalid flag [y]\n***"));
+  EXPECT_EQ(flag.exitCode, 0);
+
+  const ProcessResult missing = mirtaq({"-q", "mq", "-m", "QM1", "-r", "NOPE"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "Queue NOPE does not exist. Use -C to create it.\n");
+}
+
+// Records sent with -f come back with -r as the lines they were, without
+// CR and LF; -p leaves them; -k with 0 removes nothing; -X deletes.
+TEST_F(MirtaqTest, RecordsRoundTripForBothProducts) {
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    const ProcessResult created = mirtaq(with(product, {"-C", "ORDERS"}));
+    EXPECT_EQ(created.exitCode, 0);
+    EXPECT_EQ(created.err, "Queue ORDERS created.\n");
+    EXPECT_EQ(mirtaq(with(product, {"-C", "ORDERS"})).err, "Queue already exists.\n");
+
+    const ProcessResult sent = mirtaq(with(product, {"-f", "ORDERS"}), "<A>1</A>\r\n<B>\xc3\xa9</B>\n<C/>");
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_EQ(sent.err, "(3) Records Sent.\n");
+
+    const ProcessResult peeked = mirtaq(with(product, {"-p", "ORDERS"}));
+    EXPECT_EQ(peeked.out, "<A>1</A>\n<B>\xc3\xa9</B>\n<C/>\n");
+    EXPECT_EQ(peeked.err, "(3) Records Received.\n");
+    EXPECT_EQ(mirtaq(with(product, {"-k", "ORDERS", "-c", "0"})).err, "(0) Records Purged.\n");
+    EXPECT_THAT(mirtaq(with(product, {"-s", "ORDERS"})).out, HasSubstr(" = 3\n"));
+
+    const ProcessResult first = mirtaq(with(product, {"-r", "ORDERS", "-c", "1"}));
+    EXPECT_EQ(first.out, "<A>1</A>\n");
+    const ProcessResult rest = mirtaq(with(product, {"-r", "ORDERS"}));
+    EXPECT_EQ(rest.out, "<B>\xc3\xa9</B>\n<C/>\n");
+    EXPECT_EQ(rest.err, "(2) Records Received.\n");
+    EXPECT_EQ(mirtaq(with(product, {"-r", "ORDERS"})).err, "(0) Records Received.\n");
+
+    const ProcessResult deleted = mirtaq(with(product, {"-X", "ORDERS"}));
+    EXPECT_EQ(deleted.out, "Queue ORDERS deleted.\n");
+    EXPECT_EQ(mirtaq(with(product, {"-X", "ORDERS"})).exitCode, 1);
+  }
+}
+
+// A reader that goes away after the first record costs no record.
+TEST_F(MirtaqTest, ReadingIntoAPipeThatClosesLosesNothing) {
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    ASSERT_EQ(mirtaq(with(product, {"-C", "PIPED"})).exitCode, 0);
+    ASSERT_EQ(mirtaq(with(product, {"-f", "PIPED"}), "1\n2\n3\n4\n").exitCode, 0);
+    std::string options;
+    for (const std::string& option : product.options) options += option + " ";
+    for (const char* expected : {"1\n", "2\n", "3\n"}) {
+      EXPECT_EQ(shell("'" + kMirtaq + "' " + options + "-r PIPED 2>/dev/null | head -1").out, expected);
+    }
+    EXPECT_EQ(mirtaq(with(product, {"-r", "PIPED"})).out, "4\n");
+  }
+}
+
+TEST_F(MirtaqTest, OzlentLinesGoThroughAQueueUnchanged) {
+  const std::string documents =
+      "<doc>\r\n\t<name>smith</name>\r\n</doc><DOC><b/></DOC>\n<x a='1'>t</x>\n";
+  const ProcessResult wide = runProcess(OZLENT_PATH, {"-owide"}, dir(), documents);
+  ASSERT_EQ(wide.exitCode, 0) << wide.err;
+  ASSERT_FALSE(wide.out.empty());
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    ASSERT_EQ(mirtaq(with(product, {"-C", "DOCS"})).exitCode, 0);
+    ASSERT_EQ(mirtaq(with(product, {"-f", "DOCS"}), wide.out).exitCode, 0);
+    EXPECT_EQ(mirtaq(with(product, {"-r", "DOCS"})).out, wide.out);
+  }
+}
+
+TEST_F(MirtaqTest, StatusOfAManagerWithoutItsCommandServer) {
+  ASSERT_EQ(mirtaq({"-q", "mq", "-m", "QM1", "-C", "S"}).exitCode, 0);
+  ASSERT_EQ(runProcess(STANDINCTL_PATH, {"--manager", "QM1", "stop-command-server"}, dir(), "").exitCode, 0);
+  const ProcessResult status = mirtaq({"-q", "mq", "-m", "QM1", "-s", "S"});
+  EXPECT_EQ(status.exitCode, 0);
+  const std::vector<std::string> lines = splitLines(status.out);
+  ASSERT_EQ(lines.size(), 2u) << status.out;
+  EXPECT_THAT(lines[0], HasSubstr("start-command-server"));
+  EXPECT_EQ(lines[1], "Call to get queue attributes failed: Completion Code = 2 : Reason = 2322");
+}
+
+TEST_F(MirtaqTest, StatusOfBothProducts) {
+  ASSERT_EQ(mirtaq({"-q", "mq", "-C", "S"}).exitCode, 0);
+  const std::vector<std::string> lorquin = splitLines(mirtaq({"-q", "mq", "-s", "S"}).out);
+  ASSERT_EQ(lorquin.size(), 9u);
+  EXPECT_EQ(lorquin[0], "Queue Name          = S");
+  EXPECT_EQ(lorquin[2], "Queue Manager Name  = Default Queue Manager");
+  EXPECT_EQ(lorquin[3], "Max Depth           = 500000");
+  EXPECT_EQ(lorquin[6], "Default Persistance = Not Persistent");
+  EXPECT_THAT(lorquin[7], StartsWith("Create Time         = "));
+
+  ASSERT_EQ(mirtaq({"-C", "S", "-T"}).exitCode, 0);
+  const std::vector<std::string> msmq = splitLines(mirtaq({"-s", "S"}).out);
+  ASSERT_EQ(msmq.size(), 10u);
+  EXPECT_EQ(msmq[0], "Path          = .\\S");
+  EXPECT_THAT(msmq[1], StartsWith("GUID          = "));
+  EXPECT_EQ(msmq[2], "Transactional = Yes");
+  EXPECT_EQ(msmq[8], "Message Count = 0");
+}
+
+TEST_F(MirtaqTest, AFailedSendStopsTheRunAndIsNotCounted) {
+  ASSERT_EQ(mirtaq({"-C", "F"}).exitCode, 0);
+  // An invalid handle is a failure of severity 0: returned, not thrown.
+  ASSERT_EQ(runProcess(STANDINCTL_PATH, {"--msgq", "fault-add", "MQSendMessage", "*", "0xC00E0007", "1"}, dir(), "")
+                .exitCode,
+            0);
+  const ProcessResult sent = mirtaq({"-f", "F"}, "a\nb\n");
+  EXPECT_EQ(sent.exitCode, 1);
+  EXPECT_EQ(sent.err, "ERROR: Record 1 could not be sent; nothing more was sent.\n(0) Records Sent.\n");
+}
+
+class MirtaqSectionTest : public MirtaqTest {
+ protected:
+  void SetUp() override {
+    for (const char* queue : {"A", "B", "C"}) ASSERT_EQ(mirtaq({"-C", queue}).exitCode, 0);
+  }
+  void writeIni(const std::string& text) { writeFile(store_.parent().file("mirtaq.ini"), text); }
+  std::string records(const char* queue) { return mirtaq({"-r", queue}).out; }
+};
+
+TEST_F(MirtaqSectionTest, AlternatesOverTheQueuesOfTheSection) {
+  writeIni("[Fill]\nQOut0 = A\nQOut1=B\nQOut3=C\nSkipCount=1\n[Other]\nQOut0=C\n");
+  const ProcessResult run = mirtaq({"-i", "Fill"}, "0\n1\n2\n3\n4\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "Skipped 1 records of 1\nFinal stats.\nSent 2 records to A\nSent 2 records to B\n");
+  // The gap after QOut1 ends the list: C gets nothing.
+  EXPECT_EQ(records("A"), "1\n3\n");
+  EXPECT_EQ(records("B"), "2\n4\n");
+  EXPECT_EQ(records("C"), "");
+}
+
+TEST_F(MirtaqSectionTest, ASectionWithoutQueuesReadsNothing) {
+  writeIni("[Fill]\nQOut1=A\n");
+  const ProcessResult run = mirtaq({"-i", "Fill"}, "0\n");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_THAT(run.err, HasSubstr("names no queue"));
+  EXPECT_EQ(records("A"), "");
+}
+
+// Every queue full: the run pauses, reporting, until a reader makes room.
+TEST_F(MirtaqSectionTest, SaturationPausesUntilThereIsRoom) {
+  writeIni("[Fill]\nQOut0=A\nMessageCountMax=1\nFullCountMax=2\nFullPause=20\n");
+  ASSERT_EQ(mirtaq({"-f", "A"}, "old\n").exitCode, 0);
+  Process fill(kMirtaq, {"-i", "Fill"}, dir());
+  ASSERT_TRUE(fill.write("new\n"));
+  fill.closeInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(mirtaq({"-r", "A", "-c", "1"}).out, "old\n");
+  const ProcessResult run = fill.wait(30);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(run.err, StartsWith("Pausing 20ms during message saturation.\nSent 0 records to A\n"));
+  EXPECT_THAT(run.err, HasSubstr("Final stats.\nSent 1 records to A\n"));
+  EXPECT_EQ(records("A"), "new\n");
+}
+
+}  // namespace
+}  // namespace nlx::testing
