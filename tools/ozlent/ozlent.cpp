@@ -42,13 +42,15 @@ COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
         std::fprintf(errors_, "Document too large: over %zu bytes, skipped\n", DocumentFramer::kMaxDocumentBytes);
         continue;
       }
-      // Parsing upper-cases the markup in place; wide output is the text as read.
+      // Parsing upper-cases the markup in place; wide output is the text as
+      // read, so the parse there only needs to tell whether it is XML.
       parsed.assign(text);
-      if (document.parse(parsed, true, parser) != 0) return Outcome::InvalidXml;
       if (mode == Mode::Tall) {
+        if (document.parse(parsed, true, parser) != 0) return Outcome::InvalidXml;
         document.serializePretty(nullptr, pretty, prettyWriter);
         writeLine(pretty);
       } else {
+        if (CXMLDocument::check(parsed, true, parser) != 0) return Outcome::InvalidXml;
         writeLine(text);
       }
     }
