@@ -231,6 +231,30 @@ TEST(OzlentTest, UnfinishedDocumentAtTheEndIsAnError) {
   EXPECT_EQ(trailing.err, "");
 }
 
+// Random bytes, markup characters among them: the run ends in an orderly
+// way, never with a crash or a hang.
+TEST(OzlentTest, HostileInputEndsInAnOrderlyWay) {
+  // The terminating NUL is one of the bytes drawn.
+  static const char kBytes[] = "<>/!?-[]'\"= abcABC&;#\xff\xc3\n\r\t";
+  const std::string alphabet(kBytes, sizeof kBytes);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::string input;
+    unsigned state = seed;
+    for (int i = 0; i < 2'000'000; ++i) {
+      state = state * 1103515245u + 12345u;
+      input += alphabet[(state >> 16) % alphabet.size()];
+    }
+    for (const char* mode : {"-owide", "-otall"}) {
+      const ProcessResult run = ozlent({mode}, input);
+      ASSERT_FALSE(run.timedOut) << seed << mode;
+      EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 255) << seed << mode << ": exit " << run.exitCode;
+      const bool knownEnd = run.err.empty() || run.err == "Invalid XML\n" ||
+                            run.err == "Unfinished XML document at end of input\n";
+      EXPECT_TRUE(knownEnd) << seed << mode << ": " << run.err.substr(0, 200);
+    }
+  }
+}
+
 // A document of 50 MB, "<doc>" and items up to that size and "</doc>".
 std::string largeDocument() {
   std::string doc = "<doc>";

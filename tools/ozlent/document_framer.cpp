@@ -63,7 +63,7 @@ DocumentFramer::Result DocumentFramer::next(std::string_view& document) {
   for (;;) {
     Step step = Step::Wait;
     switch (phase_) {
-      case Phase::Seeking: step = seek(); break;
+      case Phase::Seeking: step = findDocumentStart(); break;
       case Phase::SkipToTerminator: step = skipToTerminator(); break;
       case Phase::SkipDeclaration: step = skipDeclaration(); break;
       case Phase::StartTag: step = scanStartTag(document); break;
@@ -87,7 +87,7 @@ bool DocumentFramer::matchesLowerCase(std::size_t at, std::string_view lower) co
   return true;
 }
 
-DocumentFramer::Step DocumentFramer::seek() {
+DocumentFramer::Step DocumentFramer::findDocumentStart() {
   for (;;) {
     const std::size_t size = text_.size();
     const std::size_t p = findOpenBracket(text_, pos_);

@@ -63,7 +63,8 @@ class DocumentFramer {
     Body,             // up to the root's closing tag
   };
 
-  Step seek();
+  // Looks for the next root start tag, passing over other markup and text.
+  Step findDocumentStart();
   Step skipToTerminator();
   Step skipDeclaration();
   Step scanStartTag(std::string_view& document);

@@ -89,6 +89,18 @@ TEST(DocumentFramerTest, TagFramesOnlyRootsOfThatName) {
   });
 }
 
+TEST(DocumentFramerTest, HostileTextNeverStallsTheStream) {
+  using namespace std::string_literals;
+  expectFramedInAnyPieces("", {
+      {"NUL bytes", "\0<\0a>\0<a\0b>x</a\0b><c/>"s, {"<a\0b>x</a\0b>"s, "<c/>"}},
+      {"unbalanced quote in a start tag", "<a x='1>t</a><b/>'><c/>", {"(open)"}},
+      {"runs of <", "<<<<<<< < <<a/><</a/>", {"<a/>"}},
+      {"declaration with unbalanced ]", "<!x ]]]> <a/>", {"<a/>"}},
+      {"declaration with unclosed [", "<!x [ > <a/>", {}},
+      {"bytes over 127", "\xff<\xfe\xff/>\x80<a/>", {"<\xfe\xff/>", "<a/>"}},
+  });
+}
+
 TEST(DocumentFramerTest, DocumentOverTheLimitIsSkippedToItsEnd) {
   const size_t limit = 64;
   const std::string big = "<big>" + std::string(100, 'x') + "</bigger><i/></big  x></BIG >";
