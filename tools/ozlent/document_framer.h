@@ -95,12 +95,12 @@ class DocumentFramer {
   // the quote its start tag is inside of (0 for none), its closing pattern
   // "</name", and the start of a closing tag whose ">" is still to come.
   std::size_t docStart_ = 0;
-  std::size_t nameEnd_ = 0;
+  std::size_t nameEnd_ = std::string::npos;
   char quote_ = 0;
   // The last byte of the start tag outside quotes was "/".
   bool slashBefore_ = false;
   std::string closing_;
-  std::size_t closeAt_ = 0;
+  std::size_t closeAt_ = std::string::npos;
   // The open document is being skipped: it outgrew the limit.
   bool dropping_ = false;
 };
