@@ -62,8 +62,8 @@ TEST(OzlentTest, UsageForBadCommandLines) {
 }
 
 // Whatever stops the run on the way is reported, never passed off as success:
-// here standard output that takes no more bytes.
-TEST(OzlentTest, FailureToWriteIsAnError) {
+// here standard output that takes no more bytes, or input that cannot be read.
+TEST(OzlentTest, FailureToReadOrWriteIsAnError) {
   TempDir dir;
   writeFile(dir.file("in.xml"), "<a>1</a>");
   for (const char* mode : {"-owide", "-otall"}) {
@@ -72,6 +72,10 @@ TEST(OzlentTest, FailureToWriteIsAnError) {
     EXPECT_EQ(run.exitCode, 255) << mode;
     EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << mode << ": " << run.err;
   }
+  // Standard input that cannot be read: a directory.
+  const ProcessResult run = runProcess("/bin/sh", {"-c", "exec '" + kOzlent + "' -owide < ."}, dir.path(), "");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.err.rfind("ERROR: cannot read the input: ", 0), 0u) << run.err;
 }
 
 TEST(OzlentTest, ModeIsTheFirstLetterOfTheLastOption) {

@@ -55,6 +55,7 @@ COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
       }
     }
   }
+  if (std::ferror(input_)) throw std::runtime_error(std::string("cannot read the input: ") + std::strerror(errno));
   if (std::fflush(output_) != 0) throwWriteError();
 
   Outcome outcome = Outcome::Written;

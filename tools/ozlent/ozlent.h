@@ -34,9 +34,9 @@ class COzlent {
 
   // Frames and writes every document of the input (framed by `tag`, in
   // lower case, when it is not empty), line feeds, carriage returns and tabs
-  // removed wherever they stand. Throws std::runtime_error when the output
-  // cannot be written, and NLX_Exception when a document cannot be written
-  // out in tall mode.
+  // removed wherever they stand. Throws std::runtime_error when the input
+  // cannot be read or the output cannot be written, and NLX_Exception when a
+  // document cannot be written out in tall mode.
   Outcome process(Mode mode, const std::string& tag);
 
  private:
