@@ -58,6 +58,26 @@ DOMElement* firstChildElementNamed(DOMNode* parent, const XMLCh* name) {
   return nullptr;
 }
 
+// Runs `read` over bytes from outside. What the XML library throws for bad
+// input is a failed parse, not an error of the caller: its message goes to
+// `fail`, whose answer is returned. Running out of memory is no fault of the
+// input, which may well be good: it is thrown as std::bad_alloc.
+template <class Read, class Fail>
+int readInput(Read read, Fail fail) {
+  try {
+    read();
+    return 0;
+  } catch (const SAXException& e) {
+    return fail(e.getMessage());
+  } catch (const XMLException& e) {
+    return fail(e.getMessage());
+  } catch (const DOMException& e) {
+    return fail(e.getMessage());
+  } catch (const OutOfMemoryException&) {
+    throw std::bad_alloc();
+  }
+}
+
 }  // namespace
 
 // ---- XmlWriter
@@ -158,21 +178,15 @@ int CXMLDocument::parseWith(char* buffer, bool upcase, UntrustedXmlParser& parse
   if (buffer == nullptr) buffer = empty;
   const std::size_t length = std::strlen(buffer);
   if (upcase) upcaseMarkup(buffer, length);
-  // Whatever the XML library throws while reading outside input is a failed
-  // parse, not an error of the caller.
-  try {
-    adopt(parser.parse(buffer, length));
-    return 0;
-  } catch (const SAXException& e) {
-    return failParse(e.getMessage());
-  } catch (const XMLException& e) {
-    return failParse(e.getMessage());
-  } catch (const DOMException& e) {
-    return failParse(e.getMessage());
-  } catch (const OutOfMemoryException&) {
-    // Not a fault of the input: the caller decides what running out of memory means.
-    throw std::bad_alloc();
-  }
+  return readInput([&] { adopt(parser.parse(buffer, length)); },
+                   [this](const XMLCh* message) { return failParse(message); });
+}
+
+int CXMLDocument::check(std::string& text, bool upcase, UntrustedXmlParser& parser) {
+  char* const buffer = text.data();
+  const std::size_t length = std::strlen(buffer);
+  if (upcase) upcaseMarkup(buffer, length);
+  return readInput([&] { parser.check(buffer, length); }, [](const XMLCh*) { return 5; });
 }
 
 int CXMLDocument::failParse(const XMLCh* message) {

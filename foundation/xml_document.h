@@ -50,6 +50,12 @@ class CXMLDocument {
   int parse(char* buffer, bool upcase, UntrustedXmlParser& parser);
   int parse(std::string& text, bool upcase, UntrustedXmlParser& parser);
 
+  // Answers what parse would answer for the bytes of `text` up to the
+  // terminating NUL (0 or 5) without building a document, which is much
+  // cheaper; no wrapper or error record is touched. With `upcase` the markup
+  // is upper-cased in place first.
+  static int check(std::string& text, bool upcase, UntrustedXmlParser& parser);
+
   // The root element; null when the document has none or there is no document.
   xercesc::DOMElement* getRoot() const;
 

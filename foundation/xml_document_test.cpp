@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include <xercesc/sax/SAXException.hpp>
+
 #include "foundation/testing/xml_memory.h"
 #include "foundation/xml_library.h"
 #include "foundation/xml_parser.h"
@@ -159,6 +161,34 @@ TEST(XMLDocumentTest, BadXmlLeavesNoDocumentAndTwoEntries) {
   EXPECT_STREQ(parseFailure(doc).what(), "XML Parse failed: expected end of tag 'a'");
 }
 
+TEST(XMLDocumentTest, CheckAnswersAsParseWithoutADocument) {
+  struct Case {
+    std::string input;
+    bool upcase;
+    int expected;
+  };
+  const Case cases[] = {
+      {"<a b='c'>d</a>", true, 0},
+      {"<a x='1' X='2'/>", false, 0},
+      // Upper-cased, the two attributes are one attribute twice.
+      {"<a x='1' X='2'/>", true, 5},
+      {"<a></A>", false, 5},
+      {"<a></A>", true, 0},
+      {std::string("<a>\0</a>", 8), false, 5},
+      {"", false, 5},
+  };
+  UntrustedXmlParser parser;
+  for (const Case& c : cases) {
+    std::string checked = c.input;
+    EXPECT_EQ(CXMLDocument::check(checked, c.upcase, parser), c.expected) << c.input;
+    std::string parsed = c.input;
+    CXMLDocument doc;
+    EXPECT_EQ(doc.parse(parsed, c.upcase, parser), c.expected) << c.input;
+    // Upper-cased in place as parse does it.
+    EXPECT_EQ(checked, parsed) << c.input;
+  }
+}
+
 TEST(XMLDocumentTest, FailedParseDropsTheDocumentAndItsBuilders) {
   CXMLDocument doc;
   std::string good = "<a><b/></a>";
@@ -256,6 +286,68 @@ TEST_F(XMLHostileInputTest, EntityExpansionIsLimited) {
   many += "</R>";
   CXMLDocument doc;
   EXPECT_EQ(doc.parse(many, true), 0);
+}
+
+// The check without a document refuses exactly what the parse refuses, with
+// a parser kept across good and bad inputs.
+TEST_F(XMLHostileInputTest, CheckAgreesWithParse) {
+  auto nested = [](std::size_t depth, const std::string& inner) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  std::string siblings;
+  for (int i = 0; i < 3000; ++i) siblings += "<b/><c></c>";
+  std::string laughs = "<!DOCTYPE R [<!ENTITY L0 \"lol\">";
+  for (int level = 1; level <= 10; ++level) {
+    laughs += "<!ENTITY L" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) laughs += "&L" + std::to_string(level - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><R>&L10;</R>";
+  struct Case {
+    std::string input;
+    bool good;
+  };
+  const Case cases[] = {
+      {"<a b='1'><c>t&amp;&#x41;</c><d/></a>", true},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9</a>", true},
+      {"<!DOCTYPE R [<!ENTITY E \"x\">]><R a=\"&E;\">&E;</R>", true},
+      {nested(kNestingLimit, ""), true},
+      {nested(kNestingLimit - 1, siblings), true},
+      {"<a>", false},
+      {"<a></b>", false},
+      {"<a x='1' x='2'/>", false},
+      {"<a>&undeclared;</a>", false},
+      {"<a/><b/>", false},
+      {"", false},
+      {nested(kNestingLimit + 1, ""), false},
+      {nested(kNestingLimit, "<b/>"), false},
+      {laughs, false},
+      {"<!DOCTYPE R [<!ENTITY E SYSTEM \"" + url("secret.txt") + "\">]><R>&E;</R>", false},
+      {"<!DOCTYPE R SYSTEM \"" + url("decl.dtd") + "\"><R/>", false},
+  };
+  UntrustedXmlParser parser;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      bool parsed = true;
+      try {
+        parser.parse(c.input.data(), c.input.size())->release();
+      } catch (const xercesc::SAXException&) {
+        parsed = false;
+      }
+      bool checked = true;
+      try {
+        parser.check(c.input.data(), c.input.size());
+      } catch (const xercesc::SAXException&) {
+        checked = false;
+      }
+      EXPECT_EQ(parsed, c.good) << c.input.substr(0, 60);
+      EXPECT_EQ(checked, c.good) << c.input.substr(0, 60);
+    }
+  }
 }
 
 // Writing out or copying a document recurses once per level: a deep enough

@@ -52,10 +52,18 @@ class UntrustedXmlParser {
   // nothing behind in the parser.
   xercesc::DOMDocument* parse(const void* bytes, std::size_t length, const char16_t* encoding = nullptr);
 
+  // Parses as parse does, with the same limits, but builds no document: the
+  // cheap way to learn whether the bytes are a document. Throws what parse
+  // throws for the same bytes.
+  void check(const void* bytes, std::size_t length, const char16_t* encoding = nullptr);
+
  private:
   class HardenedParser;
+  class HardenedScanner;
   xercesc::MemoryManager* manager_;
   std::unique_ptr<HardenedParser> parser_;
+  // Made on the first check.
+  std::unique_ptr<HardenedScanner> scanner_;
 };
 
 }  // namespace nlx

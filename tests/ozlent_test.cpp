@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,8 @@ TEST(OzlentTest, UsageForBadCommandLines) {
 }
 
 // Whatever stops the run on the way is reported, never passed off as success:
-// here standard output that takes no more bytes.
-TEST(OzlentTest, FailureToWriteIsAnError) {
+// here standard output that takes no more bytes, or input that cannot be read.
+TEST(OzlentTest, FailureToReadOrWriteIsAnError) {
   TempDir dir;
   writeFile(dir.file("in.xml"), "<a>1</a>");
   for (const char* mode : {"-owide", "-otall"}) {
@@ -71,6 +72,10 @@ TEST(OzlentTest, FailureToWriteIsAnError) {
     EXPECT_EQ(run.exitCode, 255) << mode;
     EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << mode << ": " << run.err;
   }
+  // Standard input that cannot be read: a directory.
+  const ProcessResult run = runProcess("/bin/sh", {"-c", "exec '" + kOzlent + "' -owide < ."}, dir.path(), "");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.err.rfind("ERROR: cannot read the input: ", 0), 0u) << run.err;
 }
 
 TEST(OzlentTest, ModeIsTheFirstLetterOfTheLastOption) {
@@ -108,7 +113,7 @@ TEST(OzlentTest, FramesDocumentsWhereverTheyStand) {
        "<doc><name>john</name><age>42</age></doc>\n"},
       {"closing tag in another case", "<Doc><x>y</x></DOC>", "<Doc><x>y</x></DOC>\n"},
       {"documents split across reads", std::string(150000, ' ') + "<a>" + std::string(150000, 'x') + "</a><b/>",
-       "<a>" + std::string(150000, 'x') + "</a>\n"},
+       "<a>" + std::string(150000, 'x') + "</a>\n<b/>\n"},
       {"no document", "just text\n", ""},
       {"empty input", "", ""},
   };
@@ -166,6 +171,140 @@ TEST(OzlentTest, TallOutputMatchesTheGoldenFile) {
   const ProcessResult wide = ozlent({"-owide"}, input);
   EXPECT_EQ(wide.exitCode, 0) << wide.err;
   EXPECT_EQ(wide.out, readFile(kGoldenDir + "/wide_expected.txt"));
+}
+
+TEST(OzlentTest, RootStartTagsOfEveryFormAreFramed) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"root with attributes", "<a x='1' y=\"2\">t</a><b>u</b>", "<a x='1' y=\"2\">t</a>\n<b>u</b>\n"},
+      {"self-closing roots", "<a/> <b /><c x='1'/>", "<a/>\n<b />\n<c x='1'/>\n"},
+      {"quoted > and /> in the start tag", "<a x='>' y=\"/>\">t</a>", "<a x='>' y=\"/>\">t</a>\n"},
+      {"declaration before the root", "<?xml version='1.0' encoding='UTF-8'?>\r\n<a>1</a>", "<a>1</a>\n"},
+      {"comment before the root", "<!-- <b>no root</b> --><a>1</a>", "<a>1</a>\n"},
+      {"processing instruction before the root", "<?pi <b> ?><a>1</a>", "<a>1</a>\n"},
+      {"document type before the root", "<!DOCTYPE a [<!ELEMENT a ANY>]><a>1</a>", "<a>1</a>\n"},
+      {"CDATA before the root", "<![CDATA[<b>]]><a>1</a>", "<a>1</a>\n"},
+      {"stray closing tag before the root", "</x><a>1</a>", "<a>1</a>\n"},
+      {"a < in text between documents", "1 < 2 <a>1</a>", "<a>1</a>\n"},
+      {"closing tag with blanks", "<a>t</a  ><b>u</b>", "<a>t</a  >\n<b>u</b>\n"},
+      {"child whose name starts with the root's", "<a><ab>x</ab></a>", "<a><ab>x</ab></a>\n"},
+      {"prefixed name", "<x:doc xmlns:x='urn:x'>1</X:DOC>", "<x:doc xmlns:x='urn:x'>1</X:DOC>\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = ozlent({"-owide"}, c.input);
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
+
+  const ProcessResult tall = ozlent({"-otall"}, "<?xml version='1.0'?><a x='1'><b/></a>");
+  EXPECT_EQ(tall.exitCode, 0) << tall.err;
+  EXPECT_EQ(tall.out, "\n<A X=\"1\">\n\n  <B/>\n\n</A>\n");
+
+  const ProcessResult tagged = ozlent({"-tdoc"}, "<doc id='1'>x</doc><docs>y</docs><DOC/><doc>z</doc >");
+  EXPECT_EQ(tagged.exitCode, 0) << tagged.err;
+  EXPECT_EQ(tagged.out, "<doc id='1'>x</doc>\n<DOC/>\n<doc>z</doc >\n");
+}
+
+TEST(OzlentTest, UnfinishedDocumentAtTheEndIsAnError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"open element", {"-owide"}, "<a>1</a><b>unfinished", "<a>1</a>\n"},
+      {"open start tag", {"-owide"}, "<a>1</a><b x='1", "<a>1</a>\n"},
+      {"closing tag without its >", {"-owide"}, "<a>1</a><b>2</b", "<a>1</a>\n"},
+      {"open tagged document", {"-tdoc"}, "<doc>1</doc><doc>2", "<doc>1</doc>\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = ozlent(c.arguments, c.input);
+    EXPECT_EQ(run.exitCode, 255) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err, "Unfinished XML document at end of input\n") << c.name;
+  }
+  // Text after the last document is no document.
+  const ProcessResult trailing = ozlent({"-owide"}, "<a>1</a> trailing text < 3 <!-- open comment");
+  EXPECT_EQ(trailing.exitCode, 0);
+  EXPECT_EQ(trailing.out, "<a>1</a>\n");
+  EXPECT_EQ(trailing.err, "");
+}
+
+// Random bytes, markup characters among them: the run ends in an orderly
+// way, never with a crash or a hang.
+TEST(OzlentTest, HostileInputEndsInAnOrderlyWay) {
+  // The terminating NUL is one of the bytes drawn.
+  static const char kBytes[] = "<>/!?-[]'\"= abcABC&;#\xff\xc3\n\r\t";
+  const std::string alphabet(kBytes, sizeof kBytes);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::string input;
+    unsigned state = seed;
+    for (int i = 0; i < 2'000'000; ++i) {
+      state = state * 1103515245u + 12345u;
+      input += alphabet[(state >> 16) % alphabet.size()];
+    }
+    for (const char* mode : {"-owide", "-otall"}) {
+      const ProcessResult run = ozlent({mode}, input);
+      ASSERT_FALSE(run.timedOut) << seed << mode;
+      EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 255) << seed << mode << ": exit " << run.exitCode;
+      const bool knownEnd = run.err.empty() || run.err == "Invalid XML\n" ||
+                            run.err == "Unfinished XML document at end of input\n";
+      EXPECT_TRUE(knownEnd) << seed << mode << ": " << run.err.substr(0, 200);
+    }
+  }
+}
+
+// A document of 50 MB, "<doc>" and items up to that size and "</doc>".
+std::string largeDocument() {
+  std::string doc = "<doc>";
+  for (int i = 0; doc.size() < 50'000'000; ++i) {
+    doc += "<item n='" + std::to_string(i) + "'>some text of item " + std::to_string(i) + "</item>";
+  }
+  return doc + "</doc>";
+}
+
+TEST(OzlentTest, FiftyMegabyteDocumentIsWritten) {
+  const std::string doc = largeDocument();
+  const ProcessResult run = ozlent({"-owide"}, doc + "\n", 600);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out == doc + "\n") << "output of " << run.out.size() << " bytes";
+}
+
+TEST(OzlentTest, FiftyMegabytesOfSmallDocumentsAreWritten) {
+  std::string input;
+  int count = 0;
+  while (input.size() < 50'000'000) {
+    input += "<umf_entity>\r\n\t<id>" + std::to_string(count++) + "</id>\r\n\t<name>x</name>\r\n</umf_entity>\r\n";
+  }
+  const ProcessResult run = ozlent({"-owide"}, input, 600);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = splitLines(run.out);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+  EXPECT_EQ(lines.front(), "<umf_entity><id>0</id><name>x</name></umf_entity>");
+  EXPECT_EQ(lines.back(), "<umf_entity><id>" + std::to_string(count - 1) + "</id><name>x</name></umf_entity>");
+}
+
+TEST(OzlentTest, DocumentOverTheLimitIsSkippedAndCounted) {
+  // 65 MiB of items inside one root: over the 64 MiB limit.
+  std::string input = "<a>first</a><big>";
+  const std::string item = "<i>0123456789abcdef0123456789abcdef0123456789abcdef012345678</i>";
+  while (input.size() < 65 * 1024 * 1024) input += item;
+  input += "</big><a>after</a>";
+  const ProcessResult run = ozlent({"-owide"}, input, 600);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.out, "<a>first</a>\n<a>after</a>\n");
+  EXPECT_EQ(run.err,
+            "Document too large: over 67108864 bytes, skipped\n"
+            "Documents skipped as too large: 1\n");
 }
 
 }  // namespace

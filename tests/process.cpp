@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace nlx::testing {
 
@@ -106,9 +107,16 @@ ProcessResult Process::wait(double seconds) {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, const std::string& input, double seconds) {
   Process process(program, arguments, directory);
-  process.write(input);
-  process.closeInput();
-  return process.wait(seconds);
+  // The input goes in from a thread of its own while the output is
+  // collected: a child that writes as it reads would otherwise block on a
+  // full output pipe while the test blocks on its full input pipe.
+  std::thread feeder([&process, &input] {
+    process.write(input);
+    process.closeInput();
+  });
+  ProcessResult result = process.wait(seconds);
+  feeder.join();
+  return result;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

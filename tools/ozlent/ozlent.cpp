@@ -1,6 +1,5 @@
 #include "tools/ozlent/ozlent.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -8,72 +7,70 @@
 
 #include "foundation/xml_document.h"
 #include "foundation/xml_parser.h"
+#include "tools/ozlent/document_framer.h"
 
 namespace nlx::ozlent {
 
 namespace {
 
-constexpr size_t kReadBytes = 102400;
+// How much of the input one read takes.
+constexpr std::size_t kReadBytes = 102400 - 1;
 
 }  // namespace
 
-COzlent::COzlent(std::FILE* input, std::FILE* output) : input_(input), output_(output) {}
+COzlent::COzlent(std::FILE* input, std::FILE* output, std::FILE* errors)
+    : input_(input), output_(output), errors_(errors) {}
 
-std::string COzlent::findDocumentStart(std::string& text, std::string& lower) const {
-  const size_t start = tag_.empty() ? text.find('<') : lower.find("<" + tag_ + ">");
-  if (start == std::string::npos) return std::string();
-  text.erase(0, start);
-  lower.erase(0, start);
-  const size_t end = text.find('>');
-  if (end == std::string::npos) return std::string();
-  return lower.substr(1, end - 1);
-}
-
-int COzlent::process(Mode mode, const std::string& tag) {
-  tag_ = tag;
-  std::string text, lower, closing;
-  bool waiting = false;
+COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
+  DocumentFramer framer(tag);
   std::vector<char> buffer(kReadBytes);
-  CXMLDocument document(nullptr);
+  // Kept from one document to the next: setting them up is most of the
+  // cost of a small document.
   UntrustedXmlParser parser;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size() - 1, input_)) > 0) {
-    for (size_t i = 0; i < n; ++i) {
-      const char c = buffer[i];
-      if (c == '\n' || c == '\r' || c == '\t') continue;
-      text.push_back(c);
-      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    for (;;) {
-      if (!waiting) {
-        const std::string name = findDocumentStart(text, lower);
-        if (name.empty()) break;
-        closing = "</" + name + ">";
-        waiting = true;
+  XmlWriter prettyWriter(XmlWriter::Layout::Pretty);
+  CXMLDocument document(nullptr);
+  std::string parsed, pretty;
+  std::size_t tooLarge = 0;
+
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), input_)) > 0) {
+    framer.append(buffer.data(), n);
+    std::string_view text;
+    for (DocumentFramer::Result result; (result = framer.next(text)) != DocumentFramer::Result::NeedInput;) {
+      if (result == DocumentFramer::Result::TooLarge) {
+        ++tooLarge;
+        std::fprintf(errors_, "Document too large: over %zu bytes, skipped\n", DocumentFramer::kMaxDocumentBytes);
+        continue;
       }
-      const size_t at = lower.find(closing);
-      if (at == std::string::npos) break;
-      const size_t end = at + closing.size();
-      std::string xml = text.substr(0, end);
-      std::string parsed = xml;
-      if (document.parse(parsed, true) != 0) return -1;
+      // Parsing upper-cases the markup in place; wide output is the text as
+      // read, so the parse there only needs to tell whether it is XML.
+      parsed.assign(text);
       if (mode == Mode::Tall) {
-        std::string pretty;
-        document.serializePretty(nullptr, pretty);
+        if (document.parse(parsed, true, parser) != 0) return Outcome::InvalidXml;
+        document.serializePretty(nullptr, pretty, prettyWriter);
         writeLine(pretty);
       } else {
-        writeLine(xml);
+        if (CXMLDocument::check(parsed, true, parser) != 0) return Outcome::InvalidXml;
+        writeLine(text);
       }
-      text.erase(0, end);
-      lower.erase(0, end);
-      waiting = false;
     }
   }
+  if (std::ferror(input_)) throw std::runtime_error(std::string("cannot read the input: ") + std::strerror(errno));
   if (std::fflush(output_) != 0) throwWriteError();
-  return 0;
+
+  Outcome outcome = Outcome::Written;
+  if (tooLarge > 0) {
+    std::fprintf(errors_, "Documents skipped as too large: %zu\n", tooLarge);
+    outcome = Outcome::Incomplete;
+  }
+  if (framer.documentOpen()) {
+    std::fputs("Unfinished XML document at end of input\n", errors_);
+    outcome = Outcome::Incomplete;
+  }
+  return outcome;
 }
 
-void COzlent::writeLine(const std::string& text) {
+void COzlent::writeLine(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), output_) != text.size() || std::fputc('\n', output_) == EOF) {
     throwWriteError();
   }

@@ -1,11 +1,13 @@
 #pragma once
 // The XML re-formatter: reads a stream of XML documents, one over many lines
 // or several on one line, with other text between them, and writes each
-// document on one line ("wide") or pretty-printed with its markup upper-cased
-// ("tall"). Every document is parsed before it is written.
+// document on one line as read ("wide") or pretty-printed with its markup
+// upper-cased ("tall"). Every document is parsed before it is written.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tools/ozlent/options.h"
 
@@ -13,35 +15,39 @@ namespace nlx::ozlent {
 
 class COzlent {
  public:
-  // Reads `input`, writes documents to `output`.
-  COzlent(std::FILE* input, std::FILE* output);
+  // Reads `input`, writes documents to `output` and reports documents that
+  // cannot be written to `errors`.
+  COzlent(std::FILE* input, std::FILE* output, std::FILE* errors);
   COzlent(const COzlent&) = delete;
   COzlent& operator=(const COzlent&) = delete;
   virtual ~COzlent() = default;
 
-  // Frames and writes every document of the input: 0 at the end of the
-  // input, -1 at the first document that does not parse (the documents
-  // before it stay written). Line feeds, carriage returns and tabs are
-  // removed from the input wherever they stand. Throws std::runtime_error
-  // when the output cannot be written, and NLX_Exception when a document
-  // cannot be written out.
-  int process(Mode mode, const std::string& tag);
+  enum class Outcome {
+    // Every document of the input was written.
+    Written,
+    // A document did not parse; the documents before it stay written.
+    InvalidXml,
+    // Documents too large to frame were skipped, or the input ended inside
+    // a document; each is reported on the error stream.
+    Incomplete,
+  };
 
-  // Finds the next document start in `text` (its lower-cased copy `lower`
-  // has the same length): the tag in angle brackets, or without a tag the
-  // first "<". Removes what lies before it from both; answers the
-  // lower-cased contents of the start tag, or empty while it is incomplete.
-  std::string findDocumentStart(std::string& text, std::string& lower) const;
+  // Frames and writes every document of the input (framed by `tag`, in
+  // lower case, when it is not empty), line feeds, carriage returns and tabs
+  // removed wherever they stand. Throws std::runtime_error when the input
+  // cannot be read or the output cannot be written, and NLX_Exception when a
+  // document cannot be written out in tall mode.
+  Outcome process(Mode mode, const std::string& tag);
 
  private:
   // Writes `text` and a line feed; throws std::runtime_error when the output
   // takes less.
-  void writeLine(const std::string& text);
+  void writeLine(std::string_view text);
   [[noreturn]] static void throwWriteError();
 
   std::FILE* input_;
   std::FILE* output_;
-  std::string tag_;
+  std::FILE* errors_;
 };
 
 }  // namespace nlx::ozlent

@@ -31,12 +31,17 @@ int run(int argc, char** argv) {
     std::fputs(ozlent::usageText(), stderr);
     return -1;
   }
-  ozlent::COzlent reformatter(stdin, stdout);
-  if (reformatter.process(options.mode, options.tag) != 0) {
-    std::fputs("Invalid XML\n", stderr);
-    return -1;
+  ozlent::COzlent reformatter(stdin, stdout, stderr);
+  switch (reformatter.process(options.mode, options.tag)) {
+    case ozlent::COzlent::Outcome::Written:
+      return 0;
+    case ozlent::COzlent::Outcome::InvalidXml:
+      std::fputs("Invalid XML\n", stderr);
+      return -1;
+    case ozlent::COzlent::Outcome::Incomplete:
+      break;
   }
-  return 0;
+  return -1;
 }
 
 }  // namespace

@@ -92,11 +92,13 @@ void CZMBParameterINIStore::save() {
     const UnicodeString section = colon >= 0 ? UnicodeString(key, 0, colon) : UnicodeString();
     const UnicodeString name = colon >= 0 ? UnicodeString(key, colon + 1) : UnicodeString(key);
     if (section != previousSection) {
-      const std::string header = "[" + toStdString(section) + "]\n";
+      std::string header = "[";
+      header.append(toStdString(section)).append("]\n");
       std::fwrite(header.data(), 1, header.size(), file.get());
     }
     previousSection = section;
-    const std::string line = toStdString(name) + "=" + toStdString(record.effectiveText()) + "\n";
+    std::string line = toStdString(name);
+    line.append("=").append(toStdString(record.effectiveText())).append("\n");
     std::fwrite(line.data(), 1, line.size(), file.get());
   }
 }

@@ -1,0 +1,154 @@
+#include "tools/ozlent/document_framer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace nlx::ozlent {
+namespace {
+
+const std::string kTooLarge = "(too large)";
+
+// What the framer gives for `input` fed in pieces of `pieceSize` bytes: the
+// documents in order and kTooLarge for each skipped one.
+std::vector<std::string> feed(DocumentFramer& framer, const std::string& input, size_t pieceSize) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < input.size(); at += pieceSize) {
+    framer.append(input.data() + at, std::min(pieceSize, input.size() - at));
+    std::string_view document;
+    for (DocumentFramer::Result r; (r = framer.next(document)) != DocumentFramer::Result::NeedInput;) {
+      out.push_back(r == DocumentFramer::Result::Document ? std::string(document) : kTooLarge);
+    }
+  }
+  return out;
+}
+
+// The same for the whole input, with "(open)" last when it ends inside a document.
+std::vector<std::string> frame(const std::string& input, size_t pieceSize, const std::string& tag = "",
+                               size_t limit = DocumentFramer::kMaxDocumentBytes) {
+  DocumentFramer framer(tag, limit);
+  std::vector<std::string> out = feed(framer, input, pieceSize);
+  if (framer.documentOpen()) out.push_back("(open)");
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::vector<std::string> documents;
+};
+
+// Every case framed whole, and in pieces of every size from one byte up:
+// no search may depend on where a piece ends.
+void expectFramedInAnyPieces(const std::string& tag, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    for (size_t pieceSize = 1; pieceSize <= c.input.size() + 1; ++pieceSize) {
+      EXPECT_EQ(frame(c.input, pieceSize, tag), c.documents) << c.name << ", pieces of " << pieceSize;
+    }
+  }
+}
+
+TEST(DocumentFramerTest, FramesRootsOfEveryForm) {
+  expectFramedInAnyPieces("", {
+      {"several on a line, text around", "x <a>1</a> y <b>2</b> z", {"<a>1</a>", "<b>2</b>"}},
+      {"line ends and tabs dropped", "<a>\r\n\t<b>x\ty</b>\r\n</a>\n", {"<a><b>xy</b></a>"}},
+      {"closing tag in any case", "<Doc>t</dOC>", {"<Doc>t</dOC>"}},
+      {"attributes", "<a x='1' y=\"2\">t</a>", {"<a x='1' y=\"2\">t</a>"}},
+      {"quoted > and /", "<a x='>' y=\"/\" z='/>'>t</a>", {"<a x='>' y=\"/\" z='/>'>t</a>"}},
+      {"self-closing", "<a/><b x='1' /><c />", {"<a/>", "<b x='1' />", "<c />"}},
+      {"closing tag with blanks", "<a>t</a   >", {"<a>t</a   >"}},
+      {"name that starts another name", "<a><ab>1</ab><a2/></a>", {"<a><ab>1</ab><a2/></a>"}},
+      {"first closing tag of the name ends it", "<a><a>1</a></a>", {"<a><a>1</a>"}},
+      {"declaration", "<?xml version='1.0'?><a/>", {"<a/>"}},
+      {"processing instruction holding >", "<?pi a > b ?><a/>", {"<a/>"}},
+      {"comment holding markup", "<!-- <b>x</b> -- > --><a/>", {"<a/>"}},
+      {"CDATA holding markup", "<![CDATA[<b>]]]><a/>", {"<a/>"}},
+      {"document type with internal subset", "<!DOCTYPE a [<!ENTITY e 'x'>]><a/>", {"<a/>"}},
+      {"short declaration", "<!x><a/>", {"<a/>"}},
+      {"stray closing tag", "</b><a/>", {"<a/>"}},
+      {"< that opens no markup", "1 < 2 <<= <3 <a/>", {"<a/>"}},
+      {"non-ASCII name", "<caf\xc3\xa9>1</CAF\xc3\xa9>", {"<caf\xc3\xa9>1</CAF\xc3\xa9>"}},
+      {"open element at the end", "<a/><b>1", {"<a/>", "(open)"}},
+      {"open start tag at the end", "<a/><b x='>", {"<a/>", "(open)"}},
+      {"open closing tag at the end", "<b>1</b", {"(open)"}},
+      {"open comment is no document", "<a/><!-- <b>", {"<a/>"}},
+      {"lone < at the end is no document", "<a/><", {"<a/>"}},
+      {"empty", "", {}},
+  });
+}
+
+TEST(DocumentFramerTest, TagFramesOnlyRootsOfThatName) {
+  expectFramedInAnyPieces("doc", {
+      {"any case, attributes, self-closing", "<DOC id='1'>1</Doc><doc/><doc >2</doc >",
+       {"<DOC id='1'>1</Doc>", "<doc/>", "<doc >2</doc >"}},
+      {"inside another element", "<x><doc>1</doc></x>", {"<doc>1</doc>"}},
+      {"longer names are other tags", "<docs>1</docs><doc2/><doc>3</doc>", {"<doc>3</doc>"}},
+      {"open at the end", "<doc>1", {"(open)"}},
+  });
+}
+
+TEST(DocumentFramerTest, HostileTextNeverStallsTheStream) {
+  using namespace std::string_literals;
+  expectFramedInAnyPieces("", {
+      {"NUL bytes", "\0<\0a>\0<a\0b>x</a\0b><c/>"s, {"<a\0b>x</a\0b>"s, "<c/>"}},
+      {"unbalanced quote in a start tag", "<a x='1>t</a><b/>'><c/>", {"(open)"}},
+      {"runs of <", "<<<<<<< < <<a/><</a/>", {"<a/>"}},
+      {"declaration with unbalanced ]", "<!x ]]]> <a/>", {"<a/>"}},
+      {"declaration with unclosed [", "<!x [ > <a/>", {}},
+      {"bytes over 127", "\xff<\xfe\xff/>\x80<a/>", {"<\xfe\xff/>", "<a/>"}},
+  });
+}
+
+TEST(DocumentFramerTest, DocumentOverTheLimitIsSkippedToItsEnd) {
+  const size_t limit = 64;
+  const std::string big = "<big>" + std::string(100, 'x') + "</bigger><i/></big  x></BIG >";
+  const std::string exactly = "<a>" + std::string(limit - 7, 'y') + "</a>";
+  ASSERT_EQ(exactly.size(), limit);
+  const std::string input = "<a>1</a>" + big + exactly + "<b/>";
+  for (size_t pieceSize : {1, 3, 10, 64, 1000}) {
+    EXPECT_EQ(frame(input, pieceSize, "", limit),
+              (std::vector<std::string>{"<a>1</a>", kTooLarge, exactly, "<b/>"}))
+        << "pieces of " << pieceSize;
+  }
+  // A start tag whose name alone outgrows the limit has no end to look for:
+  // framing goes on at the next "<".
+  EXPECT_EQ(frame("<" + std::string(100, 'n') + "<a/>", 10, "", limit),
+            (std::vector<std::string>{kTooLarge, "<a/>"}));
+}
+
+TEST(DocumentFramerTest, HoldsLittleOfWhatItSkips) {
+  struct Stream {
+    const char* name;
+    std::string start;
+    std::string filler;
+    std::string end;
+  };
+  const Stream streams[] = {
+      {"text between documents", "", "text <3 ", "<a/>"},
+      {"long comment", "<!--", "<b>--", "--><a/>"},
+      {"long declaration", "<!DOCTYPE a [", "<!ENTITY e 'x'>", "]><a/>"},
+      {"document over the limit", "<big>", "<i>x</i><bi", "</big><a/>"},
+      {"start tag over the limit", "<big", " a='1' b=\"/>\"", "></big><a/>"},
+  };
+  const size_t limit = 1024;
+  for (const Stream& s : streams) {
+    DocumentFramer framer("", limit);
+    std::vector<std::string> documents = feed(framer, s.start, 100);
+    size_t mostHeld = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const std::vector<std::string> more = feed(framer, s.filler, 100);
+      documents.insert(documents.end(), more.begin(), more.end());
+      mostHeld = std::max(mostHeld, framer.heldBytes());
+    }
+    EXPECT_LE(mostHeld, limit + s.filler.size()) << s.name;
+    const std::vector<std::string> last = feed(framer, s.end, 100);
+    documents.insert(documents.end(), last.begin(), last.end());
+    EXPECT_EQ(documents.back(), "<a/>") << s.name;
+    EXPECT_LE(documents.size(), 2u) << s.name;
+  }
+}
+
+}  // namespace
+}  // namespace nlx::ozlent
