@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/exported_symbols.h"
 #include "platform/lorquin/testing/lorquin_client.h"
 #include "platform/queuestore/queue_store.h"
 
@@ -29,27 +30,12 @@ const char* const kEntryNames[] = {
     LQ_ENTRY_BAG_INQUIRE_INTEGER, LQ_ENTRY_BAG_INQUIRE_STRING, LQ_ENTRY_TRIM_BLANKS,
 };
 
-std::set<std::string> exportedFunctions(const std::string& path) {
-  std::set<std::string> names;
-  const std::string command = std::string(NM_PATH) + " -D --defined-only '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (fields >> address >> type >> name) names.insert(name + " " + type);
-  }
-  pclose(pipe);
-  return names;
-}
-
 TEST(LorquinLibrary, ExportsExactlyTheEntryPoints) {
   std::set<std::string> expected;
   for (const char* name : kEntryNames) expected.insert(std::string(name) + " T");
   ASSERT_EQ(expected.size(), 21u);
   for (const char* path : {LORQUIN_SERVER_PATH, LORQUIN_CLIENT_PATH}) {
-    EXPECT_EQ(exportedFunctions(path), expected) << path;
+    EXPECT_EQ(nlx::testing::exportedSymbols(NM_PATH, path), expected) << path;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "foundation/testing/exported_symbols.h"
 #include "plugins/engine/plugin_loader.h"
 #include "plugins/tests/plugin_documents.h"
 
@@ -27,21 +28,6 @@ namespace {
 using namespace nlx::plugin::testing;
 
 const char* const kAllPlugins[] = {kSembrik, kTolvarn, kGrathune};
-
-std::set<std::string> dynamicSymbols(const std::string& path) {
-  std::set<std::string> names;
-  const std::string command = std::string(NM_PATH) + " -D --defined-only '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (fields >> address >> type >> name) names.insert(name + " " + type);
-  }
-  pclose(pipe);
-  return names;
-}
 
 bool isLoaded(const char* path) {
   void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
@@ -56,7 +42,7 @@ bool xmlParserStarted() { return xercesc::XMLPlatformUtils::fgMemoryManager != n
 
 TEST(PluginLoading, ExportsExactlyTheThreeEntryPoints) {
   const std::set<std::string> expected{"getVersion T", "initPlugin T", "score T"};
-  for (const char* path : kAllPlugins) EXPECT_EQ(dynamicSymbols(path), expected) << path;
+  for (const char* path : kAllPlugins) EXPECT_EQ(nlx::testing::exportedSymbols(NM_PATH, path), expected) << path;
 }
 
 TEST(PluginLoading, VersionAndInitPlugin) {
