@@ -145,8 +145,9 @@ bool Vornel::messageText(MessageImp& message, UnicodeString& text) const {
 
 void Vornel::sendOne(const UnicodeString& text) {
   UnicodeString reply, status;
-  output_->beginTransaction();
+  // A begin that fails rolls back like a send that fails.
   try {
+    output_->beginTransaction();
     if (rawMode_) {
       if (output_->send(kSendKind, text, status, &reply) != 0) {
         output_->rollbackTransaction();

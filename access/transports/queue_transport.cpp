@@ -1,0 +1,179 @@
+#include "access/transports/queue_transport.h"
+
+#include "access/mq/queue_type.h"
+#include "foundation/exception.h"
+#include "foundation/log.h"
+#include "foundation/text.h"
+
+namespace nlx {
+
+namespace {
+
+DriverRegistration<MQDriver> mqDriver{driverorder::MQ};
+DriverRegistration<OMQDriver> omqDriver{driverorder::OMQ};
+
+constexpr int32_t kFirstWaitMs = 1000;
+const char16_t kMessageLabel[] = u"ZMB Message";
+
+// The URI parser has already turned the path's "/" into "\" for some
+// schemes: both count as slashes here.
+bool isSlash(UChar c) { return c == u'/' || c == u'\\'; }
+
+}  // namespace
+
+QueueAddress queueAddressOf(const Uri& uri) {
+  QueueAddress address;
+  address.name = uri.path;
+  int32_t start = 0;
+  while (start < address.name.length() && isSlash(address.name.charAt(start))) ++start;
+  address.name.remove(0, start);
+  if (uri.hasParameter(u"manager")) {
+    address.manager = uri.parameter(u"manager");
+    int32_t end = address.name.length();
+    while (end > 0 && isSlash(address.name.charAt(end - 1))) --end;
+    address.name.truncate(end);
+  }
+  return address;
+}
+
+int32_t queuePriorityOfKind(int32_t kind) {
+  switch (kind) {
+    case 0:
+      return 7;
+    case 1:
+      return 6;
+    case 3:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+// ---- MQSource
+
+MQSource::MQSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), product_(queueProductOf(queueType())) {
+  const QueueAddress address = queueAddressOf(uri);
+  queueName_ = address.name;
+  manager_ = address.manager;
+}
+
+MQSource::~MQSource() {
+  printStatistics(false);
+  // What was received and not settled goes back to the queue: a unit of
+  // work left open would be made permanent by a normal disconnect.
+  if (queue_ && transactional_) {
+    try {
+      queue_->AbortTransaction();
+    } catch (...) {
+    }
+  }
+  queue_.reset();
+  logMessage(loglevel::INFO, u"MQSource %S stopping", terminatedText(queueName_));
+}
+
+int32_t MQSource::readRecord(std::string& record) {
+  if (buffered_.empty()) {
+    if (!pending.empty()) return readcode::NOTHING_NOW;
+    if (!queue_) {
+      if (!CZMBMQ::queueExists(product_, queueName_, manager_)) {
+        statisticsPrinted = true;
+        logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(queueName_));
+        throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {queueName_}), 0,
+                              UnicodeString(), 0, 4);
+      }
+      queue_.reset(CZMBMQ::create(product_, queueName_, manager_));
+      if (queue_->OpenQueue(queueaccess::BROWSE) == queueresult::FAILED) statisticsPrinted = true;
+      transactional_ = queue_->IsTransactional(false);
+    }
+    const int32_t last = readBatch();
+    if (buffered_.empty()) {
+      if (last == queueresult::NO_MESSAGE) return readcode::NOTHING_NOW;
+      throw unhandledQueueException();
+    }
+  }
+  record = std::move(buffered_.front());
+  buffered_.pop_front();
+  return readcode::RECORD;
+}
+
+int32_t MQSource::readBatch() {
+  const uint64_t limit = maxConcurrency();
+  if (transactional_) {
+    if (queue_->BeginTransaction() == queueresult::FAILED) throw unhandledQueueException();
+  } else {
+    queue_->ResetCursor();
+  }
+  int32_t result = queueresult::OK;
+  int32_t waitMs = kFirstWaitMs;
+  while (buffered_.size() < limit) {
+    std::string record;
+    result = transactional_ ? queue_->ReceiveMessage(record, waitMs) : queue_->PeekMsg(record, waitMs);
+    if (result != queueresult::OK) break;
+    trimTrailing(record);
+    buffered_.push_back(std::move(record));
+    waitMs = 0;
+  }
+  if (transactional_ && buffered_.empty() && queue_->AbortTransaction() == queueresult::FAILED) {
+    throw unhandledQueueException();
+  }
+  return result;
+}
+
+int32_t MQSource::acknowledge(MessagePtr&) {
+  if (!buffered_.empty()) return 0;
+  if (transactional_) {
+    if (pending.size() == 1 && queue_->CommitTransaction() == queueresult::FAILED) throw unhandledQueueException();
+    return 1;
+  }
+  if (queue_->RemoveCurrentMsg() == queueresult::FAILED) throw unhandledQueueException();
+  return 1;
+}
+
+// ---- OMQ
+
+OMQ::OMQ(const Uri& uri) {
+  const QueueAddress address = queueAddressOf(uri);
+  queue_.reset(CZMBMQ::create(address.name, address.manager));
+  queue_->OpenQueue(queueaccess::BROWSE);
+}
+
+OMQ::~OMQ() {
+  if (!queue_) return;
+  try {
+    queue_->CloseQueue();
+  } catch (...) {
+  }
+}
+
+int32_t OMQ::send(int32_t kind, const UnicodeString& text, UnicodeString&, UnicodeString* reply) {
+  if (reply != nullptr) reply->remove();
+  return queue_->SendMsg(text, queuePriorityOfKind(kind), -1, UnicodeString(kMessageLabel));
+}
+
+void OMQ::beginTransaction() {
+  if (queue_->IsTransactional(false)) queue_->BeginTransaction();
+}
+
+void OMQ::commitTransaction() {
+  if (queue_->IsTransactional(false)) queue_->CommitTransaction();
+}
+
+void OMQ::rollbackTransaction() {
+  if (queue_->IsTransactional(false)) queue_->AbortTransaction();
+}
+
+// ---- Drivers
+
+SourceNode* MQDriver::create(const UnicodeString& uri, ZMBBus* bus) {
+  const Uri parsed(uri);
+  setQueueType(parsed.scheme);
+  return new MQSource(bus, parsed);
+}
+
+OInterface* OMQDriver::create(const UnicodeString& uri) {
+  const Uri parsed(uri);
+  setQueueType(parsed.scheme);
+  return new OMQ(parsed);
+}
+
+}  // namespace nlx

@@ -1,0 +1,156 @@
+// vornel between files, the console and queues of both products, with a
+// queue store of each test's own.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/queuestore/queue_store.h"
+#include "platform/queuestore/testing/store_dir.h"
+#include "tests/process.h"
+#include "tests/vornel_output.h"
+
+namespace nlx::testing {
+namespace {
+
+using queuestore::QueueStore;
+using queuestore::StoreAddress;
+
+const std::string kVornel = VORNEL_PATH;
+const std::string kMirtaq = MIRTAQ_PATH;
+
+struct Product {
+  const char* name;
+  std::vector<std::string> mirtaqOptions;
+  std::string uri;
+  StoreAddress address;
+  std::string storeName;  // the queue's name in the store
+};
+
+const Product kProducts[] = {
+    {"manager", {"-q", "mq", "-m", "QM1"}, "mq://localhost/ORDERS?manager=QM1", StoreAddress::manager("QM1"), "ORDERS"},
+    {"message queuing", {"-q", "msmq"}, "msmq://localhost/ORDERS", StoreAddress::messageQueuing(), ".\\ORDERS"},
+};
+
+class QueueTransportTest : public ::testing::Test {
+ protected:
+  const std::string& dir() const { return store_.parent().path(); }
+  void createQueue(const Product& product, bool transactional = false) {
+    std::vector<std::string> arguments = product.mirtaqOptions;
+    arguments.insert(arguments.end(), {"-C", "ORDERS"});
+    if (transactional) arguments.push_back("-T");
+    ASSERT_EQ(runProcess(kMirtaq, arguments, dir(), "").exitCode, 0);
+  }
+  int64_t depth(const Product& product) {
+    // Opening a connection also backs out the work of connections whose process died.
+    QueueStore store(product.address, store_.path());
+    return store.queue(product.storeName).value().depth;
+  }
+
+  queuestore::testing::StoreDir store_;
+};
+
+const char kMessages[] =
+    "<umf_entity id='1'><name>smith</name></umf_entity>\n"
+    "<umf_entity id='2'><name>jones</name></umf_entity>\n"
+    "<umf_entity id='3'><name>brown</name></umf_entity>\n";
+
+TEST_F(QueueTransportTest, FileToQueueToConsole) {
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    createQueue(product);
+    writeFile(store_.parent().file("in.umf"), kMessages);
+    const ProcessResult in = runProcess(kVornel, {"file://./in.umf", product.uri}, dir(), "");
+    ASSERT_EQ(in.exitCode, 0) << in.out;
+    EXPECT_EQ(depth(product), 3);
+
+    Process out(kVornel, {product.uri, "console://stdout"}, dir());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    out.signal(SIGTERM);
+    const ProcessResult run = out.wait(20);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0);
+    const VornelOutput lines = splitVornelOutput(run.out);
+    EXPECT_EQ(lines.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"1\"><NAME>smith</NAME></UMF_ENTITY>",
+                                                        "<UMF_ENTITY ID=\"2\"><NAME>jones</NAME></UMF_ENTITY>",
+                                                        "<UMF_ENTITY ID=\"3\"><NAME>brown</NAME></UMF_ENTITY>"}));
+    EXPECT_EQ(depth(product), 0);
+  }
+}
+
+TEST_F(QueueTransportTest, AQueueThatDoesNotExistEndsTheRun) {
+  const ProcessResult run = runProcess(kVornel, {"mq://localhost/NOPE?manager=QM1", "console://stdout"}, dir(), "");
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.out.find("Queue Name [NOPE] does not exist"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Transport Stopping"), std::string::npos);
+}
+
+// An output that fails ends the run with a batch received and not settled:
+// the batch goes back to the queue, whatever a normal disconnect would make
+// of work left open.
+TEST_F(QueueTransportTest, AFailedOutputGivesItsBatchBack) {
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    createQueue(product, true);
+    ASSERT_EQ(runProcess(kVornel, {"console://stdin", product.uri}, dir(), kMessages).exitCode, 0);
+    const ProcessResult run = runProcess(kVornel, {product.uri, "file:///dev/full"}, dir(), "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.out.find("Failed to send"), std::string::npos) << run.out;
+    EXPECT_EQ(depth(product), 3);
+  }
+}
+
+// A run stopped while messages are in flight, in an orderly way (SIGTERM) or
+// not at all (SIGKILL), loses no message: each one is either written out or
+// still in the queue.
+TEST_F(QueueTransportTest, AStoppedRunLosesNothing) {
+  for (const bool kill : {false, true}) {
+    for (const Product& product : kProducts) {
+      SCOPED_TRACE(std::string(product.name) + (kill ? ", SIGKILL" : ", SIGTERM"));
+      createQueue(product, true);
+      std::string input;
+      constexpr int kCount = 100;
+      for (int i = 0; i < kCount; ++i) input += "<M>" + std::to_string(i) + std::string(2000, 'x') + "</M>\n";
+      ASSERT_EQ(runProcess(kVornel, {"console://stdin", product.uri}, dir(), input).exitCode, 0);
+      ASSERT_EQ(depth(product), kCount);
+
+      // The output is a pipe read only after the stop: its writes block once it is full.
+      const std::string fifo = store_.parent().file("out.fifo");
+      ::unlink(fifo.c_str());
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      Process run("/bin/sh", {"-c", "exec '" + kVornel + "' '" + product.uri + "' console://stdout > out.fifo"}, dir());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      run.signal(kill ? SIGKILL : SIGTERM);
+      std::string written;
+      ::fcntl(reader, F_SETFL, 0);
+      char buffer[65536];
+      for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(got));
+      ::close(reader);
+      const ProcessResult ended = run.wait(20);
+      ASSERT_FALSE(ended.timedOut);
+      int messages = 0;
+      for (const std::string& line : splitVornelOutput(written).messages) messages += line.rfind("<M>", 0) == 0;
+      EXPECT_GT(messages, 0);
+      EXPECT_LT(messages, kCount);
+      EXPECT_GE(messages + depth(product), kCount) << "written " << messages;
+
+      // Start again from an empty queue.
+      std::vector<std::string> purge = product.mirtaqOptions;
+      purge.insert(purge.end(), {"-X", "ORDERS"});
+      ASSERT_EQ(runProcess(kMirtaq, purge, dir(), "").exitCode, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nlx::testing
