@@ -157,8 +157,13 @@ std::string numberMarkers(const std::string& sql) {
     }
     if (c == ':' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
       std::size_t end = i + 1;
-      while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9' && end - i <= 6) ++end;
-      out += "?" + std::to_string(std::stoll(sql.substr(i + 1, end - i - 1)) + 1);
+      while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+      // More digits than any statement has markers: left for SQLite to refuse.
+      if (end - i - 1 <= 6) {
+        out += "?" + std::to_string(std::stoll(sql.substr(i + 1, end - i - 1)) + 1);
+      } else {
+        out.append(sql, i, end - i);
+      }
       i = end - 1;
       continue;
     }
