@@ -39,6 +39,8 @@ class DatabaseValue {
   // shortest form that reads back as the same double ("1.5", "3", "1e+300"),
   // a date-time as local "YYYY-MM-DD HH:MM:SS", a text as it is.
   std::string asString() const;
+  // The text of a TEXT value; throws DatabaseError for any other type.
+  const std::string& text() const;
 
   // The value as an integer: an integer as it is; a double without a
   // fraction that fits; a text that is wholly an optional sign and decimal
