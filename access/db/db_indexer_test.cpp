@@ -53,16 +53,24 @@ TEST_F(DBIndexerTest, StatesRunFromNotFilledOverBeingFilledToReady) {
 }
 
 TEST_F(DBIndexerTest, ExactlyOneOfManyFirstConnectionsFillsTheTable) {
-  for (int round = 0; round < 50; ++round) {
+  // Four threads spin until all are running, then ask at once: a check
+  // followed by a separate set lets two of them through in many rounds.
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 300; ++round) {
     DBIndexer indexer;
     std::atomic<int32_t> winners{0};
+    std::atomic<int32_t> running{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&] {
-        while (!go.load()) std::this_thread::yield();
+        ++running;
+        while (!go.load()) {
+        }
         if (indexer.beginInit()) ++winners;
       });
+    }
+    while (running.load() < kThreads) {
     }
     go = true;
     for (std::thread& thread : threads) thread.join();
