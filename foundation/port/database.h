@@ -89,7 +89,8 @@ class Database {
 
   // An open connection (the first call hands out the one opened to check
   // the database). On failure the connection is not valid and the handler
-  // has been called; a database that is not valid gives such a connection.
+  // has been called: a database whose module could not be loaded gives such
+  // a connection; one that could not be opened is tried again.
   DatabaseConnection connection() const;
 
  private:
@@ -182,11 +183,15 @@ class DatabaseStatement {
   // value that its buffer's type cannot take is a TypeMismatch failure).
   std::size_t fetch(const std::vector<DatabaseBuffer*>& columns);
   // Reads the next row of the result as values of the result columns'
-  // types; false when the result is used up, when there is none, or on failure.
+  // types (a value that does not convert to its column's type stays as the
+  // product gave it); false when the result is used up, when there is none,
+  // or on failure.
   bool fetchRow(DatabaseRow& row);
-  // Reads every row left in the result, `rowsPerFetch` (at least 1) from the
-  // product at a time, into a reader. On failure the reader holds the rows
-  // read before it.
+  // Reads every row left in the result into a reader. `rowsPerFetch` is how
+  // many rows the caller would have the product send at a time; the access
+  // modules hold a result whole and hand it over row by row, so it changes
+  // nothing but is kept for the callers that state it. On failure the reader
+  // holds the rows read before it.
   DatabaseReader readAll(std::size_t rowsPerFetch = 1);
   // Discards the rest of the result; the statement stays usable.
   void cancel();

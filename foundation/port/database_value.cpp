@@ -173,26 +173,21 @@ std::optional<DateTime> DatabaseValue::toDateTime() const {
 
 std::optional<DatabaseValue> DatabaseValue::convertedTo(DatabaseType target) const {
   if (isNull() || type() == target) return *this;
+  std::optional<DatabaseValue> converted;
   switch (target) {
-    case DatabaseType::Null: return std::nullopt;
-    case DatabaseType::Integer: {
-      const auto integer = toInteger();
-      if (!integer) return std::nullopt;
-      return DatabaseValue(*integer);
-    }
-    case DatabaseType::Double: {
-      const auto real = toDouble();
-      if (!real) return std::nullopt;
-      return DatabaseValue(*real);
-    }
-    case DatabaseType::Text: return DatabaseValue(asString());
-    case DatabaseType::DateTime: {
-      const auto dateTime = toDateTime();
-      if (!dateTime) return std::nullopt;
-      return DatabaseValue(*dateTime);
-    }
+    case DatabaseType::Null: break;
+    case DatabaseType::Integer:
+      if (const auto integer = toInteger()) converted.emplace(*integer);
+      break;
+    case DatabaseType::Double:
+      if (const auto real = toDouble()) converted.emplace(*real);
+      break;
+    case DatabaseType::Text: converted.emplace(asString()); break;
+    case DatabaseType::DateTime:
+      if (const auto dateTime = toDateTime()) converted.emplace(*dateTime);
+      break;
   }
-  return std::nullopt;
+  return converted;
 }
 
 }  // namespace nlx

@@ -1,9 +1,12 @@
 // standinctl: looks at and steers the queue store that the queue product
 // stand-ins share: lists managers and queues, stops and starts a manager or
 // its command server, changes a queue's maximum depth, injects faults and
-// dumps a queue's messages. For tests and for people; `standinctl --help`
-// tells the syntax.
+// dumps a queue's messages. With --db it does the same for a database of the
+// database product stand-ins: sets the answers to the products' inquiries,
+// injects faults and dumps a table. For tests and for people; `standinctl
+// --help` tells the syntax.
 
+#include <sqlite3.h>
 #include <unicode/ucnv.h>
 
 #include <charconv>
@@ -18,6 +21,10 @@
 #include <vector>
 
 #include "foundation/port/date_time.h"
+#include "platform/databases/answer_table.h"
+#include "platform/databases/database_file.h"
+#include "platform/databases/fault_table.h"
+#include "platform/databases/sqlite_connection.h"
 #include "platform/queuestore/queue_store.h"
 
 namespace {
@@ -60,8 +67,33 @@ Commands:
 queues, faults and dump only look: they fail when the store does not exist yet.
 The other commands create it.
 
-Exit codes: 0 done; 1 the command failed (no such store or queue, unusable
-store); 2 wrong usage. Errors go to standard error.
+       standinctl --db HOST COMMAND [ARGUMENT...]
+
+With --db, a command works on the database of host HOST that the database
+product stand-ins keep in $NLX_DB_DIR (when unset or empty:
+$TMPDIR/nlx-databases, else /tmp/nlx-databases) as HOST.db:
+  set-version TEXT                 the text the version inquiry answers
+  set-charset NAME                 the character set the character-set inquiry answers
+  fault-add OPERATION PATTERN CODE [COUNT]
+                                   makes OPERATION (connect, begin, commit, rollback,
+                                   execute) fail with the product's error number CODE
+                                   (decimal, negative for Carvex), for COUNT times (1 or
+                                   more) or until removed; for execute only statements
+                                   whose text holds PATTERN (any case; '*': any
+                                   statement), for the others PATTERN is '*'; prints the
+                                   fault's id
+  fault-remove OPERATION PATTERN   removes the faults of OPERATION with PATTERN
+  fault-clear                      removes every fault
+  faults                           every fault: id, operation, pattern, code, remaining
+  dump TABLE                       every row of the table, a line each: the column
+                                   names first, then the values (NULL for null)
+
+faults and dump only look: they fail when the database does not exist yet.
+The other commands create it. A session inside a transaction that has
+written holds the database: a command that writes waits for it.
+
+Exit codes: 0 done; 1 the command failed (no such store, queue, database or
+table, unusable store or database); 2 wrong usage. Errors go to standard error.
 )";
 
 // Ends the command with exit code 1 (failed) or 2 (wrong usage).
@@ -233,8 +265,127 @@ const std::vector<Command>& commands() {
   return table;
 }
 
+// ---------------------------------------------------------------- databases
+
+namespace db = nlx::dbstandin;
+
+// What a database command is given: the host and its own arguments.
+struct DatabaseInvocation {
+  std::string host;
+  std::vector<std::string> arguments;
+
+  // A connection to the host's database; a command that only looks fails
+  // when the database does not exist rather than creating it.
+  std::unique_ptr<db::SqliteConnection> open(bool create) const {
+    const std::string directory = db::databaseDirectory();
+    const std::optional<std::string> path = db::databasePath(directory, host);
+    if (!path) failure("a host that names no file in the database directory: " + host);
+    if (!create && !std::filesystem::exists(*path)) failure("no database for host " + host + " in " + directory);
+    return db::openDatabaseFile(host, create);
+  }
+};
+
+// The pattern argument of a database fault command: "*" stands for any statement.
+std::string faultPattern(const std::string& operation, const std::string& argument) {
+  if (argument == "*") return "";
+  if (operation != "execute") usageError("only execute faults take a pattern: " + argument);
+  if (argument.empty()) usageError("empty pattern");
+  return argument;
+}
+
+std::string checkedOperation(const std::string& operation) {
+  if (!db::isFaultOperation(operation)) usageError("unknown operation: " + operation);
+  return operation;
+}
+
+void listDatabaseFaults(const DatabaseInvocation& call) {
+  const auto connection = call.open(false);
+  std::cout << "ID\tOPERATION\tPATTERN\tCODE\tREMAINING\n";
+  for (const db::Fault& f : db::listFaults(*connection)) {
+    std::cout << f.id << '\t' << f.operation << '\t' << (f.pattern.empty() ? "*" : printable(f.pattern)) << '\t'
+              << f.nativeError << '\t' << (f.remaining ? std::to_string(*f.remaining) : "-") << '\n';
+  }
+}
+
+void dumpTable(const DatabaseInvocation& call) {
+  const std::string& table = call.arguments[0];
+  const auto connection = call.open(false);
+  {
+    db::SqliteStatement exists = connection->prepare(
+        "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE");
+    exists.bind(1, std::string_view(table));
+    if (!exists.step()) failure("no table " + table + " in the database of host " + call.host);
+  }
+  db::SqliteStatement rows = connection->prepare("SELECT * FROM " + db::quoteIdentifier(table));
+  const int columns = rows.columnCount();
+  for (int column = 0; column < columns; ++column) std::cout << (column > 0 ? "\t" : "") << printable(rows.columnName(column));
+  std::cout << '\n';
+  while (rows.step()) {
+    for (int column = 0; column < columns; ++column) {
+      std::cout << (column > 0 ? "\t" : "")
+                << (rows.columnStorage(column) == SQLITE_NULL ? std::string("NULL") : printable(rows.text(column)));
+    }
+    std::cout << '\n';
+  }
+}
+
+struct DatabaseCommand {
+  const char* name;
+  size_t leastArguments;
+  size_t mostArguments;
+  std::function<void(const DatabaseInvocation&)> run;
+};
+
+const std::vector<DatabaseCommand>& databaseCommands() {
+  static const std::vector<DatabaseCommand> table = {
+      {"set-version", 1, 1,
+       [](const DatabaseInvocation& c) { db::setAnswer(*c.open(true), db::kVersionAnswer, c.arguments[0]); }},
+      {"set-charset", 1, 1,
+       [](const DatabaseInvocation& c) { db::setAnswer(*c.open(true), db::kCharacterSetAnswer, c.arguments[0]); }},
+      {"fault-add", 3, 4,
+       [](const DatabaseInvocation& c) {
+         db::Fault fault;
+         fault.operation = checkedOperation(c.arguments[0]);
+         fault.pattern = faultPattern(fault.operation, c.arguments[1]);
+         const int64_t code = parseInteger(c.arguments[2], INT32_MIN, "code");
+         if (code > INT32_MAX) usageError("invalid code: " + c.arguments[2]);
+         fault.nativeError = static_cast<int32_t>(code);
+         if (c.arguments.size() == 4) fault.remaining = parseInteger(c.arguments[3], 1, "count");
+         std::cout << db::addFault(*c.open(true), fault) << '\n';
+       }},
+      {"fault-remove", 2, 2,
+       [](const DatabaseInvocation& c) {
+         const std::string operation = checkedOperation(c.arguments[0]);
+         if (db::removeFaults(*c.open(true), operation, faultPattern(operation, c.arguments[1])) == 0) {
+           failure("no fault for " + c.arguments[0] + " with " + c.arguments[1]);
+         }
+       }},
+      {"fault-clear", 0, 0, [](const DatabaseInvocation& c) { db::clearFaults(*c.open(true)); }},
+      {"faults", 0, 0, listDatabaseFaults},
+      {"dump", 1, 1, dumpTable},
+  };
+  return table;
+}
+
+int runDatabaseCommand(const std::string& host, const std::string& name, const std::vector<std::string>& arguments) {
+  for (const DatabaseCommand& command : databaseCommands()) {
+    if (name != command.name) continue;
+    if (arguments.size() < command.leastArguments || arguments.size() > command.mostArguments) {
+      usageError("wrong number of arguments for " + name);
+    }
+    try {
+      command.run(DatabaseInvocation{host, arguments});
+    } catch (const db::SqliteError& error) {
+      failure(std::string("the database of host ") + host + " cannot be used: " + error.what());
+    }
+    return 0;
+  }
+  usageError("unknown database command: " + name);
+}
+
 int run(const std::vector<std::string>& args) {
   std::optional<StoreAddress> address;
+  std::optional<std::string> host;
   size_t i = 0;
   for (; i < args.size() && args[i].starts_with("-"); ++i) {
     const std::string& option = args[i];
@@ -242,8 +393,10 @@ int run(const std::vector<std::string>& args) {
       std::cout << kHelp;
       return 0;
     }
-    if (address) usageError("more than one of --manager and --msgq");
-    if (option == "--msgq") {
+    if (address || host) usageError("more than one of --manager, --msgq and --db");
+    if (option == "--db" && i + 1 < args.size()) {
+      host = args[++i];
+    } else if (option == "--msgq") {
       address = StoreAddress::messageQueuing();
     } else if ((option == "--manager" || option == "-m") && i + 1 < args.size()) {
       address = StoreAddress::manager(args[++i]);
@@ -254,6 +407,7 @@ int run(const std::vector<std::string>& args) {
   if (i == args.size()) usageError("no command");
   const std::string& name = args[i];
   const std::vector<std::string> arguments(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  if (host) return runDatabaseCommand(*host, name, arguments);
   if (name == "managers") {
     if (address || !arguments.empty()) usageError("managers takes no options or arguments");
     for (const std::string& manager : listManagers(queueDirectory())) std::cout << printable(manager) << '\n';

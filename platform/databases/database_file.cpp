@@ -1,0 +1,72 @@
+#include "platform/databases/database_file.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace nlx::dbstandin {
+
+const char* const kReservedPrefix = "NLXSTANDIN_";
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The stand-ins' own tables; each statement leaves an existing table alone,
+// so every connection may run them.
+const char* const kBookkeeping =
+    "CREATE TABLE IF NOT EXISTS NLXSTANDIN_ANSWERS (NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS NLXSTANDIN_FAULTS (ID INTEGER PRIMARY KEY, OPERATION TEXT NOT NULL,"
+    " PATTERN TEXT NOT NULL, NATIVE_ERROR INTEGER NOT NULL, REMAINING INTEGER);";
+
+}  // namespace
+
+int busyTimeoutMs() {
+  const std::string text = environment("NLX_DB_BUSY_TIMEOUT_MS");
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return 5000;
+  return value;
+}
+
+std::string databaseDirectory() {
+  const std::string configured = environment("NLX_DB_DIR");
+  if (!configured.empty()) return configured;
+  const std::string temporary = environment("TMPDIR");
+  return (temporary.empty() ? std::string("/tmp") : temporary) + "/nlx-databases";
+}
+
+std::optional<std::string> databasePath(const std::string& directory, const std::string& host) {
+  if (host.empty() || host.find_first_of("/\\") != std::string::npos || host.find("..") != std::string::npos ||
+      host.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return directory + "/" + host + ".db";
+}
+
+std::unique_ptr<SqliteConnection> openDatabaseFile(const std::string& host, bool create) {
+  const std::string directory = databaseDirectory();
+  const std::optional<std::string> path = databasePath(directory, host);
+  if (!path) throw SqliteError(SQLITE_CANTOPEN, "host names no file in the database directory: " + host);
+  if (create) {
+    std::error_code ignored;  // a directory that cannot be made shows as a file that cannot be opened
+    std::filesystem::create_directories(directory, ignored);
+  }
+  auto connection = std::make_unique<SqliteConnection>(*path, create, busyTimeoutMs());
+  // Creating the tables takes the write lock, which another process may hold
+  // for long: look first, so that connecting to a set-up file only reads.
+  SqliteStatement present = connection->prepare(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('NLXSTANDIN_ANSWERS', 'NLXSTANDIN_FAULTS')");
+  const bool complete = present.step() && present.integer(0) == 2;
+  present.reset();
+  if (!complete) connection->execute(kBookkeeping);
+  return connection;
+}
+
+}  // namespace nlx::dbstandin
