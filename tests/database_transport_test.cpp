@@ -1,0 +1,167 @@
+// vornel between files, the console and transport tables of the three
+// database products, with database files of each test's own.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/databases/testing/database_dir.h"
+#include "tests/process.h"
+#include "tests/vornel_output.h"
+
+namespace nlx::testing {
+namespace {
+
+const std::string kVornel = VORNEL_PATH;
+
+class DatabaseTransportTest : public ::testing::Test {
+ protected:
+  // Runs `sql` on the database file of host "orders"; the text of the
+  // first column of each row, joined by "|".
+  std::string sql(const std::string& text) {
+    ::mkdir(databases_.path().c_str(), 0700);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((databases_.path() + "/orders.db").c_str(), &db), SQLITE_OK);
+    std::string out;
+    char* error = nullptr;
+    const int rc = sqlite3_exec(
+        db, text.c_str(),
+        [](void* into, int, char** values, char**) {
+          auto* joined = static_cast<std::string*>(into);
+          if (!joined->empty()) joined->push_back('|');
+          joined->append(values[0] != nullptr ? values[0] : "NULL");
+          return 0;
+        },
+        &out, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return out;
+  }
+  ProcessResult vornel(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return runProcess(kVornel, arguments, dir_.path(), input);
+  }
+  // Runs vornel from `uri` to the console until the table has no rows left
+  // (at most 20 s), then stops it.
+  ProcessResult drain(const std::string& uri) {
+    Process run(kVornel, {uri, "console://stdout"}, dir_.path());
+    for (int i = 0; i < 200 && sql("SELECT COUNT(*) FROM T_IN") != "0"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.signal(SIGTERM);
+    return run.wait(20);
+  }
+
+  TempDir dir_;
+  dbstandin::testing::DatabaseDir databases_;
+};
+
+const char* const kSchemes[] = {"mssql", "oci", "carvex"};
+
+TEST_F(DatabaseTransportTest, FileToTableToConsoleForEachProduct) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  writeFile(dir_.file("in.umf"), "<m id='1'/>\n<m id='2'/>\n<m id='3'/>\n");
+  for (const char* scheme : kSchemes) {
+    SCOPED_TRACE(scheme);
+    const std::string uri = std::string(scheme) + "://user:pw@orders/?table=T_IN";
+    const ProcessResult in = vornel({"file://./in.umf", uri});
+    ASSERT_EQ(in.exitCode, 0) << in.out;
+    // Every message in a row of its own, with the send kind 2.
+    EXPECT_EQ(sql("SELECT MSG || ':' || LOAD_SEQ FROM T_IN ORDER BY rowid"),
+              "<M ID=\"1\"/>:2|<M ID=\"2\"/>:2|<M ID=\"3\"/>:2");
+    std::remove(dir_.file(".cnt").c_str());
+
+    const ProcessResult out = drain(uri);
+    ASSERT_FALSE(out.timedOut);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(splitVornelOutput(out.out).messages,
+              (std::vector<std::string>{"<M ID=\"1\"/>", "<M ID=\"2\"/>", "<M ID=\"3\"/>"}));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
+  }
+}
+
+TEST_F(DatabaseTransportTest, TableNamesAreRequiredAndMustBeSqlNames) {
+  const ProcessResult missing = vornel({"mssql://u:p@orders/", "console://stdout"});
+  EXPECT_EQ(missing.exitCode, 255);
+  EXPECT_NE(missing.out.find("No table name specified for database transport URL [mssql://u:p@orders/])!"),
+            std::string::npos)
+      << missing.out;
+  // A name that is not one SQL name never reaches SQL text.
+  const ProcessResult hostile = vornel({"mssql://u:p@orders/?table=T%20X", "console://stdout"});
+  EXPECT_EQ(hostile.exitCode, 255);
+  EXPECT_NE(hostile.out.find("is not an SQL name"), std::string::npos) << hostile.out;
+}
+
+// SQL Server in order reads the lowest class that has rows, of 0 to 3 only.
+TEST_F(DatabaseTransportTest, OrderedReadsGoByClass) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER);"
+      "INSERT INTO T_IN VALUES ('<five/>', 5), ('<two/>  ', 2), ('<one/>', 1)");
+  Process run(kVornel, {"mssql://u:p@orders/?table=T_IN", "console://stdout"}, dir_.path());
+  for (int i = 0; i < 200 && sql("SELECT COUNT(*) FROM T_IN") != "1"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.signal(SIGTERM);
+  const ProcessResult out = run.wait(20);
+  // Trailing blanks are stripped; class 5 is never read.
+  EXPECT_EQ(splitVornelOutput(out.out).messages, (std::vector<std::string>{"<ONE/>", "<TWO/>"}));
+  EXPECT_EQ(sql("SELECT MSG FROM T_IN"), "<five/>");
+}
+
+// Two deadlocks are retried after a rollback each; a third ends the run
+// with its CRIT line. No row is lost either way.
+TEST_F(DatabaseTransportTest, DeadlocksWhileReadingABatch) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER); INSERT INTO T_IN VALUES ('<a/>', 0)");
+  const std::string standinctl = STANDINCTL_PATH;
+  ASSERT_EQ(runProcess(standinctl, {"--db", "orders", "fault-add", "execute", "DELETE TOP", "1205", "2"}, dir_.path(), "")
+                .exitCode,
+            0);
+  const ProcessResult retried = drain("mssql://u:p@orders/?table=T_IN");
+  // The handled failures are logged on lines of their own; the message came through once.
+  std::vector<std::string> messages;
+  for (const std::string& line : splitVornelOutput(retried.out).messages) {
+    if (line.rfind("<", 0) == 0) messages.push_back(line);
+  }
+  EXPECT_EQ(messages, std::vector<std::string>{"<A/>"});
+  EXPECT_EQ(retried.out.find("EXCEEDED 3 retries"), std::string::npos);
+
+  sql("INSERT INTO T_IN VALUES ('<b/>', 0)");
+  ASSERT_EQ(runProcess(standinctl, {"--db", "orders", "fault-add", "execute", "DELETE TOP", "1205", "3"}, dir_.path(), "")
+                .exitCode,
+            0);
+  const ProcessResult failed = vornel({"mssql://u:p@orders/?table=T_IN", "console://stdout"});
+  EXPECT_EQ(failed.exitCode, 255);
+  EXPECT_NE(failed.out.find("CRIT: EXCEEDED 3 retries after deadlock or timeout"), std::string::npos) << failed.out;
+  EXPECT_EQ(sql("SELECT MSG FROM T_IN"), "<b/>");
+}
+
+// An output that fails ends the run with a batch deleted and not committed:
+// its rows come back to the table.
+TEST_F(DatabaseTransportTest, AFailedOutputGivesItsBatchBack) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER);"
+      "INSERT INTO T_IN VALUES ('<a/>', 0), ('<b/>', 0), ('<c/>', 0)");
+  for (const char* scheme : kSchemes) {
+    SCOPED_TRACE(scheme);
+    const ProcessResult run = vornel({std::string(scheme) + "://u:p@orders/?table=T_IN", "file:///dev/full"});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "3");
+  }
+}
+
+// A duplicate key is a failure of low severity: logged, and the run goes on.
+TEST_F(DatabaseTransportTest, ADuplicateKeyOnInsertIsLoggedAndPassedOver) {
+  sql("CREATE TABLE T_OUT (MSG VARCHAR(4000) UNIQUE, LOAD_SEQ INTEGER)");
+  const ProcessResult run = vornel({"console://stdin", "mssql://u:p@orders/?table=T_OUT"}, "<a/>\n<a/>\n<b/>\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(sql("SELECT MSG FROM T_OUT ORDER BY rowid"), "<A/>|<B/>");
+}
+
+}  // namespace
+}  // namespace nlx::testing
