@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <signal.h>
@@ -22,12 +24,12 @@ const std::string kVornel = VORNEL_PATH;
 
 class DatabaseTransportTest : public ::testing::Test {
  protected:
-  // Runs `sql` on the database file of host "orders"; the text of the
-  // first column of each row, joined by "|".
-  std::string sql(const std::string& text) {
+  // Runs `sql` on the database file of `host`; the text of the first column
+  // of each row, joined by "|".
+  std::string sql(const std::string& text, const std::string& host = "orders") {
     ::mkdir(databases_.path().c_str(), 0700);
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open((databases_.path() + "/orders.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open((databases_.path() + "/" + host + ".db").c_str(), &db), SQLITE_OK);
     std::string out;
     char* error = nullptr;
     const int rc = sqlite3_exec(
@@ -153,6 +155,62 @@ TEST_F(DatabaseTransportTest, AFailedOutputGivesItsBatchBack) {
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "3");
   }
+}
+
+// From a table of one product to a table of another, each message once.
+TEST_F(DatabaseTransportTest, FromATableOfOneProductToATableOfAnother) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  sql("CREATE TABLE T_OUT (MSG VARCHAR(4000), LOAD_SEQ INTEGER)", "other");
+  std::string values;
+  for (int i = 0; i < 23; ++i) values += std::string(i == 0 ? "" : ",") + "('<m" + std::to_string(i) + "/>', 0)";
+  sql("INSERT INTO T_IN VALUES " + values);
+  Process run(kVornel, {"carvex://u:p@orders/?table=T_IN", "oci://u:p@other/?table=T_OUT"}, dir_.path());
+  for (int i = 0; i < 200 && sql("SELECT COUNT(*) FROM T_OUT", "other") != "23"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  run.signal(SIGTERM);
+  ASSERT_FALSE(run.wait(20).timedOut);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
+  EXPECT_EQ(sql("SELECT COUNT(DISTINCT MSG) || '/' || COUNT(*) FROM T_OUT", "other"), "23/23");
+}
+
+// A run killed with a batch deleted and not committed: the batch is back in
+// the table for the next run.
+TEST_F(DatabaseTransportTest, AKilledRunLeavesItsBatchInTheTable) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  std::string values;
+  for (int i = 0; i < 100; ++i) {
+    values += std::string(i == 0 ? "" : ",") + "('<M>" + std::to_string(i) + std::string(2000, 'x') + "</M>', 0)";
+  }
+  sql("INSERT INTO T_IN VALUES " + values);
+  const std::string fifo = dir_.file("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Process run("/bin/sh", {"-c", "exec '" + kVornel + "' 'mssql://u:p@orders/?table=T_IN' console://stdout > out.fifo"},
+              dir_.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  run.signal(SIGKILL);
+  std::string written;
+  ::fcntl(reader, F_SETFL, 0);
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(got));
+  ::close(reader);
+  ASSERT_FALSE(run.wait(20).timedOut);
+  int messages = 0;
+  for (const std::string& line : splitVornelOutput(written).messages) messages += line.rfind("<M>", 0) == 0;
+  EXPECT_GT(messages, 0);
+  EXPECT_LT(messages, 100);
+  EXPECT_GE(messages + std::stoi(sql("SELECT COUNT(*) FROM T_IN")), 100) << "written " << messages;
+}
+
+// An output that cannot be reached leaves every message it did not send in
+// the input table.
+TEST_F(DatabaseTransportTest, AnUnreachableOutputLeavesTheRowsInTheTable) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER); INSERT INTO T_IN VALUES ('<a/>', 0), ('<b/>', 0)");
+  const ProcessResult run = vornel({"oci://u:p@orders/?table=T_IN", "http://127.0.0.1:1/"});
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "2");
 }
 
 // A duplicate key is a failure of low severity: logged, and the run goes on.

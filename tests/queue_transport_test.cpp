@@ -108,6 +108,34 @@ TEST_F(QueueTransportTest, AFailedOutputGivesItsBatchBack) {
   }
 }
 
+// From a queue of one product to a queue of the other: the source keeps the
+// product of its own scheme whatever the output sets. Every message arrives once.
+TEST_F(QueueTransportTest, FromOneProductToTheOther) {
+  for (const Product& product : kProducts) createQueue(product);
+  const Product& from = kProducts[1];
+  const Product& to = kProducts[0];
+  ASSERT_EQ(runProcess(kVornel, {"console://stdin", from.uri}, dir(), kMessages).exitCode, 0);
+  Process run(kVornel, {from.uri, to.uri}, dir());
+  for (int i = 0; i < 100 && depth(to) < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.signal(SIGTERM);
+  ASSERT_FALSE(run.wait(20).timedOut);
+  EXPECT_EQ(depth(from), 0);
+  EXPECT_EQ(depth(to), 3);
+}
+
+// An output that cannot be reached (a closed port) leaves every message it
+// did not send in the input queue.
+TEST_F(QueueTransportTest, AnUnreachableOutputLeavesTheMessagesQueued) {
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    createQueue(product, true);
+    ASSERT_EQ(runProcess(kVornel, {"console://stdin", product.uri}, dir(), kMessages).exitCode, 0);
+    const ProcessResult run = runProcess(kVornel, {product.uri, "http://127.0.0.1:1/"}, dir(), "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(depth(product), 3);
+  }
+}
+
 // A run stopped while messages are in flight, in an orderly way (SIGTERM) or
 // not at all (SIGKILL), loses no message: each one is either written out or
 // still in the queue.
