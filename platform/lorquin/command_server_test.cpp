@@ -2,6 +2,7 @@
 // deleting and inquiring queues as a binding and a status report do, and
 // the command server's own answers when a command fails.
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -52,9 +53,11 @@ class Administration : public LorquinFixture {
 };
 
 TEST_F(Administration, InquireAnswersEveryAttributeAStatusReportAsksFor) {
-  const time_t before = std::time(nullptr);
+  // The clock the store stamps with: time() reads a coarser clock that can
+  // still show the second before at a second\'s edge.
+  const time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   ASSERT_EQ(createQueue(hconn, "ORDERS", 7, "ORDERS.ALT"), kOk);
-  const time_t after = std::time(nullptr);
+  const time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   const int32_t hobj = opened(hconn, "ORDERS");
   ASSERT_EQ(put(hconn, hobj, "one"), kOk);
   ASSERT_EQ(put(hconn, hobj, "two", true), kOk);  // uncommitted messages count in the depth

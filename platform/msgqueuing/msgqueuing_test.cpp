@@ -5,6 +5,7 @@
 #include "platform/msgqueuing/msgqueuing.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,9 +265,11 @@ TEST_F(MessageQueuingTest, LabelSearchFindsEveryQueueOfThatLabelAndNoOther) {
 }
 
 TEST_F(MessageQueuingTest, QueuePropertiesAsCreated) {
-  const auto before = static_cast<uint32_t>(std::time(nullptr));
+  // The clock the store stamps with: time() reads a coarser clock that can
+  // still show the second before at a second\'s edge.
+  const auto before = static_cast<uint32_t>(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
   const std::u16string formatName = createQueue(u"PAYMENTS", true);
-  const auto after = static_cast<uint32_t>(std::time(nullptr));
+  const auto after = static_cast<uint32_t>(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
   PropertyList properties;
   properties.empty(PROPID_Q_PATHNAME)
       .empty(PROPID_Q_LABEL)

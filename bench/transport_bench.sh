@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Times vornel draining a queue and a database table into a file, beside
+# vornel copying a file to a file, over the same generated messages in the
+# same run; the queue and table runs at concurrency 1, 5 (the default batch)
+# and 50. The sources never end by themselves: each run is timed until the
+# output file holds every message, then stopped.
+#   bench/transport_bench.sh [messages]      (default 100000)
+# Builds an optimised tree in build-bench/ first.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+count=${1:-100000}
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+
+BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >/dev/null
+
+work=$(mktemp -d)
+vornel_pid=
+cleanup() {
+  [ -n "$vornel_pid" ] && kill "$vornel_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export NLX_QUEUE_DIR=$work/queues NLX_DB_DIR=$work/databases
+vornel=$build/sender/vornel
+cd "$work"
+"$build/bench/gen_umf" "$count" > messages.umf
+
+now() { date +%s.%N; }
+
+# Fills the input named by $1 with the messages (not timed).
+fill() { "$vornel" file://./messages.umf "$1" > /dev/null 2>&1; rm -f .cnt; }
+
+# Runs vornel from $1 into out.txt until it holds every message; prints the rate.
+drain() {
+  rm -f out.txt
+  local start end
+  start=$(now)
+  "$vornel" "$1" file://./out.txt > log.txt 2>&1 &
+  vornel_pid=$!
+  while [ "$(wc -l < out.txt 2>/dev/null || echo 0)" -lt "$count" ]; do
+    kill -0 "$vornel_pid" 2>/dev/null || { echo "vornel ended early:" >&2; tail -5 log.txt >&2; exit 1; }
+    sleep 0.05
+  done
+  end=$(now)
+  kill -TERM "$vornel_pid"
+  wait "$vornel_pid" || true
+  vornel_pid=
+  awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", n / (e - s) }'
+}
+
+start=$(now)
+"$vornel" file://./messages.umf file://./out.txt > /dev/null 2>&1
+end=$(now)
+rm -f .cnt
+base=$(awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", n / (e - s) }')
+printf '%-44s %10s %8s\n' "run ($count messages)" "messages/s" "× file"
+printf '%-44s %10s %8s\n' "file to file" "$base" "1.00"
+
+"$build/tools/mirtaq/mirtaq" -q mq -m BENCH -C BENCHQ > /dev/null 2>&1
+mkdir -p "$NLX_DB_DIR"
+"$build/bench/bench_sql" "$NLX_DB_DIR/orders.db" "CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)"
+for concurrency in 1 5 50; do
+  queue="mq://localhost/BENCHQ?manager=BENCH&concurrency=$concurrency"
+  fill "mq://localhost/BENCHQ?manager=BENCH"
+  rate=$(drain "$queue")
+  printf '%-44s %10s %8s\n' "queue to file, concurrency $concurrency" "$rate" \
+    "$(awk -v r="$rate" -v b="$base" 'BEGIN { printf "%.2f", r / b }')"
+  fill "mssql://u:p@orders/?table=T_IN"
+  rate=$(drain "mssql://u:p@orders/?table=T_IN&concurrency=$concurrency")
+  printf '%-44s %10s %8s\n' "SQL Server table to file, concurrency $concurrency" "$rate" \
+    "$(awk -v r="$rate" -v b="$base" 'BEGIN { printf "%.2f", r / b }')"
+done
