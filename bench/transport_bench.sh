@@ -34,6 +34,7 @@ fill() { "$vornel" file://./messages.umf "$1" > /dev/null 2>&1; rm -f .cnt; }
 # Runs vornel from $1 into out.txt until it holds every message; prints the rate.
 drain() {
   rm -f out.txt
+  touch out.txt
   local start end
   start=$(now)
   "$vornel" "$1" file://./out.txt > log.txt 2>&1 &
@@ -59,7 +60,9 @@ printf '%-44s %10s %8s\n' "file to file" "$base" "1.00"
 
 "$build/tools/mirtaq/mirtaq" -q mq -m BENCH -C BENCHQ > /dev/null 2>&1
 mkdir -p "$NLX_DB_DIR"
-"$build/bench/bench_sql" "$NLX_DB_DIR/orders.db" "CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)"
+# A transport table with an index on its class, as a table read in order would have.
+"$build/bench/bench_sql" "$NLX_DB_DIR/orders.db" \
+  "CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER); CREATE INDEX T_IN_SEQ ON T_IN (LOAD_SEQ)"
 for concurrency in 1 5 50; do
   queue="mq://localhost/BENCHQ?manager=BENCH&concurrency=$concurrency"
   fill "mq://localhost/BENCHQ?manager=BENCH"
