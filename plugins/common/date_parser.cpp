@@ -32,28 +32,20 @@ void readTimeOfDay(std::string_view text, DateParts& time) {
   int32_t* const groups[] = {&time.hours, &time.minutes, &time.seconds};
   int group = 0;
   int digits = 0;
-  int32_t value = 0;
   for (const char c : text) {
     if (!isDigit(c)) {
-      if (digits == 0) continue;
-      *groups[group++] = value;
-    } else if (digits < 2) {
-      value = value * 10 + (c - '0');
-      ++digits;
+      if (digits > 0) ++group;
+      digits = 0;
       continue;
-    } else {
-      *groups[group++] = value;
-      if (group < 3) {
-        value = c - '0';
-        digits = 1;
-        continue;
-      }
+    }
+    if (digits == 2) {
+      ++group;
+      digits = 0;
     }
     if (group == 3) return;
-    value = 0;
-    digits = 0;
+    *groups[group] = (digits == 0 ? 0 : *groups[group] * 10) + (c - '0');
+    ++digits;
   }
-  if (digits > 0) *groups[group] = value;
 }
 
 int32_t calendarYearNow() {
@@ -110,7 +102,7 @@ int parseOneField(std::string_view text, const DateFields& fields, DateParts& da
   }
 }
 
-// YYYY-MM, MM-YYYY or MM-YY, the day being the first.
+// YYYY-MM, MM-YYYY or MM-YY, on the first of the month.
 int parseTwoFields(int32_t x, std::size_t nx, int32_t y, std::size_t ny, DateParts& date) {
   if ((nx == 4 && ny <= 2) || (ny == 4 && nx <= 2)) {
     const int32_t year = nx == 4 ? x : y;
@@ -179,7 +171,8 @@ int splitDateFields(std::string_view text, DateFields& fields, DateParts& time) 
 
 int32_t expandTwoDigitYear(int32_t twoDigitYear) {
   const int64_t current = calendarYearNow();
-  // The first year of the current century, counted from 1900.
+  // The first year of the century holding the current year; centuries
+  // begin at 1900, 2000 and so on.
   int64_t offset = current - 1900;
   offset -= ((offset % 100) + 100) % 100;
   int64_t century = 1900 + offset;

@@ -14,8 +14,6 @@ struct DateParts {
   int32_t day = 0;    // of the month, 1 to 31
   int32_t month = 0;  // 1 to 12, January = 1
   int32_t year = 0;   // the calendar year minus 1900
-
-  friend bool operator==(const DateParts&, const DateParts&) = default;
 };
 
 }  // namespace nlx::plugin
