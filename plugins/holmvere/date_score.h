@@ -11,11 +11,12 @@
 namespace nlx::plugin {
 
 // The score of `matched` against `inbound`: with e1 the edit distance of the
-// texts, e2 that of their sorted units and c the whole years between the
-// dates, ((10 - e2) / 10) * 45 + ((10 - e1) / 10) * 22 + ((100 - c) / 100) * 33
-// in single precision, summed in this order and truncated toward zero.
-// Nothing is bounded below, so far-apart values score below 0. 0 when
-// either text is no date.
+// texts, e2 that of their sorted units (both over the first kComparedUnits
+// units of each text) and c how far apart the dates' years are (month and
+// day do not count), ((10 - e2) / 10) * 45 + ((10 - e1) / 10) * 22 +
+// ((100 - c) / 100) * 33 in single precision, summed in this order and
+// truncated toward zero. Nothing is bounded below, so far-apart values
+// score below 0. 0 when either text is no date.
 int32_t dateScore(const icu::UnicodeString& inbound, const icu::UnicodeString& matched);
 
 // Parses `a` and then `b` as dates and sets `difference` to the difference
