@@ -1,7 +1,9 @@
 // Measures the cost of one `score` call of each plug-in against the floor of
 // its work: parsing the documents that plug-in reads with one reused XML
-// parser. sembrik and tolvarn never read the parameter document, so their
-// floor is the inbound and matched documents; grathune's is all three.
+// parser. sembrik, tolvarn and holmvere never read the parameter document,
+// so their floor is the inbound and matched documents; grathune's is all
+// three. The name scorers and the default scorers get pairs of names,
+// holmvere pairs of dates.
 //
 //   plugin_score_bench [calls] [rounds]   (default 200000 calls, 3 rounds)
 //
@@ -36,13 +38,25 @@ struct Pair {
   std::string parameters, inbound, matched;
 };
 
-std::string attribute(const char* id, const char* type, const char* value) {
-  return std::string("<ATTRIBUTE><ATTR_ID>") + id + "</ATTR_ID><ATTR_TYPE>PERSON_NAME</ATTR_TYPE><ATTR_TYPE_ID>" +
+std::string attribute(const char* id, const char* typeName, const char* type, const char* value) {
+  return std::string("<ATTRIBUTE><ATTR_ID>") + id + "</ATTR_ID><ATTR_TYPE>" + typeName + "</ATTR_TYPE><ATTR_TYPE_ID>" +
          type + "</ATTR_TYPE_ID><ATTR_VALUE>" + value + "</ATTR_VALUE><ATTR_LARGE_DATA>" + value +
          "</ATTR_LARGE_DATA><MATCH_LEVEL>3</MATCH_LEVEL></ATTRIBUTE>";
 }
 
-std::vector<Pair> realisticPairs() {
+std::vector<Pair> realisticPairs(const std::string& parameters, const char* typeName, const char* type,
+                                 const char* const (&values)[10][2]) {
+  std::vector<Pair> pairs;
+  int id = 1000;
+  for (const auto& value : values) {
+    pairs.push_back({parameters, attribute(std::to_string(id).c_str(), typeName, type, value[0]),
+                     attribute(std::to_string(id + 1).c_str(), typeName, type, value[1])});
+    id += 2;
+  }
+  return pairs;
+}
+
+std::vector<Pair> namePairs() {
   const std::string parameters =
       "<PARAMETERS><ATTR_TYPE>PERSON_NAME</ATTR_TYPE><CONFIRMATION_THRESHOLD>85</CONFIRMATION_THRESHOLD>"
       "</PARAMETERS>";
@@ -53,14 +67,18 @@ std::vector<Pair> realisticPairs() {
       {"José García", "JOSE GARCIA"},        {"MARTHA DIXON", "MARHTA DICKSON"},
       {"DWAYNE JOHNSON", "DUANE JOHNSTON"},  {"Elizabeth Anne Taylor", "TAYLOR, ELIZABETH"},
   };
-  std::vector<Pair> pairs;
-  int id = 1000;
-  for (const auto& name : names) {
-    pairs.push_back({parameters, attribute(std::to_string(id).c_str(), "12", name[0]),
-                     attribute(std::to_string(id + 1).c_str(), "12", name[1])});
-    id += 2;
-  }
-  return pairs;
+  return realisticPairs(parameters, "PERSON_NAME", "12", names);
+}
+
+std::vector<Pair> datePairs() {
+  const char* const dates[][2] = {
+      {"1980-05-12", "1980-05-12"}, {"1980-05-12", "1980-05-21"}, {"1980-05-12", "1981-05-12"},
+      {"12/05/1980", "1980-05-12"}, {"19800512", "1980-05-12"},   {"05/12/80", "1980-05-12"},
+      {"1975-11-30", "1957-11-30"}, {"2001-02-29", "2001-03-01"}, {"1962-07-04 00:00:00", "1962-07-04"},
+      {"unknown", "1990-01-01"},
+  };
+  return realisticPairs("<PARAMETERS><ATTR_TYPE>DATE_OF_BIRTH</ATTR_TYPE></PARAMETERS>", "DATE_OF_BIRTH", "4",
+                        dates);
 }
 
 // Microseconds of wall time and of CPU time per call.
@@ -130,39 +148,53 @@ void keepFastest(Cost& best, const Cost& round) {
 
 // Measures and prints; every parser and plug-in is gone when it returns.
 void compare(long calls, long rounds) {
-  const auto pairs = realisticPairs();
+  const std::vector<Pair> names = namePairs();
+  const std::vector<Pair> dates = datePairs();
   const long warmUp = calls / 10 + 1;
   constexpr double kNone = 1e300;
+
+  // The floors: one reused parser over the documents a plug-in reads.
+  struct Floor {
+    const char* label;
+    const std::vector<Pair>& pairs;
+    ParseFloor parser;
+    Cost best{kNone, kNone};
+  };
+  Floor floors[] = {{"names, 2 documents", names, ParseFloor(false)},
+                    {"names, 3 documents", names, ParseFloor(true)},
+                    {"dates, 2 documents", dates, ParseFloor(false)}};
 
   struct Entry {
     const char* name;
     const char* path;
-    bool readsParameters;
+    const Floor& floor;
     std::unique_ptr<nlx::plugin::LoadedPlugin> plugin;
     Cost best{kNone, kNone};
     long failures = 0;
   };
-  Entry entries[] = {{"sembrik", SEMBRIK_PATH, false, nullptr},
-                     {"tolvarn", TOLVARN_PATH, false, nullptr},
-                     {"grathune", GRATHUNE_PATH, true, nullptr}};
-  ParseFloor floors[] = {ParseFloor(false), ParseFloor(true)};
-  Cost floorBest[] = {{kNone, kNone}, {kNone, kNone}};
+  Entry entries[] = {{"sembrik", SEMBRIK_PATH, floors[0], nullptr},
+                     {"tolvarn", TOLVARN_PATH, floors[0], nullptr},
+                     {"grathune", GRATHUNE_PATH, floors[1], nullptr},
+                     {"holmvere", HOLMVERE_PATH, floors[2], nullptr}};
 
-  for (auto& floor : floors) floor.run(pairs, warmUp);
+  for (auto& floor : floors) floor.parser.run(floor.pairs, warmUp);
   for (auto& entry : entries) {
     entry.plugin = std::make_unique<nlx::plugin::LoadedPlugin>(entry.path);
-    scoreCalls(*entry.plugin, pairs, warmUp, entry.failures);
+    scoreCalls(*entry.plugin, entry.floor.pairs, warmUp, entry.failures);
   }
   for (long round = 0; round < rounds; ++round) {
-    for (int f = 0; f < 2; ++f) keepFastest(floorBest[f], floors[f].run(pairs, calls));
-    for (auto& entry : entries) keepFastest(entry.best, scoreCalls(*entry.plugin, pairs, calls, entry.failures));
+    for (auto& floor : floors) keepFastest(floor.best, floor.parser.run(floor.pairs, calls));
+    for (auto& entry : entries) {
+      keepFastest(entry.best, scoreCalls(*entry.plugin, entry.floor.pairs, calls, entry.failures));
+    }
   }
 
   std::printf("%ld calls, fastest of %ld rounds; microseconds per call, wall and CPU\n", calls, rounds);
-  std::printf("parse floor, 2 documents: %7.2f wall %7.2f CPU\n", floorBest[0].wall, floorBest[0].cpu);
-  std::printf("parse floor, 3 documents: %7.2f wall %7.2f CPU\n", floorBest[1].wall, floorBest[1].cpu);
+  for (const auto& floor : floors) {
+    std::printf("parse floor, %s: %7.2f wall %7.2f CPU\n", floor.label, floor.best.wall, floor.best.cpu);
+  }
   for (const auto& entry : entries) {
-    const Cost& floor = floorBest[entry.readsParameters ? 1 : 0];
+    const Cost& floor = entry.floor.best;
     std::printf("%-8s  %7.2f wall %7.2f CPU: %.2f x the floor (wall), %.2f x (CPU)%s\n", entry.name, entry.best.wall,
                 entry.best.cpu, entry.best.wall / floor.wall, entry.best.cpu / floor.cpu,
                 entry.failures != 0 ? " (some calls answered an error)" : "");

@@ -15,6 +15,7 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "foundation/constants.h"
 #include "foundation/exception.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
@@ -192,6 +193,17 @@ UnicodeString EngineDocument::parseError() const {
 
 UnicodeString EngineDocument::elementText(const UnicodeString& tag) const {
   return document_.childText(document_.getRoot(), tag, UnicodeString(), true);
+}
+
+void checkAttributeTypeIds(const EngineDocument& inbound, const EngineDocument& matched, ScoreOutcome& outcome) {
+  const SharedConstants& c = sharedConstants();
+  const UnicodeString inboundType = inbound.elementText(c.attrTypeId);
+  const UnicodeString matchedType = matched.elementText(c.attrTypeId);
+  if (inboundType == matchedType) return;
+  UnicodeString message;
+  formatUString(message, u"mismatched attribute types. inbound[%d] matched[%d]", parseInt(inboundType),
+                parseInt(matchedType));
+  outcome.fail(message);
 }
 
 }  // namespace nlx::plugin

@@ -91,4 +91,9 @@ class EngineDocument {
   CXMLDocument document_;
 };
 
+// Records the error "mismatched attribute types. inbound[%d] matched[%d]",
+// with both ids read by the lenient integer parser, when the ATTR_TYPE_ID
+// texts of the two documents differ (as texts: 7 and 07 differ).
+void checkAttributeTypeIds(const EngineDocument& inbound, const EngineDocument& matched, ScoreOutcome& outcome);
+
 }  // namespace nlx::plugin

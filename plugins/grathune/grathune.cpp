@@ -20,16 +20,9 @@ void scoreNames(const EngineDocument& parameters, const EngineDocument& inbound,
   if (threshold == 0) threshold = kDefaultThreshold;
   if (threshold > 100 || threshold < 0) outcome.fail(UnicodeString(u"invalid THRESHOLD VALUE"));
 
-  const SharedConstants& c = sharedConstants();
-  const UnicodeString inboundType = inbound.elementText(c.attrTypeId);
-  const UnicodeString matchedType = matched.elementText(c.attrTypeId);
-  if (inboundType != matchedType) {
-    UnicodeString message;
-    formatUString(message, u"mismatched attribute types. inbound[%d] matched[%d]", parseInt(inboundType),
-                  parseInt(matchedType));
-    outcome.fail(message);
-  }
+  checkAttributeTypeIds(inbound, matched, outcome);
 
+  const SharedConstants& c = sharedConstants();
   UnicodeString inboundName = inbound.elementText(c.attrValue);
   UnicodeString matchedName = matched.elementText(c.attrValue);
   normalizeName(inboundName);

@@ -2,6 +2,7 @@
 // file of pairs, one answer line per pair.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,34 @@ TEST(EngineStandIn, TwoFieldsAreAPairWithoutParametersAndTheReplySizeIsAnOption)
   EXPECT_EQ(nlx::testing::splitLines(result.out).back(), "0\t" + scoreReply(100, true));
   result = runProcess(ENGINE_STANDIN_PATH, {"-s", "92", kSembrik, "pairs.txt"}, dir.path(), "");
   EXPECT_EQ(nlx::testing::splitLines(result.out).back(), "-1\t");
+}
+
+TEST(EngineStandIn, HandsTheConfigurationFileToInitPlugin) {
+  TempDir dir;
+  const std::string config = "<CONFIG><NODE_NAME>node 1</NODE_NAME>\n<CONFIG_FILE>a.ini</CONFIG_FILE></CONFIG>";
+  writeFile(dir.file("config.xml"), config);
+  writeFile(dir.file("pairs.txt"), attribute("1", "a") + "\t" + attribute("1", "a") + "\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string initLine;
+  } cases[] = {
+      {{"-c", "config.xml", CONFIG_ECHO_PATH, "pairs.txt"}, "initPlugin: -1 <ERROR>" + config + "</ERROR>"},
+      {{CONFIG_ECHO_PATH, "pairs.txt", "-c", "config.xml"}, "initPlugin: -1 <ERROR>" + config + "</ERROR>"},
+      // Without one, initPlugin gets an empty document.
+      {{CONFIG_ECHO_PATH, "pairs.txt"}, "initPlugin: 0"},
+  };
+  for (const auto& c : cases) {
+    const auto result = runProcess(ENGINE_STANDIN_PATH, c.arguments, dir.path(), "");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The configuration's line feed shows in the output as it is.
+    const std::string expected = "version: config echo\n" + c.initLine + "\n-1\t" +
+                                 errorReply("not a scorer") + "\n";
+    EXPECT_EQ(result.out, expected);
+  }
+  const auto result = runProcess(ENGINE_STANDIN_PATH, {"-c", "missing.xml", CONFIG_ECHO_PATH, "pairs.txt"},
+                                 dir.path(), "");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cannot read missing.xml"), std::string::npos) << result.err;
 }
 
 TEST(EngineStandIn, ReportsWhatItCannotLoad) {

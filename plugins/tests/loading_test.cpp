@@ -27,8 +27,6 @@ namespace {
 
 using namespace nlx::plugin::testing;
 
-const char* const kAllPlugins[] = {kSembrik, kTolvarn, kGrathune};
-
 bool isLoaded(const char* path) {
   void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return false;
@@ -42,11 +40,13 @@ bool xmlParserStarted() { return xercesc::XMLPlatformUtils::fgMemoryManager != n
 
 TEST(PluginLoading, ExportsExactlyTheThreeEntryPoints) {
   const std::set<std::string> expected{"getVersion T", "initPlugin T", "score T"};
-  for (const char* path : kAllPlugins) EXPECT_EQ(nlx::testing::exportedSymbols(NM_PATH, path), expected) << path;
+  for (const auto& [path, value] : kEveryPlugin) {
+    EXPECT_EQ(nlx::testing::exportedSymbols(NM_PATH, path), expected) << path;
+  }
 }
 
 TEST(PluginLoading, VersionAndInitPlugin) {
-  for (const char* path : kAllPlugins) {
+  for (const auto& [path, value] : kEveryPlugin) {
     const LoadedPlugin plugin(path);
     EXPECT_EQ(plugin.version(), "1.0") << path;
     std::string errorText;
@@ -67,10 +67,10 @@ TEST(PluginLoading, VersionAndInitPlugin) {
 
 TEST(PluginLoading, LoadsAndUnloadsRepeatedlyAndGivesTheXmlParserBack) {
   ASSERT_FALSE(xmlParserStarted());
-  const std::string pair = attribute("1", "JOHN SMITH");
   for (int round = 0; round < 20; ++round) {
-    for (const char* path : kAllPlugins) {
+    for (const auto& [path, value] : kEveryPlugin) {
       {
+        const std::string pair = attribute("1", value);
         const LoadedPlugin plugin(path);
         EXPECT_TRUE(xmlParserStarted());
         const auto answer = plugin.score("<P/>", pair, pair);

@@ -8,6 +8,15 @@ namespace nlx::plugin::testing {
 inline constexpr const char* kSembrik = SEMBRIK_PATH;
 inline constexpr const char* kTolvarn = TOLVARN_PATH;
 inline constexpr const char* kGrathune = GRATHUNE_PATH;
+inline constexpr const char* kHolmvere = HOLMVERE_PATH;
+
+// Every plug-in, with a value that it scores 100 "TRUE" against itself.
+struct PluginUnderTest {
+  const char* path;
+  const char* identicalValue;
+};
+inline constexpr PluginUnderTest kEveryPlugin[] = {
+    {kSembrik, "JOHN SMITH"}, {kTolvarn, "JOHN SMITH"}, {kGrathune, "JOHN SMITH"}, {kHolmvere, "1980-05-12"}};
 
 // An attribute document as the engine sends it.
 inline std::string attribute(const std::string& typeId, const std::string& value) {

@@ -25,8 +25,6 @@ namespace {
 
 using namespace nlx::plugin::testing;
 
-const char* const kAllPlugins[] = {kSembrik, kTolvarn, kGrathune};
-
 // Set by a test thread once it has made its last call, so that whatever it
 // frees from then on is freed by its end.
 thread_local bool threadEnding = false;
@@ -77,10 +75,10 @@ class XmlMemory : public ::testing::Test {
 WatchingMemoryManager XmlMemory::memory_;
 
 TEST_F(XmlMemory, DocumentsThatFailToParseLeaveNothingBehind) {
-  const std::string good = attribute("1", "JOHN SMITH");
   const std::string bad[] = {"not xml", "<A><ATTR_VALUE>v</A>", "<A/><B/>",
                              "<!DOCTYPE A SYSTEM 'http://127.0.0.1:9/a.dtd'><A/>"};
-  for (const char* path : kAllPlugins) {
+  for (const auto& [path, value] : kEveryPlugin) {
+    const std::string good = attribute("1", value);
     const LoadedPlugin plugin(path);
     const auto scoreBadDocuments = [&](int rounds) {
       for (int round = 0; round < rounds; ++round) {
@@ -104,8 +102,8 @@ TEST_F(XmlMemory, DocumentsThatFailToParseLeaveNothingBehind) {
 TEST_F(XmlMemory, EndingThreadsRunNothingOfThePlugin) {
   // A thread ends when it likes, also while the engine unloads the plug-in:
   // if its end ran code of the plug-in, that code could be gone by then.
-  const std::string pair = attribute("1", "JOHN SMITH");
-  for (const char* path : kAllPlugins) {
+  for (const auto& [path, value] : kEveryPlugin) {
+    const std::string pair = attribute("1", value);
     const LoadedPlugin plugin(path);
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
