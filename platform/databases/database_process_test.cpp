@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 
+#include "foundation/testing/child_process.h"
 #include "foundation/port/database.h"
 #include "platform/databases/database_file.h"
 #include "platform/databases/fault_table.h"
@@ -26,26 +27,8 @@ using testing::connectTo;
 using testing::DatabaseDir;
 using testing::rowsOf;
 using testing::run;
-
-// Runs `body` in a child process, which exits with its result (9 when it
-// throws). The child never returns into the test.
-pid_t runChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  int code = 9;
-  try {
-    code = body();
-  } catch (...) {
-  }
-  _exit(code);
-}
-
-// The child's exit code, or 128 + the signal that ended it.
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using nlx::testing::runChild;
+using nlx::testing::waitChild;
 
 // The count of T's rows as another process sees it: the child's exit code.
 int countInAnotherProcess() {

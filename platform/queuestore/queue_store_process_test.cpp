@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/testing/child_process.h"
 #include "foundation/testing/temp_dir.h"
 #include "platform/queuestore/queue_store.h"
 #include "platform/queuestore/testing/store_dir.h"
@@ -26,26 +27,8 @@ namespace nlx::queuestore {
 namespace {
 
 using testing::StoreDir;
-
-// Runs `body` in a child process, which exits with its result (9 when it
-// throws). The child never returns into the test.
-pid_t runChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  int code = 9;
-  try {
-    code = body();
-  } catch (...) {
-  }
-  _exit(code);
-}
-
-// The child's exit code, or 128 + the signal that ended it.
-int waitChild(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using nlx::testing::runChild;
+using nlx::testing::waitChild;
 
 // Workers run as child processes or as threads of this process, each with
 // connections of its own.
