@@ -124,7 +124,13 @@ void SourceNode::runLoop() {
         }
         break;
       case readcode::NOTHING_NOW:
-        idle();
+        // A source that waits for its messages in flight (a batch to settle
+        // before the next is read) goes on as soon as one finishes.
+        if (pending.empty()) {
+          idle();
+        } else {
+          waitForProgress();
+        }
         break;
       case readcode::STOP:
         bus()->shutdown();

@@ -159,6 +159,9 @@ TEST_F(QueueTransportTest, AStoppedRunLosesNothing) {
       Process run("/bin/sh", {"-c", "exec '" + kVornel + "' '" + product.uri + "' console://stdout > out.fifo"}, dir());
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       run.signal(kill ? SIGKILL : SIGTERM);
+      // The run stops within its watch interval; read only then, or a quick
+      // source drains the queue through the unblocked output before it stops.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       std::string written;
       ::fcntl(reader, F_SETFL, 0);
       char buffer[65536];
