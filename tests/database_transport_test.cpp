@@ -213,6 +213,22 @@ TEST_F(DatabaseTransportTest, AnUnreachableOutputLeavesTheRowsInTheTable) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "2");
 }
 
+// Oracle takes at most 1,000 row ids in one list: a batch larger than that
+// is deleted in several statements.
+TEST_F(DatabaseTransportTest, OracleDeletesALargeBatchInChunks) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  std::string values;
+  for (int i = 0; i < 1200; ++i) values += std::string(i == 0 ? "" : ",") + "('<m" + std::to_string(i) + "/>', 0)";
+  sql("INSERT INTO T_IN VALUES " + values);
+  const ProcessResult run = drain("oci://u:p@orders/?table=T_IN&concurrency=1500");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.out.substr(0, 2000);
+  int messages = 0;
+  for (const std::string& line : splitVornelOutput(run.out).messages) messages += line.rfind("<M", 0) == 0;
+  EXPECT_EQ(messages, 1200);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
+}
+
 // A duplicate key is a failure of low severity: logged, and the run goes on.
 TEST_F(DatabaseTransportTest, ADuplicateKeyOnInsertIsLoggedAndPassedOver) {
   sql("CREATE TABLE T_OUT (MSG VARCHAR(4000) UNIQUE, LOAD_SEQ INTEGER)");

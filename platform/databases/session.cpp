@@ -203,6 +203,7 @@ void Statement::execute(const std::vector<Cell>& parameters) {
   rowsAffected_ = 0;
   columns_.clear();
   session_.checkFault("execute", sql_);
+  refuseLongRowIdList();
   try {
     session_.refreshSnapshot();
     if (shape_.kind == ShapeKind::PassThrough) {
@@ -215,6 +216,25 @@ void Statement::execute(const std::vector<Cell>& parameters) {
     hasResult_ = false;
     columns_.clear();
     throw session_.translate(error);
+  }
+}
+
+void Statement::refuseLongRowIdList() const {
+  // Oracle takes at most 1,000 expressions in a list; SQLite takes more, so
+  // the row-id deletes of the transports are held to Oracle's limit here.
+  constexpr std::size_t kMaxListExpressions = 1000;
+  if (session_.product() != Product::Oci) return;
+  const std::string marker = "ROWID IN (";
+  const std::size_t start = sql_.find(marker);
+  if (start == std::string::npos) return;
+  const std::size_t end = sql_.find(')', start);
+  const std::size_t expressions =
+      1 + static_cast<std::size_t>(std::count(sql_.begin() + static_cast<std::ptrdiff_t>(start),
+                                              end == std::string::npos ? sql_.end()
+                                                                       : sql_.begin() + static_cast<std::ptrdiff_t>(end),
+                                              ','));
+  if (expressions > kMaxListExpressions) {
+    throw NativeError(Product::Oci, 1795, "maximum number of expressions in a list is 1000", "");
   }
 }
 

@@ -102,6 +102,8 @@ class Statement {
 
  private:
   void runShape(const std::vector<Cell>& parameters);
+  // Oracle refuses an IN list of more than 1,000 expressions (native 1795).
+  void refuseLongRowIdList() const;
   void runPassThrough(const std::vector<Cell>& parameters);
   void answerCatalog();
   void deleteReturning(const std::vector<Cell>& parameters);
