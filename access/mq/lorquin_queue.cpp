@@ -212,15 +212,15 @@ UnicodeString lorquinCommandServerHint(const UnicodeString& manager) {
   return hint;
 }
 
-CZMBLorquin::CZMBLorquin(const UnicodeString& specification, const UnicodeString& manager) {
+CZMBLorquin::CZMBLorquin(const UnicodeString& queueText, const UnicodeString& manager) {
   ensureLoaded(constructorUse);
   managerName_ = manager;
   buffer_.assign(kFirstBufferLength + 1, 0);
   bufferLength_ = kFirstBufferLength;
-  queueName_ = specification;
-  const int32_t open = specification.indexOf(u'[');
+  queueName_ = queueText;
+  const int32_t open = queueText.indexOf(u'[');
   if (open >= 0) {
-    alternateName_ = UnicodeString(specification, open + 1);
+    alternateName_ = UnicodeString(queueText, open + 1);
     queueName_.truncate(open);
     const int32_t close = alternateName_.indexOf(u']');
     if (close >= 0) alternateName_.truncate(close);

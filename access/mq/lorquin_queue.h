@@ -20,11 +20,11 @@ UnicodeString lorquinCommandServerHint(const UnicodeString& manager);
 
 class CZMBLorquin : public CZMBMQ {
  public:
-  // `specification` is the queue name, optionally followed by "[" and an
+  // `queueText` is the queue name, optionally followed by "[" and an
   // alternate name (up to "]"); `manager` the manager's name (empty: the
   // default manager). Loads the library on the process's first construction
   // and connects; a failed connection is thrown (severity 4).
-  CZMBLorquin(const UnicodeString& specification, const UnicodeString& manager);
+  CZMBLorquin(const UnicodeString& queueText, const UnicodeString& manager);
   // Closes the queue and disconnects; commits and backs out nothing.
   ~CZMBLorquin() override;
 
