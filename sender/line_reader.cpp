@@ -8,16 +8,10 @@
 #include <utility>
 
 #include "foundation/text.h"
+#include "sender/record_limit.h"
 
 namespace nlx {
 
-namespace {
-
-// How much of a cut line its record shows.
-constexpr size_t kShownBytes = 200;
-
-
-}  // namespace
 
 LineReader::LineReader(BlockSource source, size_t blockSize, size_t maxLineBytes)
     : source_(std::move(source)), block_(blockSize > 0 ? blockSize : 1), maxLineBytes_(maxLineBytes) {}
@@ -87,19 +81,14 @@ void LineReader::restart() {
 void LineReader::keepShownPart(size_t end) {
   const size_t available = end - start_;
   const size_t length =
-      utf8PrefixLength(std::string_view(buffer_).substr(start_, available), std::min(kShownBytes, maxLineBytes_));
+      utf8PrefixLength(std::string_view(buffer_).substr(start_, available), std::min(recordlimit::SHOWN_CUT_BYTES, maxLineBytes_));
   shown_.assign(buffer_, start_, length);
 }
 
 LineReader::Status LineReader::finishCut(std::string& line, size_t end) {
   if (cutLength_ == 0) keepShownPart(end);
   cutLength_ += end - start_;
-  line = shown_;
-  line.append("... [line of ")
-      .append(std::to_string(cutLength_))
-      .append(" bytes cut, the limit is ")
-      .append(std::to_string(maxLineBytes_))
-      .append("]");
+  line = recordlimit::cutRecordText(shown_, cutLength_, maxLineBytes_, "line");
   cutLength_ = 0;
   shown_.clear();
   return Status::TooLong;

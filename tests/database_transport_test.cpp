@@ -229,6 +229,23 @@ TEST_F(DatabaseTransportTest, OracleDeletesALargeBatchInChunks) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
 }
 
+// A row over the record limit goes no further than its cut text: bad XML,
+// and the rows after it go through.
+TEST_F(DatabaseTransportTest, ARowOverTheRecordLimitIsCutAndCountedAsBadXml) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER);"
+      "INSERT INTO T_IN VALUES ('<big>' || hex(zeroblob(8400000)) || '</big>', 0), ('<after/>', 0)");
+  const ProcessResult run = drain("carvex://u:p@orders/?table=T_IN");
+  ASSERT_FALSE(run.timedOut);
+  std::vector<std::string> messages;
+  for (const std::string& line : splitVornelOutput(run.out).messages) {
+    if (line.rfind("<", 0) == 0) messages.push_back(line);
+  }
+  EXPECT_EQ(messages, std::vector<std::string>{"<AFTER/>"});
+  EXPECT_NE(run.out.find("bytes cut, the limit is 16777216]"), std::string::npos);
+  EXPECT_NE(run.out.find("Bad XML                    [1]"), std::string::npos);
+  EXPECT_LT(run.out.size(), 1000000u);
+}
+
 // A duplicate key is a failure of low severity: logged, and the run goes on.
 TEST_F(DatabaseTransportTest, ADuplicateKeyOnInsertIsLoggedAndPassedOver) {
   sql("CREATE TABLE T_OUT (MSG VARCHAR(4000) UNIQUE, LOAD_SEQ INTEGER)");

@@ -7,6 +7,7 @@
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
+#include "sender/record_limit.h"
 
 namespace nlx {
 
@@ -39,8 +40,11 @@ UnicodeString transportTable(const Uri& uri) {
   return table;
 }
 
-std::string withoutTrailingBlanks(std::string text) {
+// A message as it goes out: without trailing blanks, and cut when over the
+// limit of a record.
+std::string transportRecord(std::string text) {
   trimTrailing(text);
+  recordlimit::boundRecord(text);
   return text;
 }
 
@@ -75,7 +79,7 @@ void DatabaseSource::readRows(NLXDBStatement& statement, std::vector<std::string
   const std::optional<size_t> message = reader.columnIndex("MSG");
   const std::optional<size_t> rowId = reader.columnIndex("ROWID");
   while (reader.next()) {
-    rows_.push_back(withoutTrailingBlanks(reader.value(message.value_or(0)).asString()));
+    rows_.push_back(transportRecord(reader.value(message.value_or(0)).asString()));
     if (rowIds != nullptr) rowIds->push_back(reader.value(rowId.value_or(1)).asString());
   }
 }

@@ -4,6 +4,7 @@
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
+#include "sender/record_limit.h"
 
 namespace nlx {
 
@@ -110,6 +111,7 @@ int32_t MQSource::readBatch() {
     result = transactional_ ? queue_->ReceiveMessage(record, waitMs) : queue_->PeekMsg(record, waitMs);
     if (result != queueresult::OK) break;
     trimTrailing(record);
+    recordlimit::boundRecord(record);
     buffered_.push_back(std::move(record));
     waitMs = 0;
   }
