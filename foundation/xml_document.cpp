@@ -217,8 +217,8 @@ void CXMLDocument::serializeUtf8(const DOMNode* node, std::string& out) const {
 }
 
 void CXMLDocument::serializePretty(const DOMNode* node, std::string& out) const {
-  const DOMNode* target = node != nullptr ? node : getRoot();
-  if (target != nullptr) out = toUtf8String(XmlWriter(XmlWriter::Layout::Pretty).write(target));
+  XmlWriter writer(XmlWriter::Layout::Pretty);
+  serializePretty(node, out, writer);
 }
 
 void CXMLDocument::serializePretty(const DOMNode* node, std::string& out, XmlWriter& writer) const {
