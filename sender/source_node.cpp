@@ -28,6 +28,8 @@ constexpr uint64_t kMinReadAhead = 64;
 // once (enough to keep every helper busy while the oldest is published).
 constexpr size_t kBatchRecords = 32;
 constexpr size_t kBatchesAhead = 4;
+// The most records of a settling batch handed to one helper at a time.
+constexpr uint64_t kMaxBatchShare = 8;
 // However long the records, reading ahead holds a few MiB of them: a batch
 // ends at 1 MiB, no new batch starts beyond 4 MiB out, and staged messages
 // stop at 4 MiB of records (a record of up to the record limit goes alone).
@@ -170,7 +172,8 @@ void SourceNode::runReadingAhead() {
       std::vector<std::string> records;
       size_t bytes = 0;
       int32_t code = readcode::RECORD;
-      while (records.size() < kBatchRecords && bytes < kBatchBytes && (records.empty() || recordReady())) {
+      const size_t batchRecords = parseBatchRecords();
+      while (records.size() < batchRecords && bytes < kBatchBytes && (records.empty() || recordReady())) {
         std::string record;
         code = readRecord(record);
         if (code != readcode::RECORD) break;
@@ -185,7 +188,13 @@ void SourceNode::runReadingAhead() {
         case readcode::RECORD:
           break;
         case readcode::NOTHING_NOW:
-          if (!busy && workers_->batchCount() == 0) idle();
+          if (!busy && workers_->batchCount() == 0) {
+            if (pending.empty()) {
+              idle();
+            } else {
+              waitForProgress();
+            }
+          }
           continue;
         case readcode::STOP:
           bus()->shutdown();
@@ -270,6 +279,12 @@ void SourceNode::idle() {
 
 void SourceNode::waitForProgress() {
   if (idleInterval == 0) return;
+  // A batch settles when its newest message has finished; waiting for that
+  // one wakes this thread once a batch instead of once a message.
+  if (settlesAsBatch() && !pending.empty() && pending.back() && !pending.back()->isComplete()) {
+    pending.back()->waitCompleteFor(idleInterval);
+    return;
+  }
   // A finished message that stays pending would make the wait return at
   // once: then the ordinary idle policy applies.
   if (pending.empty() || !pending.front() || pending.front()->isComplete()) {
@@ -277,6 +292,14 @@ void SourceNode::waitForProgress() {
     return;
   }
   pending.front()->waitCompleteFor(idleInterval);
+}
+
+size_t SourceNode::parseBatchRecords() {
+  if (!settlesAsBatch()) return kBatchRecords;
+  // A batch settles only once its last message is written: its first
+  // records go to the helpers at once, in shares that keep all of them busy.
+  const uint64_t share = (maxConcurrency() + parseThreads() - 1) / std::max<uint32_t>(parseThreads(), 1);
+  return static_cast<size_t>(std::clamp<uint64_t>(share, 1, kMaxBatchShare));
 }
 
 uint64_t SourceNode::maxUnsettledRecords() {

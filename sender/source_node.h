@@ -65,6 +65,11 @@ class SourceNode : public BusNode {
   // message in flight; with more in flight, three let the source outrun the
   // output.
   uint32_t readAheadParseThreads() { return maxConcurrency() > 1 ? 3 : 1; }
+  // Whether the messages in flight settle together, as one batch read after
+  // the one before has settled: then the batch is spread over the parse
+  // helpers as it is read, and a wait for progress waits for its newest
+  // message, not the oldest.
+  virtual bool settlesAsBatch() { return false; }
   // The most records read and not yet settled at any time: in flight,
   // finished and not yet settled, staged, and read ahead.
   uint64_t maxUnsettledRecords();
@@ -116,6 +121,8 @@ class SourceNode : public BusNode {
   // The loop with parse helpers: reads batches of records ahead while the
   // helpers parse the batches before.
   void runReadingAhead();
+  // The most records handed to one parse helper at a time.
+  size_t parseBatchRecords();
   // pushToBus for a message whose record held `bytes`, which count against
   // the stage's limit of bytes.
   int32_t pushWeighed(MessagePtr message, uint64_t bytes);

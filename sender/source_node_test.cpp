@@ -167,6 +167,66 @@ TEST(SourceNodeTest, ReadingAheadKeepsTheOrderOfRecords) {
   }
 }
 
+// A source that settles in batches, as the queue and table sources do: it
+// reads a batch of up to its concurrency, reads nothing more until every
+// record of the batch is settled, and "commits" with the last one. Parse
+// helpers hold records of the batch that are not yet pending.
+class BatchSource : public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  int32_t readRecord(std::string& record) override {
+    if (!batchOpen_) {
+      if (pendingCount() > 0) return readcode::NOTHING_NOW;
+      batchOpen_ = true;
+      batchRead_ = 0;
+    }
+    const int32_t code = FakeSource::readRecord(record);
+    if (code != readcode::RECORD || ++batchRead_ == maxConcurrency()) batchOpen_ = false;
+    return code;
+  }
+  int32_t acknowledge(MessagePtr& message) override {
+    if (batchOpen_) return 0;
+    FakeSource::acknowledge(message);
+    ++settledInBatch_;
+    if (pendingCount() == 1) {
+      commits.push_back(settledInBatch_);
+      settledInBatch_ = 0;
+    }
+    return 1;
+  }
+  bool recordReady() override { return batchOpen_ && batchRead_ > 0; }
+  bool settlesAsBatch() override { return true; }
+
+  // The records each commit settled.
+  std::vector<uint64_t> commits;
+
+ private:
+  bool batchOpen_ = false;
+  uint64_t batchRead_ = 0;
+  uint64_t settledInBatch_ = 0;
+};
+
+// A batch is committed once, with its last record, also when the helpers
+// still parse the batch's later records while the first ones finish.
+TEST(SourceNodeTest, BatchParsedByHelpersCommitsOnlyWithItsLastRecord) {
+  for (uint32_t helpers : {0u, 3u}) {
+    ZMBBus bus;
+    testing::CaptureLogger logger;
+    FakeOutput output(&bus);
+    std::deque<FakeSource::Step> script;
+    const std::string big = "<big>" + std::string(200000, 'x') + "</big>";
+    for (int i = 0; i < 60; ++i) script.push_back({0, i % 5 < 2 ? "<small/>" : big});
+    BatchSource source(&bus, u"fake://in/?concurrency=5", std::move(script));
+    source.helpers = helpers;
+    std::thread consumer([&] { output.run(); });
+    source.run();
+    bus.shutdown();
+    consumer.join();
+    EXPECT_EQ(source.commits, std::vector<uint64_t>(12, 5)) << helpers;
+    EXPECT_EQ(source.acknowledged.size(), 60u) << helpers;
+  }
+}
+
 TEST(SourceNodeTest, SettlesEveryResultAndWritesStatistics) {
   SourceRun run;
   run.go({{0, "<ok/>"}, {0, "  "}, {0, "not xml"}, {0, "<info/>"}, {1, ""}, {0, "<retry/>"}, {0, "<ok/>"}});

@@ -61,6 +61,9 @@ DatabaseSource::DatabaseSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, ur
   }
   table_ = transportTable(uri_);
   ordered_ = uri_.parameter(u"order") != UnicodeString(u"table");
+  // The parse helpers also write each message's text, so that the output
+  // thread only sends it.
+  writesMessageText = parseThreads() > 0;
 }
 
 DatabaseSource::~DatabaseSource() {
@@ -112,7 +115,7 @@ int32_t DatabaseSource::readRecord(std::string& record) {
 
 int32_t DatabaseSource::acknowledge(MessagePtr&) {
   if (!rows_.empty()) return 0;
-  if (pending.size() == 1) database_.commit();
+  if (pendingCount() == 1) database_.commit();
   return 1;
 }
 

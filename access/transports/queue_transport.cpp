@@ -56,6 +56,9 @@ MQSource::MQSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), product_
   const QueueAddress address = queueAddressOf(uri);
   queueName_ = address.name;
   manager_ = address.manager;
+  // The parse helpers also write each message's text, so that the output
+  // thread only sends it.
+  writesMessageText = parseThreads() > 0;
 }
 
 MQSource::~MQSource() {
@@ -73,58 +76,50 @@ MQSource::~MQSource() {
 }
 
 int32_t MQSource::readRecord(std::string& record) {
-  if (buffered_.empty()) {
-    if (!pending.empty()) return readcode::NOTHING_NOW;
-    if (!queue_) {
-      if (!CZMBMQ::queueExists(product_, queueName_, manager_)) {
-        statisticsPrinted = true;
-        logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(queueName_));
-        throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {queueName_}), 0,
-                              UnicodeString(), 0, 4);
-      }
-      queue_.reset(CZMBMQ::create(product_, queueName_, manager_));
-      if (queue_->OpenQueue(queueaccess::BROWSE) == queueresult::FAILED) statisticsPrinted = true;
-      transactional_ = queue_->IsTransactional(false);
-    }
-    const int32_t last = readBatch();
-    if (buffered_.empty()) {
-      if (last == queueresult::NO_MESSAGE) return readcode::NOTHING_NOW;
-      throw unhandledQueueException();
-    }
+  if (!batchOpen_) {
+    if (pendingCount() > 0) return readcode::NOTHING_NOW;
+    startBatch();
   }
-  record = std::move(buffered_.front());
-  buffered_.pop_front();
-  return readcode::RECORD;
+  const int32_t result = transactional_ ? queue_->ReceiveMessage(record, batchRead_ == 0 ? kFirstWaitMs : 0)
+                                        : queue_->PeekMsg(record, batchRead_ == 0 ? kFirstWaitMs : 0);
+  if (result == queueresult::OK) {
+    if (++batchRead_ >= maxConcurrency()) batchOpen_ = false;
+    trimTrailing(record);
+    recordlimit::boundRecord(record);
+    return readcode::RECORD;
+  }
+  batchOpen_ = false;
+  if (batchRead_ > 0) return readcode::NOTHING_NOW;
+  if (transactional_ && queue_->AbortTransaction() == queueresult::FAILED) throw unhandledQueueException();
+  if (result == queueresult::NO_MESSAGE) return readcode::NOTHING_NOW;
+  throw unhandledQueueException();
 }
 
-int32_t MQSource::readBatch() {
-  const uint64_t limit = maxConcurrency();
+void MQSource::startBatch() {
+  if (!queue_) {
+    if (!CZMBMQ::queueExists(product_, queueName_, manager_)) {
+      statisticsPrinted = true;
+      logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(queueName_));
+      throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {queueName_}), 0,
+                            UnicodeString(), 0, 4);
+    }
+    queue_.reset(CZMBMQ::create(product_, queueName_, manager_));
+    if (queue_->OpenQueue(queueaccess::BROWSE) == queueresult::FAILED) statisticsPrinted = true;
+    transactional_ = queue_->IsTransactional(false);
+  }
   if (transactional_) {
     if (queue_->BeginTransaction() == queueresult::FAILED) throw unhandledQueueException();
   } else {
     queue_->ResetCursor();
   }
-  int32_t result = queueresult::OK;
-  int32_t waitMs = kFirstWaitMs;
-  while (buffered_.size() < limit) {
-    std::string record;
-    result = transactional_ ? queue_->ReceiveMessage(record, waitMs) : queue_->PeekMsg(record, waitMs);
-    if (result != queueresult::OK) break;
-    trimTrailing(record);
-    recordlimit::boundRecord(record);
-    buffered_.push_back(std::move(record));
-    waitMs = 0;
-  }
-  if (transactional_ && buffered_.empty() && queue_->AbortTransaction() == queueresult::FAILED) {
-    throw unhandledQueueException();
-  }
-  return result;
+  batchOpen_ = true;
+  batchRead_ = 0;
 }
 
 int32_t MQSource::acknowledge(MessagePtr&) {
-  if (!buffered_.empty()) return 0;
+  if (batchOpen_) return 0;
   if (transactional_) {
-    if (pending.size() == 1 && queue_->CommitTransaction() == queueresult::FAILED) throw unhandledQueueException();
+    if (pendingCount() == 1 && queue_->CommitTransaction() == queueresult::FAILED) throw unhandledQueueException();
     return 1;
   }
   if (queue_->RemoveCurrentMsg() == queueresult::FAILED) throw unhandledQueueException();

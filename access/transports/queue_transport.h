@@ -42,21 +42,30 @@ class MQSource : public SourceNode {
   ~MQSource() override;
 
   // 0 a record; 1 nothing now (a batch still pending, or no message came).
-  // Throws 7104E for a queue that does not exist and 7101E for a failed batch.
+  // A batch is read a message at a time: the first read of a batch waits a
+  // while for a message, the others take what is there. Throws 7104E for a
+  // queue that does not exist and 7101E for a failed batch.
   int32_t readRecord(std::string& record) override;
   // In the order read: a transactional batch is committed with its last
   // message, a browsed message removed. 0 while the batch is still being
-  // handed out.
+  // read.
   int32_t acknowledge(MessagePtr& message) override;
   bool ackInOrder() override { return true; }
   int32_t open() override { return 0; }
   uint64_t defaultConcurrency() override { return 5; }
+  // A batch of more than one message is parsed by helpers while it is read.
+  uint32_t parseThreads() override { return maxConcurrency() > 1 ? readAheadParseThreads() : 0; }
+  bool recordReady() override { return batchOpen_ && batchRead_ > 0; }
+  bool settlesAsBatch() override { return true; }
 
  private:
-  // Reads the next batch into buffered_: the last read's result.
-  int32_t readBatch();
+  // Opens the queue on the first batch, then starts a batch: begins the unit
+  // of work of a transactional queue, or browses from the start.
+  void startBatch();
 
-  std::deque<std::string> buffered_;
+  // Whether the current batch may read more messages, and how many it has.
+  bool batchOpen_ = false;
+  uint64_t batchRead_ = 0;
   std::unique_ptr<CZMBMQ> queue_;
   UnicodeString queueName_;
   UnicodeString manager_;
