@@ -495,9 +495,11 @@ ReadResult QueueStore::Impl::waitForMessage(const ReadOptions& options, const st
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(options.waitMs, 0));
   for (;;) {
     recoverWhenDue();
+    // A read that does not wait needs no version to wait on.
+    if (options.waitMs == 0) return attempt();
     const int64_t version = db.dataVersion();
     ReadResult result = attempt();
-    if (result.result != Result::NoMessage || options.waitMs == 0) return result;
+    if (result.result != Result::NoMessage) return result;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
       const Clock::time_point now = Clock::now();
