@@ -331,15 +331,17 @@ void Statement::underWriteLock(Body&& body) {
 }
 
 // Deletes up to the limit of rows and answers their MSG: in LOAD_SEQ order
-// when ordered, otherwise in the order the rows were stored (the products
-// promise no order; the stand-in's is the insertion order). The write lock
+// when ordered or bounded by LOAD_SEQ, otherwise in the order the rows were
+// stored (the products promise no order; the stand-in's is the insertion
+// order). A bound read in LOAD_SEQ order finds its rows through an index on
+// LOAD_SEQ instead of walking every row stored above the bound. The write lock
 // is taken first, so that two sessions never take the same row: the second
 // waits for the first to end its transaction.
 void Statement::deleteReturning(const std::vector<Cell>& parameters) {
   underWriteLock([&] {
     std::string select = "SELECT rowid, MSG FROM " + shape_.table;
     if (shape_.boundedByParameter) select += " WHERE LOAD_SEQ <= ?1";
-    select += shape_.ordered ? " ORDER BY LOAD_SEQ, rowid" : " ORDER BY rowid";
+    select += shape_.ordered || shape_.boundedByParameter ? " ORDER BY LOAD_SEQ, rowid" : " ORDER BY rowid";
     select += " LIMIT " + std::to_string(shape_.limit);
     SqliteStatement query = session_.connection().prepare(select);
     if (shape_.boundedByParameter) bindCell(query, 1, parameters.empty() ? Cell() : parameters[0]);
