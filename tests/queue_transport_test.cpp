@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,63 @@ TEST_F(QueueTransportTest, FileToQueueToConsole) {
                                                         "<UMF_ENTITY ID=\"2\"><NAME>jones</NAME></UMF_ENTITY>",
                                                         "<UMF_ENTITY ID=\"3\"><NAME>brown</NAME></UMF_ENTITY>"}));
     EXPECT_EQ(depth(product), 0);
+  }
+}
+
+// Messages copied in by mirtaq come out of vornel once each and in order,
+// whether batches are received in a unit of work or browsed and removed,
+// and whether one message or several are in flight; the queue ends empty.
+TEST_F(QueueTransportTest, EveryMessageOnceAndInOrder) {
+  constexpr int kCount = 300;
+  std::string input;
+  std::vector<int> expected;
+  for (int i = 0; i < kCount; ++i) {
+    input += "<M n='" + std::to_string(i) + "'>" + std::string(static_cast<size_t>(i % 17) * 97, 'x') + "</M>\n";
+    expected.push_back(i);
+  }
+  // The numbers of the messages written, in the order written; -1 for a line
+  // that is not one of them whole.
+  auto numbersIn = [](const std::string& file) {
+    std::vector<int> numbers;
+    for (const std::string& line : splitVornelOutput(readFile(file)).messages) {
+      int n = -1;
+      if (std::sscanf(line.c_str(), "<M N=\"%d\"", &n) != 1) n = -1;
+      const std::string text = std::string(static_cast<size_t>(n % 17) * 97, 'x');
+      if (n < 0 || line != "<M N=\"" + std::to_string(n) + "\"" + (text.empty() ? "/>" : ">" + text + "</M>")) n = -1;
+      numbers.push_back(n);
+    }
+    return numbers;
+  };
+  for (const bool transactional : {false, true}) {
+    for (const char* concurrency : {"", "1", "7"}) {
+      for (const Product& product : kProducts) {
+        SCOPED_TRACE(std::string(product.name) + (transactional ? ", transactional" : "") + ", concurrency " + concurrency);
+        createQueue(product, transactional);
+        std::vector<std::string> fill = product.mirtaqOptions;
+        fill.insert(fill.end(), {"-f", "ORDERS"});
+        ASSERT_EQ(runProcess(kMirtaq, fill, dir(), input).exitCode, 0);
+        ASSERT_EQ(depth(product), kCount);
+
+        std::string uri = product.uri;
+        if (*concurrency != '\0') {
+          uri += (uri.find('?') == std::string::npos ? "?concurrency=" : "&concurrency=") + std::string(concurrency);
+        }
+        const std::string out = store_.parent().file("out.umf");
+        ::unlink(out.c_str());
+        Process run(kVornel, {uri, "file://./out.umf"}, dir());
+        for (int i = 0; i < 200 && static_cast<int>(numbersIn(out).size()) < kCount; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        run.signal(SIGTERM);
+        ASSERT_FALSE(run.wait(20).timedOut);
+        EXPECT_EQ(numbersIn(out), expected);
+        EXPECT_EQ(depth(product), 0);
+
+        std::vector<std::string> remove = product.mirtaqOptions;
+        remove.insert(remove.end(), {"-X", "ORDERS"});
+        ASSERT_EQ(runProcess(kMirtaq, remove, dir(), "").exitCode, 0);
+      }
+    }
   }
 }
 
