@@ -22,7 +22,8 @@ const std::vector<UnicodeString>& systemParamColumns() {
   return columns;
 }
 
-constexpr char16_t kLoadFailed[] = u"Failed to load general configuration, please check the SYSTEM_PARAM file or table!";
+constexpr char16_t kLoadFailed[] =
+    u"Failed to load general configuration, please check the SYSTEM_PARAM file or table!";
 
 }  // namespace
 

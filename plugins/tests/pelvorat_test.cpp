@@ -94,7 +94,9 @@ TEST_F(Pelvorat, TextsThatAreNoDatesScoreZero) {
   configureRange("Y", "5");
   const struct {
     const char *inbound, *matched;
-  } cases[] = {{"none", "1980-05-12"}, {"1980-05-12", "none"}, {"none", "none"}, {"", ""}, {"2008-13-01", "2008-13-01"}};
+  } cases[] = {
+      {"none", "1980-05-12"}, {"1980-05-12", "none"}, {"none", "none"}, {"", ""}, {"2008-13-01", "2008-13-01"},
+  };
   for (const auto& c : cases) {
     const ScoreAnswer answer = scoreDates(c.inbound, c.matched);
     EXPECT_EQ(answer.code, 0) << c.inbound << " / " << c.matched;
