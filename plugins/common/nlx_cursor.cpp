@@ -13,17 +13,14 @@ UnicodeString rwdbValueToString(const DatabaseValue& value) {
   return UCString(value.asString());
 }
 
-int32_t NLXCursor::open(NLXDB* database, const UnicodeString& sql) {
-  if (database == nullptr) return -1;
-  return openWithBinds(database, sql, {});
-}
+int32_t NLXCursor::open(NLXDB* database, const UnicodeString& sql) { return openWithBinds(database, sql, {}); }
 
 int32_t NLXCursor::openWithBinds(NLXDB* database, const UnicodeString& sql,
                                  const std::vector<std::vector<UnicodeString>>& lists) {
-  database_ = database;
   sql_ = sql;
   reader_ = DatabaseReader();
   onRow_ = false;
+  if (database == nullptr) return -1;
   statement_ = database->createStatement(sql);
   try {
     int32_t position = 1;
@@ -35,7 +32,6 @@ int32_t NLXCursor::openWithBinds(NLXDB* database, const UnicodeString& sql,
     onRow_ = reader_.next();
     return 0;
   } catch (const SQLException& e) {
-    database_ = nullptr;
     reader_ = DatabaseReader();
     onRow_ = false;
     database->handleException(e, &statement_);

@@ -43,14 +43,14 @@ class NLXCursor : public CRowSet {
   NLXCursor& operator=(const NLXCursor&) = delete;
   ~NLXCursor() override = default;
 
-  // openWithBinds without values; -1 without a database.
+  // openWithBinds without values.
   int32_t open(NLXDB* database, const UnicodeString& sql);
 
   // Runs `sql` on `database` (its statement taken from the session's
   // cache) with the values of `lists`, in order, bound to positions 1, 2,
   // ... as text whose type is sniffed, and stands on the first result row.
   // 0 when it ran; -1 after a failure the session handled without raising,
-  // the cursor then on nothing and the database forgotten. A failure the
+  // the cursor then on nothing, and without a database. A failure the
   // session classifies as serious is raised (NLXSQL_Exception), as is the
   // session's refusal to make a statement without a connection.
   int32_t openWithBinds(NLXDB* database, const UnicodeString& sql,
@@ -68,7 +68,6 @@ class NLXCursor : public CRowSet {
   const UnicodeString& sql() const { return sql_; }
 
  private:
-  NLXDB* database_ = nullptr;
   NLXDBStatement statement_;
   DatabaseReader reader_;
   UnicodeString sql_;

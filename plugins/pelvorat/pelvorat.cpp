@@ -3,6 +3,7 @@
 // file and SYSTEM_PARAM; a matched date within that range around the
 // inbound date is confirmed.
 
+#include <iterator>
 #include <optional>
 #include <string>
 
