@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "access/db/nlxdb.h"
+#include "foundation/port/database.h"
 #include "foundation/exception.h"
 #include "foundation/text.h"
 
@@ -12,6 +13,14 @@ namespace {
 
 // Written when not even the error text could be built; only memory can run out there.
 constexpr char kOutOfMemoryText[] = "<ERROR>std::bad_alloc</ERROR>";
+
+// A plug-in's copy of the database layer goes when the plug-in is unloaded,
+// and the access modules it loaded must go with it. Made when the plug-in is
+// loaded, this is destroyed after everything made later, when no database
+// of the plug-in is left.
+struct DatabaseLayerRelease {
+  ~DatabaseLayerRelease() { DatabaseManager::release(); }
+} databaseLayerRelease;
 
 }  // namespace
 

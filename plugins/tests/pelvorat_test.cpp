@@ -214,7 +214,9 @@ TEST(PelvoratLoading, ExportsExactlyTheThreeEntryPoints) {
   EXPECT_EQ(nlx::testing::exportedSymbols(NM_PATH, kPelvorat), expected);
 }
 
-TEST(PelvoratLoading, UnloadsAfterReadingADatabase) {
+TEST(PelvoratLoading, UnloadsWithTheAccessModuleItLoaded) {
+  const std::string pelvorat = kPelvorat;
+  const std::string module = pelvorat.substr(0, pelvorat.rfind('/') + 1) + "libnlxdb_mssql.so";
   dbstandin::testing::DatabaseDir dir;
   writeSystemParam(dir.file("cfg"), {{"MM", "CIRCARANGETYPE", "M", "STRING"}});
   const std::string ini = dir.parent().file("pelvorat.ini");
@@ -228,6 +230,7 @@ TEST(PelvoratLoading, UnloadsAfterReadingADatabase) {
                 scoreReply(94, true));
     }
     EXPECT_FALSE(isLoaded(kPelvorat)) << "round " << round;
+    EXPECT_FALSE(isLoaded(module.c_str())) << "round " << round;
   }
 }
 
