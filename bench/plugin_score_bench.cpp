@@ -1,9 +1,10 @@
 // Measures the cost of one `score` call of each plug-in against the floor of
 // its work: parsing the documents that plug-in reads with one reused XML
-// parser. sembrik, tolvarn and holmvere never read the parameter document,
-// so their floor is the inbound and matched documents; grathune's is all
-// three. The name scorers and the default scorers get pairs of names,
-// holmvere pairs of dates.
+// parser. sembrik, tolvarn, holmvere and pelvorat never read the parameter
+// document, so their floor is the inbound and matched documents; grathune's
+// is all three. The name scorers and the default scorers get pairs of
+// names, holmvere and pelvorat pairs of dates; pelvorat is configured first
+// from an ini file (a five-year range) written to a temporary directory.
 //
 //   plugin_score_bench [calls] [rounds]   (default 200000 calls, 3 rounds)
 //
@@ -19,9 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -141,6 +147,27 @@ Cost scoreCalls(const nlx::plugin::LoadedPlugin& plugin, const std::vector<Pair>
   });
 }
 
+// An ini file for pelvorat in a directory of its own, removed at the end.
+class PelvoratConfiguration {
+ public:
+  PelvoratConfiguration()
+      : dir_(std::filesystem::temp_directory_path() / ("nlx-pelvorat-bench-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "pelvorat.ini") << "[MM]\nCIRCARANGETYPE=Y\nCIRCARANGETHRESHOLD=5\n";
+  }
+  ~PelvoratConfiguration() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string document() const {
+    return "<CONFIG><CONFIG_FILE>" + (dir_ / "pelvorat.ini").string() +
+           "</CONFIG_FILE><NODE_NAME>MM</NODE_NAME></CONFIG>";
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 void keepFastest(Cost& best, const Cost& round) {
   best.wall = std::min(best.wall, round.wall);
   best.cpu = std::min(best.cpu, round.cpu);
@@ -164,22 +191,29 @@ void compare(long calls, long rounds) {
                     {"names, 3 documents", names, ParseFloor(true)},
                     {"dates, 2 documents", dates, ParseFloor(false)}};
 
+  const PelvoratConfiguration pelvoratConfiguration;
   struct Entry {
     const char* name;
     const char* path;
     const Floor& floor;
+    std::string configuration;  // for initPlugin; none when empty
     std::unique_ptr<nlx::plugin::LoadedPlugin> plugin;
     Cost best{kNone, kNone};
     long failures = 0;
   };
-  Entry entries[] = {{"sembrik", SEMBRIK_PATH, floors[0], nullptr},
-                     {"tolvarn", TOLVARN_PATH, floors[0], nullptr},
-                     {"grathune", GRATHUNE_PATH, floors[1], nullptr},
-                     {"holmvere", HOLMVERE_PATH, floors[2], nullptr}};
+  Entry entries[] = {{"sembrik", SEMBRIK_PATH, floors[0], "", nullptr},
+                     {"tolvarn", TOLVARN_PATH, floors[0], "", nullptr},
+                     {"grathune", GRATHUNE_PATH, floors[1], "", nullptr},
+                     {"holmvere", HOLMVERE_PATH, floors[2], "", nullptr},
+                     {"pelvorat", PELVORAT_PATH, floors[2], pelvoratConfiguration.document(), nullptr}};
 
   for (auto& floor : floors) floor.parser.run(floor.pairs, warmUp);
   for (auto& entry : entries) {
     entry.plugin = std::make_unique<nlx::plugin::LoadedPlugin>(entry.path);
+    std::string errorText;
+    if (!entry.configuration.empty() && entry.plugin->initPlugin(entry.configuration, errorText) != 0) {
+      throw std::runtime_error(std::string(entry.name) + ": initPlugin failed: " + errorText);
+    }
     scoreCalls(*entry.plugin, entry.floor.pairs, warmUp, entry.failures);
   }
   for (long round = 0; round < rounds; ++round) {
@@ -211,7 +245,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   xercesc::XMLPlatformUtils::Initialize();
-  compare(calls, rounds);
+  int status = 0;
+  try {
+    compare(calls, rounds);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
   xercesc::XMLPlatformUtils::Terminate();
-  return 0;
+  return status;
 }

@@ -90,17 +90,23 @@ const char* const kOciModule = "oci70win_x64_cl-m.dll";
 const char* const kCarvexModule = "carvex70win_x64_cl-m.dll";
 
 // The manager's state: the handler to give new databases, and the modules
-// loaded so far by library file. Never destroyed, so that modules stay
-// loaded while static objects of the program still hold their sessions.
+// loaded so far by library file. Made on first use and never destroyed by a
+// program, so that modules stay loaded while static objects of the program
+// still hold their sessions; a plug-in gives it back before it is unloaded
+// (DatabaseManager::release).
 struct ManagerState {
   std::mutex mutex;
   DatabaseErrorHandler handler;
   std::map<std::string, std::shared_ptr<const Module>> modules;
 };
 
+std::mutex managerLock;
+ManagerState* managerState = nullptr;
+
 ManagerState& manager() {
-  static ManagerState* state = new ManagerState;
-  return *state;
+  std::lock_guard<std::mutex> lock(managerLock);
+  if (managerState == nullptr) managerState = new ManagerState;
+  return *managerState;
 }
 
 // Records `status` in `slot` and reports it to `handler`; answers false so
@@ -228,6 +234,12 @@ DatabaseErrorHandler DatabaseManager::errorHandler() {
   ManagerState& state = manager();
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.handler;
+}
+
+void DatabaseManager::release() {
+  std::lock_guard<std::mutex> lock(managerLock);
+  delete managerState;
+  managerState = nullptr;
 }
 
 Database DatabaseManager::database(const std::string& moduleFile, const std::string& host, const std::string& user,

@@ -48,6 +48,13 @@ class DatabaseManager {
   // The handler installed now; empty when none is.
   static DatabaseErrorHandler errorHandler();
 
+  // Forgets the installed handler and the loaded modules, each of which is
+  // unloaded once no database made from it is left; the next use starts
+  // afresh. For a plug-in about to be unloaded, whose copy of this layer
+  // would otherwise keep its modules loaded for good. Not while another
+  // thread uses the database layer.
+  static void release();
+
   // The database `host` of the product whose access module is `moduleFile`,
   // opened for `user` with `password`. `databaseName` names a database inside
   // the server (empty: the default one); `properties` is "Name=value" pairs

@@ -17,23 +17,38 @@ std::string loaderError() {
   return message != nullptr ? message : "unknown loader error";
 }
 
-// The directory of the running program, with its trailing "/"; empty when
-// it cannot be told.
+// The directory of `path`, with its trailing "/"; empty when it has none.
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The directory of the running program; empty when it cannot be told.
 std::string programDirectory() {
   char path[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
-  const std::string program(path, static_cast<std::size_t>(length));
-  return program.substr(0, program.rfind('/') + 1);
+  return directoryOf(std::string(path, static_cast<std::size_t>(length)));
 }
 
-// `file` beside the program when it is a bare name found there; else `file`.
+// The directory of the shared object this code was linked into: a plug-in
+// that a program loaded from elsewhere, or the program itself.
+std::string ownObjectDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&ownObjectDirectory), &info) == 0 || info.dli_fname == nullptr) return {};
+  return directoryOf(info.dli_fname);
+}
+
+// `file` beside the program, else beside the object holding this code, when
+// it is a bare name found there; else `file`.
 std::string fileToLoad(const std::string& file) {
   if (file.find('/') != std::string::npos) return file;
-  const std::string directory = programDirectory();
-  if (directory.empty()) return file;
-  const std::string beside = directory + file;
-  return fileStatus(beside) ? beside : file;
+  for (const std::string& directory : {programDirectory(), ownObjectDirectory()}) {
+    if (directory.empty()) continue;
+    const std::string beside = directory + file;
+    if (fileStatus(beside)) return beside;
+  }
+  return file;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // A shared object loaded into the process by file name, and the addresses of
 // what it exports. A bare file name is looked for beside the program first,
-// as the programs' RUNPATH $ORIGIN asks, then on the loader's search path.
+// as the programs' RUNPATH $ORIGIN asks, then beside the shared object this
+// code is part of (a plug-in finds what it ships with), then on the loader's
+// search path.
 // The first step is taken here rather than left to the loader, because a
 // sanitizer that intercepts dlopen makes the loader search with its own
 // RUNPATH instead of the program's.

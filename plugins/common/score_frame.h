@@ -37,6 +37,10 @@ struct ScoreOutcome {
   }
 };
 
+// "<ERROR>message</ERROR>" with the message escaped for XML: the body of an
+// error reply, and the error text initPlugin answers with.
+std::string errorElement(const UnicodeString& message);
+
 // The reply for `outcome` as narrow text: the score reply when its result is
 // 0, else the error reply with the message, escaped for XML.
 std::string formatScoreReply(const ScoreOutcome& outcome);

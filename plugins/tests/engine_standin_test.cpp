@@ -75,6 +75,23 @@ TEST(EngineStandIn, HandsTheConfigurationFileToInitPlugin) {
   EXPECT_NE(result.err.find("cannot read missing.xml"), std::string::npos) << result.err;
 }
 
+TEST(EngineStandIn, ConfiguresPelvoratFromTheFilesItNames) {
+  TempDir dir;
+  writeFile(dir.file("pelvorat.ini"), "[MM]\nCIRCARANGETYPE=D\nCIRCARANGETHRESHOLD=5\n");
+  writeFile(dir.file("config.xml"), pluginConfiguration("pelvorat.ini"));
+  writeFile(dir.file("pairs.txt"), attribute("1", "1980-05-12") + "\t" + attribute("2", "1980-05-18") + "\n");
+  auto result = runProcess(ENGINE_STANDIN_PATH, {"-c", "config.xml", kPelvorat, "pairs.txt"}, dir.path(), "");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "version: 1.2\ninitPlugin: 0\n0\t" + scoreReply(88, false) + "\n");
+  // Without a configuration there is nothing to score with.
+  result = runProcess(ENGINE_STANDIN_PATH, {kPelvorat, "pairs.txt"}, dir.path(), "");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto lines = nlx::testing::splitLines(result.out);
+  ASSERT_EQ(lines.size(), 3u) << result.out;
+  EXPECT_EQ(lines[1].rfind("initPlugin: -1 <ERROR>XML Parse failed: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "-1\t" + errorReply("plug-in not configured: initPlugin has not succeeded"));
+}
+
 TEST(EngineStandIn, ReportsWhatItCannotLoad) {
   TempDir dir;
   writeFile(dir.file("pairs.txt"), "");

@@ -9,6 +9,7 @@ inline constexpr const char* kSembrik = SEMBRIK_PATH;
 inline constexpr const char* kTolvarn = TOLVARN_PATH;
 inline constexpr const char* kGrathune = GRATHUNE_PATH;
 inline constexpr const char* kHolmvere = HOLMVERE_PATH;
+inline constexpr const char* kPelvorat = PELVORAT_PATH;
 
 // Every plug-in, with a value that it scores 100 "TRUE" against itself.
 struct PluginUnderTest {
@@ -31,6 +32,14 @@ inline std::string scoreReply(int score, bool confirmed) {
 
 inline std::string errorReply(const std::string& message) {
   return "<SCORE_RESULT><ERROR>" + message + "</ERROR></SCORE_RESULT>";
+}
+
+// A configuration document for initPlugin naming the ini file `configFile`,
+// the database `dbConnection` (none when empty) and the node `nodeName`.
+inline std::string pluginConfiguration(const std::string& configFile, const std::string& dbConnection = "",
+                                       const std::string& nodeName = "MM") {
+  return "<CONFIG><DB_CONNECTION>" + dbConnection + "</DB_CONNECTION><CONFIG_FILE>" + configFile +
+         "</CONFIG_FILE><NODE_NAME>" + nodeName + "</NODE_NAME></CONFIG>";
 }
 
 inline constexpr char kParseFailedReply[] = "<SCORE_RESULT><ERROR>XML Parse failed: ";

@@ -17,6 +17,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "foundation/testing/temp_dir.h"
 #include "plugins/engine/plugin_loader.h"
 #include "plugins/tests/plugin_documents.h"
 
@@ -74,29 +75,56 @@ class XmlMemory : public ::testing::Test {
 
 WatchingMemoryManager XmlMemory::memory_;
 
-TEST_F(XmlMemory, DocumentsThatFailToParseLeaveNothingBehind) {
+// Scores documents that do not parse, with a good one on the other side,
+// and checks that they leave nothing behind in the XML library.
+void expectFailedParsesLeaveNothing(const LoadedPlugin& plugin, const char* path, const std::string& value,
+                                    const WatchingMemoryManager& memory) {
   const std::string bad[] = {"not xml", "<A><ATTR_VALUE>v</A>", "<A/><B/>",
                              "<!DOCTYPE A SYSTEM 'http://127.0.0.1:9/a.dtd'><A/>"};
-  for (const auto& [path, value] : kEveryPlugin) {
-    const std::string good = attribute("1", value);
-    const LoadedPlugin plugin(path);
-    const auto scoreBadDocuments = [&](int rounds) {
-      for (int round = 0; round < rounds; ++round) {
-        for (const std::string& text : bad) {
-          ASSERT_EQ(plugin.score("<P/>", text, good).code, -1) << text;
-          ASSERT_EQ(plugin.score("<P/>", good, text).code, -1) << text;
-        }
+  const std::string good = attribute("1", value);
+  const auto scoreBadDocuments = [&](int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      for (const std::string& text : bad) {
+        ASSERT_EQ(plugin.score("<P/>", text, good).code, -1) << text;
+        ASSERT_EQ(plugin.score("<P/>", good, text).code, -1) << text;
       }
-    };
-    // The first calls make what every later call reuses.
-    scoreBadDocuments(10);
-    const int64_t before = memory_.liveBytes();
-    scoreBadDocuments(250);
-    // Two thousand failed parses; a document kept for each would hold megabytes.
-    EXPECT_LT(memory_.liveBytes() - before, 256 * 1024) << path;
-    // A good document still parses after all of them.
-    EXPECT_EQ(plugin.score("<P/>", good, good).reply, scoreReply(100, true)) << path;
+    }
+  };
+  // The first calls make what every later call reuses.
+  scoreBadDocuments(10);
+  const int64_t before = memory.liveBytes();
+  scoreBadDocuments(250);
+  // Two thousand failed parses; a document kept for each would hold megabytes.
+  EXPECT_LT(memory.liveBytes() - before, 256 * 1024) << path;
+  // A good document still parses after all of them.
+  EXPECT_EQ(plugin.score("<P/>", good, good).reply, scoreReply(100, true)) << path;
+}
+
+TEST_F(XmlMemory, DocumentsThatFailToParseLeaveNothingBehind) {
+  for (const auto& [path, value] : kEveryPlugin) {
+    const LoadedPlugin plugin(path);
+    expectFailedParsesLeaveNothing(plugin, path, value, memory_);
   }
+}
+
+TEST_F(XmlMemory, ConfigurationsAndDocumentsThatFailToParseLeaveNothingBehind) {
+  nlx::testing::TempDir dir;
+  const std::string ini = dir.file("pelvorat.ini");
+  nlx::testing::writeFile(ini, "[MM]\nCIRCARANGETYPE=Y\n");
+  const LoadedPlugin plugin(kPelvorat);
+  std::string errorText;
+  const auto configureBadly = [&](int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      ASSERT_EQ(plugin.initPlugin("<CONFIG><CONFIG_FILE>", errorText), -1);
+      ASSERT_EQ(plugin.initPlugin(pluginConfiguration(dir.file("missing.ini")), errorText), -1);
+    }
+  };
+  configureBadly(10);
+  const int64_t before = memory_.liveBytes();
+  configureBadly(250);
+  EXPECT_LT(memory_.liveBytes() - before, 256 * 1024);
+  ASSERT_EQ(plugin.initPlugin(pluginConfiguration(ini), errorText), 0) << errorText;
+  expectFailedParsesLeaveNothing(plugin, kPelvorat, "1980-05-12", memory_);
 }
 
 TEST_F(XmlMemory, EndingThreadsRunNothingOfThePlugin) {
