@@ -30,6 +30,9 @@ class DatabaseTransportTest : public ::testing::Test {
     ::mkdir(databases_.path().c_str(), 0700);
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open((databases_.path() + "/" + host + ".db").c_str(), &db), SQLITE_OK);
+    // vornel may hold the file's lock at this moment: wait for it as any
+    // other client of the database would.
+    sqlite3_busy_timeout(db, 10000);
     std::string out;
     char* error = nullptr;
     const int rc = sqlite3_exec(
