@@ -47,12 +47,6 @@ constexpr char kSizeExceeded[] = "return document size exceeds maximum allowed s
 // Written when even building a reply fails; only memory can run out there.
 constexpr char kOutOfMemoryReply[] = "<SCORE_RESULT><ERROR>std::bad_alloc</ERROR></SCORE_RESULT>";
 
-std::string errorReply(const std::string& escapedMessage) {
-  std::string reply;
-  formatString(reply, "<SCORE_RESULT><ERROR>%s</ERROR></SCORE_RESULT>", escapedMessage.c_str());
-  return reply;
-}
-
 // The message as narrow character data: markup characters become
 // references, and characters XML cannot hold become U+FFFD.
 std::string escapeForXml(const UnicodeString& message) {
@@ -82,8 +76,12 @@ bool copyIfFits(const char* text, std::size_t length, char* reply, uint32_t repl
   return true;
 }
 
+std::string errorReply(const UnicodeString& message) {
+  return "<SCORE_RESULT>" + errorElement(message) + "</SCORE_RESULT>";
+}
+
 int32_t writeSizeError(char* reply, uint32_t replySize) {
-  const std::string text = errorReply(kSizeExceeded);
+  const std::string text = errorReply(UnicodeString(kSizeExceeded));
   if (!copyIfFits(text.c_str(), text.size(), reply, replySize) && reply != nullptr && replySize > 0) {
     reply[0] = '\0';
   }
@@ -92,9 +90,11 @@ int32_t writeSizeError(char* reply, uint32_t replySize) {
 
 }  // namespace
 
+std::string errorElement(const UnicodeString& message) { return "<ERROR>" + escapeForXml(message) + "</ERROR>"; }
+
 std::string formatScoreReply(const ScoreOutcome& outcome) {
   if (outcome.relayedReply) return *outcome.relayedReply;
-  if (outcome.result != 0) return errorReply(escapeForXml(outcome.message));
+  if (outcome.result != 0) return errorReply(outcome.message);
   // The score in decimal as "%d" writes it, without a formatter per call.
   char score[16];
   char* scoreEnd = std::to_chars(score, score + sizeof score, outcome.score).ptr;

@@ -50,6 +50,10 @@ struct ScoreOutcome {
   }
 };
 
+// "<ERROR>message</ERROR>" with the message escaped for XML: the body of an
+// error reply, and the error text initPlugin answers with.
+std::string errorElement(const UnicodeString& message);
+
 // The reply for `outcome` as narrow text: the relayed reply when there is
 // one, else the score reply when its result is 0, else the error reply with
 // the message, escaped for XML.

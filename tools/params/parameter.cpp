@@ -55,6 +55,15 @@ ZMBParameter::ZMBParameter(const ZMBParameter& other)
       definedByProgram(other.definedByProgram),
       internal(other.internal) {}
 
+bool asBoolean(const ZMBParameter& record) {
+  UnicodeString text(record.effectiveText());
+  text.toUpper();
+  for (const char16_t* yes : {u"YES", u"Y", u"TRUE", u"T", u"1"}) {
+    if (text == UnicodeString(yes)) return true;
+  }
+  return false;
+}
+
 UCString makeParameterKey(const UnicodeString& section, const UnicodeString& name, bool caseSensitive) {
   UnicodeString key(section);
   key.append(u':').append(name);

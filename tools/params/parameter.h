@@ -78,6 +78,10 @@ struct ZMBParameter {
   const UCString& effectiveText() const { return hasValue ? value : defaultValue; }
 };
 
+// Whether the record's effective text, upper-cased, is "YES", "Y", "TRUE",
+// "T" or "1".
+bool asBoolean(const ZMBParameter& record);
+
 // The key of a parameter: section, ":" and name, upper-cased unless
 // `caseSensitive`. A ":" inside the section is not escaped.
 UCString makeParameterKey(const UnicodeString& section, const UnicodeString& name, bool caseSensitive);

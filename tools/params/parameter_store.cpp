@@ -15,6 +15,31 @@ bool isMismatched(const ZMBParameter& record) {
   return record.definedByProgram && record.storeType != record.programmedType;
 }
 
+// Whether two values of one parameter say different things. Texts that
+// differ may still agree: "Y" and "TRUE" as booleans, "05" and "5" as integers.
+bool valuesConflict(const ZMBParameter& a, const ZMBParameter& b) {
+  const UCString& aText = a.effectiveText();
+  const UCString& bText = b.effectiveText();
+  if (aText == bText) return false;
+  if (a.storeType == parametertype::BOOLEAN || b.storeType == parametertype::BOOLEAN) {
+    return asBoolean(a) != asBoolean(b);
+  }
+  if (a.storeType == parametertype::INTEGER || b.storeType == parametertype::INTEGER) {
+    return parseInt(aText) != parseInt(bText);
+  }
+  return true;
+}
+
+// The report line of one conflict; an internal parameter's values are not shown.
+UnicodeString conflictLine(const ZMBParameter& ours, const ZMBParameter& theirs) {
+  if (ours.internal) return UnicodeString(u"[...]");
+  UnicodeString line(u"    ");
+  line.append(ours.section).append(u':').append(ours.name).append(u" (");
+  line.append(ours.description.isEmpty() ? ours.name : ours.description);
+  line.append(u") [").append(ours.effectiveText()).append(u"] vs. [").append(theirs.effectiveText()).append(u"]");
+  return line;
+}
+
 }  // namespace
 
 void CZMBParameterStore::defineParameters(const UnicodeString& section, const ZMBParameterDefinition* definitions,
@@ -119,5 +144,57 @@ UCString CZMBParameterStore::getParameter(const UnicodeString& key) {
 }
 
 int32_t CZMBParameterStore::getIntParameter(const UnicodeString& key) { return parseInt(getParameter(key)); }
+
+void CZMBParameterStore::copyFrom(const CZMBParameterStore& other) {
+  currentSection_ = other.currentSection_;
+  for (const auto& [key, record] : other.parameters_) {
+    setParameter(record.section, record.name, record.effectiveText(), true);
+  }
+}
+
+void CZMBParameterStore::mergeStores(const CZMBParameterStore& database, const CZMBParameterStore& ini) {
+  currentSection_ = database.currentSection_;
+  database.reportConflicts(ini);
+  copyFrom(database);
+  for (auto& [key, record] : parameters_) {
+    if (record.hasValue && database.takesPrecedence()) continue;
+    const auto iniRecord = ini.parameters_.find(key);
+    if (iniRecord == ini.parameters_.end() || !iniRecord->second.hasValue) continue;
+    if (record.hasValue && !ini.takesPrecedence()) continue;
+    record.value = iniRecord->second.value;
+    record.touched = true;
+    record.hasValue = true;
+  }
+  for (const auto& [key, iniRecord] : ini.parameters_) {
+    if (parameters_.find(key) != parameters_.end()) continue;
+    ZMBParameter record;
+    record.section = iniRecord.section;
+    record.name = iniRecord.name;
+    record.value = iniRecord.effectiveText();
+    record.hasValue = true;
+    parameters_.emplace(key, std::move(record));
+  }
+  reportDefaultedParameters();
+  validateParameters();
+}
+
+int32_t CZMBParameterStore::reportConflicts(const CZMBParameterStore& other) const {
+  NLX_Exception conflicts;
+  int32_t count = 0;
+  for (const auto& [key, record] : parameters_) {
+    const auto theirs = other.parameters_.find(key);
+    if (theirs == other.parameters_.end()) continue;
+    const ZMBParameter& otherRecord = theirs->second;
+    if (!record.hasValue || !otherRecord.hasValue || !valuesConflict(record, otherRecord)) continue;
+    if (count++ == 0) {
+      conflicts = NLX_Exception(
+          "", UnicodeString(u"The following issues were identified during configuration loading:"), 0, 1);
+      conflicts.addText("", UnicodeString(u"  Conflicting parameters: "), 0, -1);
+    }
+    conflicts.addText("", conflictLine(record, otherRecord), 0, -1);
+  }
+  if (count > 0) conflicts.log(conflicts.getSeverity(), true, true);
+  return count;
+}
 
 }  // namespace nlx

@@ -67,6 +67,26 @@ class CZMBParameterStore {
   // The same read as a number; a text without digits gives 0.
   int32_t getIntParameter(const UnicodeString& key);
 
+  // Takes the other store's current section, then stores the effective text
+  // of each of its records under the record's section and name (new records
+  // are STRING records with a value; records this store has keep their
+  // types and flags).
+  void copyFrom(const CZMBParameterStore& other);
+
+  // Fills this store from a database store and an ini store: the database
+  // store's section and records, where the ini store's value wins unless
+  // `database` takes precedence and `ini` does not, plus every record that
+  // only the ini store has. Conflicts between the two are logged first
+  // (reportConflicts). Every record ends with a value.
+  void mergeStores(const CZMBParameterStore& database, const CZMBParameterStore& ini);
+
+  // Logs one NLX_Exception of severity WARNING listing each record of this
+  // store that `other` holds under the same key where both have values
+  // that disagree: as booleans (asBoolean) when either is BOOLEAN, else as
+  // integers when either is INTEGER, else as texts. Logs nothing without a
+  // conflict. Returns the number of conflicts.
+  int32_t reportConflicts(const CZMBParameterStore& other) const;
+
   bool caseSensitive() const { return caseSensitive_; }
   void setCaseSensitive(bool caseSensitive) { caseSensitive_ = caseSensitive; }
   // Whether this store's values win when it is merged with another.

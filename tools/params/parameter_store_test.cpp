@@ -271,5 +271,163 @@ TEST_F(ParameterStoreTest, IssuesOfInternalParametersThrowTheFirstLineOnly) {
             (std::vector<std::string>{"The following issues were identified during configuration loading:"}));
 }
 
+// ---- Merging a database store with an ini store.
+
+// A record of `store` under section S, name `name`, holding `value` with the
+// store type `type`.
+void put(CZMBParameterStore& store, const char16_t* name, const char16_t* value, int type = parametertype::STRING) {
+  store.setParameter(UnicodeString(u"S"), UnicodeString(name), UnicodeString(value), true)->storeType = type;
+}
+
+TEST_F(ParameterStoreTest, ConflictsDependOnTheTypes) {
+  using namespace parametertype;
+  const struct {
+    int databaseType, iniType;
+    const char16_t *databaseValue, *iniValue;
+    bool conflict;
+  } cases[] = {
+      {BOOLEAN, STRING, u"Y", u"TRUE", false},
+      {STRING, BOOLEAN, u"yes", u"1", false},
+      {BOOLEAN, BOOLEAN, u"t", u"N", true},
+      {BOOLEAN, INTEGER, u"0", u"no", false},
+      {INTEGER, INTEGER, u"05", u"5", false},
+      {STRING, INTEGER, u"5", u"7", true},
+      {INTEGER, STRING, u"x", u"0", false},
+      {STRING, STRING, u"a", u"A", true},
+      {STRING, STRING, u"a", u"a", false},
+      {STRING, STRING, u"05", u"5", true},
+  };
+  for (const auto& c : cases) {
+    ListStore database;
+    ListStore ini;
+    put(database, u"P", c.databaseValue, c.databaseType);
+    put(ini, u"p", c.iniValue, c.iniType);
+    testing::CaptureLogger logger;
+    EXPECT_EQ(database.reportConflicts(ini), c.conflict ? 1 : 0)
+        << toUtf8String(c.databaseValue) << " / " << toUtf8String(c.iniValue);
+    EXPECT_EQ(logger.records.size(), c.conflict ? 1u : 0u);
+  }
+}
+
+TEST_F(ParameterStoreTest, ConflictsAreLoggedAsOneWarning) {
+  ListStore database;
+  ListStore ini;
+  const ZMBParameterDefinition rows[] = {
+      {"S", "threshold", "INTEGER", "how far", "5", "", ""},
+      {"S", "password", "STRING", "", "", "", "Y"},
+      {"S", "unset", "STRING", "", "d", "", ""},
+  };
+  database.defineParameters(UnicodeString(), rows, 3);
+  ini.defineParameters(UnicodeString(), rows, 3);
+  put(database, u"threshold", u"7", parametertype::INTEGER);
+  put(ini, u"THRESHOLD", u"5");
+  put(database, u"password", u"one");
+  put(ini, u"password", u"two");
+  put(database, u"Mode", u"a");
+  put(ini, u"mode", u"A");
+  // A default is no value: nothing to disagree with.
+  put(ini, u"unset", u"x");
+  put(database, u"onlyHere", u"1");
+
+  testing::CaptureLogger logger;
+  EXPECT_EQ(database.reportConflicts(ini), 3);
+  ASSERT_EQ(logger.records.size(), 1u);
+  EXPECT_EQ(logger.records[0].level, loglevel::WARN);
+  EXPECT_EQ(logger.lines(), (std::vector<std::string>{
+                                "WARNING: ",
+                                "{",
+                                "   The following issues were identified during configuration loading:",
+                                "     Conflicting parameters: ",
+                                "       S:Mode (Mode) [a] vs. [A]",
+                                "   [...]",
+                                "       S:threshold (how far) [7] vs. [5]",
+                                "}",
+                            }));
+}
+
+TEST_F(ParameterStoreTest, CopyTakesSectionAndEffectiveTexts) {
+  ListStore source;
+  const ZMBParameterDefinition rows[] = {{"MM", "limit", "INTEGER", "", "5", "", ""}};
+  source.defineParameters(UnicodeString(), rows, 1);
+  source.setCurrentSection(UnicodeString(u"node"));
+  put(source, u"name", u"value", parametertype::BOOLEAN);
+
+  ListStore copy;
+  copy.copyFrom(source);
+  EXPECT_EQ(copy.currentSection(), UnicodeString(u"node"));
+  ASSERT_EQ(copy.parameters().size(), 2u);
+  const ZMBParameter* limit = copy.findParameter(UnicodeString(u"MM:LIMIT"));
+  ASSERT_NE(limit, nullptr);
+  EXPECT_TRUE(limit->hasValue);
+  EXPECT_EQ(limit->value, UnicodeString(u"5"));
+  EXPECT_EQ(limit->storeType, parametertype::STRING);
+  EXPECT_FALSE(limit->definedByProgram);
+  const ZMBParameter* name = copy.findParameter(UnicodeString(u"S:NAME"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->value, UnicodeString(u"value"));
+  EXPECT_EQ(name->storeType, parametertype::STRING);
+}
+
+TEST_F(ParameterStoreTest, MergeLetsTheIniWinAndKeepsWhatEitherHolds) {
+  const ZMBParameterDefinition rows[] = {
+      {"MM", "threshold", "INTEGER", "", "5", "", ""},
+      {"MM", "type", "STRING", "", "Y", "", ""},
+      {"MM", "unused", "INTEGER", "", "0", "", ""},
+  };
+  ListStore database;
+  database.defineParameters(UnicodeString(), rows, 3);
+  database.setCurrentSection(UnicodeString(u"node"));
+  put(database, u"databaseOnly", u"d");
+  database.setParameter(UnicodeString(u"MM"), UnicodeString(u"threshold"), UnicodeString(u"7"), false);
+  database.setParameter(UnicodeString(u"MM"), UnicodeString(u"type"), UnicodeString(u"M"), false);
+  ListStore ini;
+  ini.defineParameters(UnicodeString(), rows, 3);
+  ini.setTakesPrecedence(true);
+  put(ini, u"iniOnly", u"i");
+  ini.setParameter(UnicodeString(u"mm"), UnicodeString(u"THRESHOLD"), UnicodeString(u"3"), true);
+
+  testing::CaptureLogger logger;
+  ListStore merged;
+  merged.mergeStores(database, ini);
+  EXPECT_EQ(merged.currentSection(), UnicodeString(u"node"));
+  const struct {
+    const char16_t* key;
+    const char16_t* value;
+  } expected[] = {
+      {u"MM:THRESHOLD", u"3"}, {u"MM:TYPE", u"M"}, {u"MM:UNUSED", u"0"}, {u"S:DATABASEONLY", u"d"},
+      {u"S:INIONLY", u"i"},
+  };
+  ASSERT_EQ(merged.parameters().size(), std::size(expected));
+  for (const auto& e : expected) {
+    const ZMBParameter* record = merged.findParameter(UnicodeString(e.key));
+    ASSERT_NE(record, nullptr) << toUtf8String(e.key);
+    EXPECT_TRUE(record->hasValue) << toUtf8String(e.key);
+    EXPECT_EQ(record->value, UnicodeString(e.value)) << toUtf8String(e.key);
+  }
+  // The disagreement on the threshold is reported; nothing else is.
+  ASSERT_EQ(logger.records.size(), 1u);
+  EXPECT_EQ(logger.lines().at(4), "       MM:threshold (threshold) [7] vs. [3]");
+  // The ini store keeps its records.
+  EXPECT_EQ(ini.getParameter(UnicodeString(u"MM:THRESHOLD")), UnicodeString(u"3"));
+}
+
+TEST_F(ParameterStoreTest, MergeKeepsTheDatabaseValueWhenItTakesPrecedence) {
+  ListStore database;
+  ListStore ini;
+  put(database, u"a", u"database");
+  put(ini, u"a", u"ini");
+  database.setTakesPrecedence(true);
+  ini.setTakesPrecedence(true);
+  ListStore merged;
+  merged.mergeStores(database, ini);
+  EXPECT_EQ(merged.getParameter(UnicodeString(u"S:A")), UnicodeString(u"database"));
+  // Neither taking precedence: the database's value stands too.
+  database.setTakesPrecedence(false);
+  ini.setTakesPrecedence(false);
+  ListStore second;
+  second.mergeStores(database, ini);
+  EXPECT_EQ(second.getParameter(UnicodeString(u"S:A")), UnicodeString(u"database"));
+}
+
 }  // namespace
 }  // namespace nlx
