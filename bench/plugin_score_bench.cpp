@@ -7,6 +7,12 @@
 //
 //   plugin_score_bench [calls] [rounds]   (default 200000 calls, 3 rounds)
 //
+// brevolt does not score by itself: it sends each pair of names to a scoring
+// service, here a keep-alive server on the loopback interface that answers
+// every request with the same score reply, and is measured against the
+// floor of the three documents it reads. The server is a thread of this
+// process, so its CPU time counts in brevolt's.
+//
 // One thread. Each plug-in is loaded as the engine loads it and its score is
 // called `calls` times over a fixed set of realistic pairs; each floor parses
 // the same documents as often. Every measurement is repeated `rounds` times,
@@ -19,15 +25,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "bench/constant_reply_server.h"
 #include "plugins/engine/plugin_loader.h"
 
 namespace {
@@ -141,6 +152,32 @@ Cost scoreCalls(const nlx::plugin::LoadedPlugin& plugin, const std::vector<Pair>
   });
 }
 
+// The ini file naming brevolt's scoring service for the name pairs' type,
+// and the configuration document naming the ini file; the file is removed
+// with the object.
+class CalloutConfiguration {
+ public:
+  explicit CalloutConfiguration(uint16_t port)
+      : iniPath_(std::filesystem::temp_directory_path() /
+                 ("plugin_score_bench_" + std::to_string(::getpid()) + ".ini")) {
+    std::ofstream(iniPath_) << "[ATTR_URI]\nPERSON_NAME=http://127.0.0.1:" << port << "/score\n";
+  }
+  ~CalloutConfiguration() {
+    std::error_code ignored;
+    std::filesystem::remove(iniPath_, ignored);
+  }
+  CalloutConfiguration(const CalloutConfiguration&) = delete;
+  CalloutConfiguration& operator=(const CalloutConfiguration&) = delete;
+
+  std::string document() const {
+    return "<CONFIG><CONFIG_FILE>" + iniPath_.string() +
+           "</CONFIG_FILE><ATTR_TYPE>PERSON_NAME</ATTR_TYPE><ATTR_TYPE_ID>12</ATTR_TYPE_ID></CONFIG>";
+  }
+
+ private:
+  std::filesystem::path iniPath_;
+};
+
 void keepFastest(Cost& best, const Cost& round) {
   best.wall = std::min(best.wall, round.wall);
   best.cpu = std::min(best.cpu, round.cpu);
@@ -164,22 +201,36 @@ void compare(long calls, long rounds) {
                     {"names, 3 documents", names, ParseFloor(true)},
                     {"dates, 2 documents", dates, ParseFloor(false)}};
 
+  const nlx::bench::ConstantReplyServer service(
+      "<SCORE_RESULT><MATCH_SCORE>100</MATCH_SCORE><CONFIRMATION>TRUE</CONFIRMATION></SCORE_RESULT>");
+  const CalloutConfiguration callout(service.port());
+
   struct Entry {
     const char* name;
     const char* path;
     const Floor& floor;
+    // Handed to initPlugin when not empty.
+    std::string configuration;
     std::unique_ptr<nlx::plugin::LoadedPlugin> plugin;
     Cost best{kNone, kNone};
     long failures = 0;
   };
-  Entry entries[] = {{"sembrik", SEMBRIK_PATH, floors[0], nullptr},
-                     {"tolvarn", TOLVARN_PATH, floors[0], nullptr},
-                     {"grathune", GRATHUNE_PATH, floors[1], nullptr},
-                     {"holmvere", HOLMVERE_PATH, floors[2], nullptr}};
+  Entry entries[] = {{"sembrik", SEMBRIK_PATH, floors[0], "", nullptr},
+                     {"tolvarn", TOLVARN_PATH, floors[0], "", nullptr},
+                     {"grathune", GRATHUNE_PATH, floors[1], "", nullptr},
+                     {"holmvere", HOLMVERE_PATH, floors[2], "", nullptr},
+                     {"brevolt", BREVOLT_PATH, floors[1], callout.document(), nullptr}};
 
   for (auto& floor : floors) floor.parser.run(floor.pairs, warmUp);
   for (auto& entry : entries) {
     entry.plugin = std::make_unique<nlx::plugin::LoadedPlugin>(entry.path);
+    if (!entry.configuration.empty()) {
+      std::string error;
+      if (entry.plugin->initPlugin(entry.configuration, error) != 0) {
+        std::fprintf(stderr, "%s: initPlugin failed: %s\n", entry.name, error.c_str());
+        std::exit(1);
+      }
+    }
     scoreCalls(*entry.plugin, entry.floor.pairs, warmUp, entry.failures);
   }
   for (long round = 0; round < rounds; ++round) {
@@ -195,10 +246,11 @@ void compare(long calls, long rounds) {
   }
   for (const auto& entry : entries) {
     const Cost& floor = entry.floor.best;
-    std::printf("%-8s  %7.2f wall %7.2f CPU: %.2f x the floor (wall), %.2f x (CPU)%s\n", entry.name, entry.best.wall,
-                entry.best.cpu, entry.best.wall / floor.wall, entry.best.cpu / floor.cpu,
-                entry.failures != 0 ? " (some calls answered an error)" : "");
+    std::printf("%-8s  %7.2f wall %7.2f CPU: %.2f x the floor (wall), %.2f x (CPU), %.0f calls/s%s\n", entry.name,
+                entry.best.wall, entry.best.cpu, entry.best.wall / floor.wall, entry.best.cpu / floor.cpu,
+                1e6 / entry.best.wall, entry.failures != 0 ? " (some calls answered an error)" : "");
   }
+  std::printf("(brevolt's CPU time includes the loopback server's, %ld requests answered)\n", service.answered());
 }
 
 }  // namespace
