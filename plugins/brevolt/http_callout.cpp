@@ -18,17 +18,18 @@ namespace {
 
 // HTTP/1.1, which keeps the connection open between score calls.
 constexpr int32_t kHttp11 = 1;
-constexpr char kRequestRoot[] = "<ATTRS_TO_SCORE></ATTRS_TO_SCORE>";
-
-// The request document: copies of the three documents' roots under
-// ATTRS_TO_SCORE, as compact markup.
+// The request document: the three documents' roots under ATTRS_TO_SCORE, as
+// compact markup. Each root is written where it stands, which gives the
+// markup of a document holding copies of them without copying: a copy costs
+// the XML library more than the rest of the call.
 UnicodeString requestText(const EngineDocument& parameters, const EngineDocument& inbound,
                           const EngineDocument& matched) {
-  const EngineDocument request(kRequestRoot, sizeof kRequestRoot - 1);
-  appendImported(request.root(), parameters.root());
-  appendImported(request.root(), inbound.root());
-  appendImported(request.root(), matched.root());
-  return serializeNode(request.root());
+  UnicodeString text(u"<ATTRS_TO_SCORE>");
+  text.append(serializeNode(parameters.root()));
+  text.append(serializeNode(inbound.root()));
+  text.append(serializeNode(matched.root()));
+  text.append(u"</ATTRS_TO_SCORE>");
+  return text;
 }
 
 // Posts `request` until the service answers 2XX, at most retries + 1 times,
