@@ -18,6 +18,7 @@ namespace {
 
 // HTTP/1.1, which keeps the connection open between score calls.
 constexpr int32_t kHttp11 = 1;
+
 // The request document: the three documents' roots under ATTRS_TO_SCORE, as
 // compact markup. Each root is written where it stands, which gives the
 // markup of a document holding copies of them without copying: a copy costs
@@ -39,7 +40,7 @@ UnicodeString requestText(const EngineDocument& parameters, const EngineDocument
 UnicodeString exchange(Callout& callout, const UnicodeString& request, ScoreOutcome& outcome) {
   const std::lock_guard<std::mutex> lock(callout.lock);
   OHTTP& output = *callout.output;
-  // Compared unsigned: retries that read as negative make no attempt at all.
+  // Counted unsigned, so retries that read as -1 make no attempt at all.
   const uint32_t attempts = static_cast<uint32_t>(output.retries()) + 1u;
   UnicodeString reply;
   for (uint32_t attempt = 0;; ++attempt) {
