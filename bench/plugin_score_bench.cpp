@@ -8,6 +8,12 @@
 //
 //   plugin_score_bench [calls] [rounds]   (default 200000 calls, 3 rounds)
 //
+// brevolt does not score by itself: it sends each pair of names to a scoring
+// service, here a keep-alive server on the loopback interface that answers
+// every request with the same score reply, and is measured against the
+// floor of the three documents it reads. The server is a thread of this
+// process, so its CPU time counts in brevolt's.
+//
 // One thread. Each plug-in is loaded as the engine loads it and its score is
 // called `calls` times over a fixed set of realistic pairs; each floor parses
 // the same documents as often. Every measurement is repeated `rounds` times,
@@ -34,6 +40,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "bench/constant_reply_server.h"
 #include "plugins/engine/plugin_loader.h"
 
 namespace {
@@ -147,25 +154,28 @@ Cost scoreCalls(const nlx::plugin::LoadedPlugin& plugin, const std::vector<Pair>
   });
 }
 
-// An ini file for pelvorat in a directory of its own, removed at the end.
-class PelvoratConfiguration {
+// An ini file in a directory of its own, removed with the object.
+class BenchIni {
  public:
-  PelvoratConfiguration()
-      : dir_(std::filesystem::temp_directory_path() / ("nlx-pelvorat-bench-" + std::to_string(::getpid()))) {
+  BenchIni(const std::string& name, const std::string& contents)
+      : dir_(std::filesystem::temp_directory_path() / ("nlx-plugin-bench-" + std::to_string(::getpid()))),
+        path_(dir_ / name) {
     std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "pelvorat.ini") << "[MM]\nCIRCARANGETYPE=Y\nCIRCARANGETHRESHOLD=5\n";
+    std::ofstream(path_) << contents;
   }
-  ~PelvoratConfiguration() {
+  ~BenchIni() {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(dir_, ignored);  // once the last file is gone
   }
-  std::string document() const {
-    return "<CONFIG><CONFIG_FILE>" + (dir_ / "pelvorat.ini").string() +
-           "</CONFIG_FILE><NODE_NAME>MM</NODE_NAME></CONFIG>";
-  }
+  BenchIni(const BenchIni&) = delete;
+  BenchIni& operator=(const BenchIni&) = delete;
+
+  std::string path() const { return path_.string(); }
 
  private:
   std::filesystem::path dir_;
+  std::filesystem::path path_;
 };
 
 void keepFastest(Cost& best, const Cost& round) {
@@ -191,7 +201,18 @@ void compare(long calls, long rounds) {
                     {"names, 3 documents", names, ParseFloor(true)},
                     {"dates, 2 documents", dates, ParseFloor(false)}};
 
-  const PelvoratConfiguration pelvoratConfiguration;
+  // pelvorat's range, and brevolt's scoring service for the name pairs' type.
+  const BenchIni pelvoratIni("pelvorat.ini", "[MM]\nCIRCARANGETYPE=Y\nCIRCARANGETHRESHOLD=5\n");
+  const nlx::bench::ConstantReplyServer service(
+      "<SCORE_RESULT><MATCH_SCORE>100</MATCH_SCORE><CONFIRMATION>TRUE</CONFIRMATION></SCORE_RESULT>");
+  const BenchIni brevoltIni("brevolt.ini",
+                            "[ATTR_URI]\nPERSON_NAME=http://127.0.0.1:" + std::to_string(service.port()) + "/score\n");
+  const std::string pelvoratConfiguration =
+      "<CONFIG><CONFIG_FILE>" + pelvoratIni.path() + "</CONFIG_FILE><NODE_NAME>MM</NODE_NAME></CONFIG>";
+  const std::string brevoltConfiguration = "<CONFIG><CONFIG_FILE>" + brevoltIni.path() +
+                                           "</CONFIG_FILE><ATTR_TYPE>PERSON_NAME</ATTR_TYPE>"
+                                           "<ATTR_TYPE_ID>12</ATTR_TYPE_ID></CONFIG>";
+
   struct Entry {
     const char* name;
     const char* path;
@@ -205,7 +226,8 @@ void compare(long calls, long rounds) {
                      {"tolvarn", TOLVARN_PATH, floors[0], "", nullptr},
                      {"grathune", GRATHUNE_PATH, floors[1], "", nullptr},
                      {"holmvere", HOLMVERE_PATH, floors[2], "", nullptr},
-                     {"pelvorat", PELVORAT_PATH, floors[2], pelvoratConfiguration.document(), nullptr}};
+                     {"pelvorat", PELVORAT_PATH, floors[2], pelvoratConfiguration, nullptr},
+                     {"brevolt", BREVOLT_PATH, floors[1], brevoltConfiguration, nullptr}};
 
   for (auto& floor : floors) floor.parser.run(floor.pairs, warmUp);
   for (auto& entry : entries) {
@@ -229,10 +251,11 @@ void compare(long calls, long rounds) {
   }
   for (const auto& entry : entries) {
     const Cost& floor = entry.floor.best;
-    std::printf("%-8s  %7.2f wall %7.2f CPU: %.2f x the floor (wall), %.2f x (CPU)%s\n", entry.name, entry.best.wall,
-                entry.best.cpu, entry.best.wall / floor.wall, entry.best.cpu / floor.cpu,
-                entry.failures != 0 ? " (some calls answered an error)" : "");
+    std::printf("%-8s  %7.2f wall %7.2f CPU: %.2f x the floor (wall), %.2f x (CPU), %.0f calls/s%s\n", entry.name,
+                entry.best.wall, entry.best.cpu, entry.best.wall / floor.wall, entry.best.cpu / floor.cpu,
+                1e6 / entry.best.wall, entry.failures != 0 ? " (some calls answered an error)" : "");
   }
+  std::printf("(brevolt's CPU time includes the loopback server's, %ld requests answered)\n", service.answered());
 }
 
 }  // namespace

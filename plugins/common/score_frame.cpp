@@ -93,6 +93,7 @@ int32_t writeSizeError(char* reply, uint32_t replySize) {
 std::string errorElement(const UnicodeString& message) { return "<ERROR>" + escapeForXml(message) + "</ERROR>"; }
 
 std::string formatScoreReply(const ScoreOutcome& outcome) {
+  if (outcome.relayedReply) return *outcome.relayedReply;
   if (outcome.result != 0) return errorReply(outcome.message);
   // The score in decimal as "%d" writes it, without a formatter per call.
   char score[16];
@@ -178,11 +179,21 @@ UnicodeString engineText(const char* bytes, uint32_t length, bool tooLong) {
   return text;
 }
 
+UnicodeString replaced(UnicodeString text, const UnicodeString& from, const UnicodeString& to) {
+  text.findAndReplace(from, to);
+  return text;
+}
+
 }  // namespace
 
 EngineDocument::EngineDocument(const char* bytes, uint32_t length)
     : tooLong_(length > static_cast<uint32_t>(INT32_MAX)),
       text_(engineText(bytes, length, tooLong_)),
+      document_(text_, true) {}
+
+EngineDocument::EngineDocument(const char* bytes, uint32_t length, const UnicodeString& from, const UnicodeString& to)
+    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)),
+      text_(replaced(engineText(bytes, length, tooLong_), from, to)),
       document_(text_, true) {}
 
 UnicodeString EngineDocument::parseError() const {

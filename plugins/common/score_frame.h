@@ -12,6 +12,7 @@
 //   }
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -30,10 +31,22 @@ struct ScoreOutcome {
   int32_t score = 0;
   bool confirmed = false;
 
+  // A reply made elsewhere (a scoring service's), written as it is in place
+  // of the score reply; only while `result` is what relay() set.
+  std::optional<std::string> relayedReply;
+
   // Records an error; a later error replaces an earlier one.
   void fail(const UnicodeString& text) {
     message = text;
     result = -1;
+    relayedReply.reset();
+  }
+
+  // Answers `reply` as it is, under the same size rule, with `relayResult`
+  // (0 or -1) as the result.
+  void relay(std::string reply, int32_t relayResult) {
+    relayedReply = std::move(reply);
+    result = relayResult;
   }
 };
 
@@ -41,8 +54,9 @@ struct ScoreOutcome {
 // error reply, and the error text initPlugin answers with.
 std::string errorElement(const UnicodeString& message);
 
-// The reply for `outcome` as narrow text: the score reply when its result is
-// 0, else the error reply with the message, escaped for XML.
+// The reply for `outcome` as narrow text: the relayed reply when there is
+// one, else the score reply when its result is 0, else the error reply with
+// the message, escaped for XML.
 std::string formatScoreReply(const ScoreOutcome& outcome);
 
 // Writes the reply for `outcome` into `reply` and returns the result to
@@ -78,11 +92,16 @@ int32_t runScore(char* reply, uint32_t replySize, Scorer&& scorer) noexcept {
 class EngineDocument {
  public:
   EngineDocument(const char* bytes, uint32_t length);
+  // As above, with every occurrence of `from` in the converted text replaced
+  // by `to` (exactly, case and all) before the markup is upper-cased and parsed.
+  EngineDocument(const char* bytes, uint32_t length, const UnicodeString& from, const UnicodeString& to);
   EngineDocument(const EngineDocument&) = delete;
   EngineDocument& operator=(const EngineDocument&) = delete;
 
   // True when the bytes parsed.
   bool parsed() const { return document_.getRoot() != nullptr; }
+  // The root element; null when the bytes did not parse.
+  xercesc::DOMElement* root() const { return document_.getRoot(); }
   // "XML Parse failed: " and the reason, after a failed parse.
   UnicodeString parseError() const;
   // The text of the first element named `tag` (upper case) at any depth

@@ -30,6 +30,12 @@ ScoreOutcome failed(const UnicodeString& message) {
   return outcome;
 }
 
+ScoreOutcome relayed(const std::string& reply, int32_t result) {
+  ScoreOutcome outcome;
+  outcome.relay(reply, result);
+  return outcome;
+}
+
 // A reply buffer with guard bytes beyond the size given to the writer.
 struct Buffer {
   explicit Buffer(uint32_t size) : size(size), bytes(size + 16, '#') {}
@@ -88,6 +94,11 @@ TEST(ScoreReply, SizeRule) {
       // Too long for its buffer, but the size error fits.
       {failed(UnicodeString(longMessage.c_str(), -1, US_INV)), 94, -1, kSizeError, false},
       {failed(UnicodeString(longMessage.c_str(), -1, US_INV)), 93, -1, "", true},
+      // A relayed reply is written as it is, with the result it came with.
+      {relayed("<R>ok</R>", 0), 10, 0, "<R>ok</R>", false},
+      {relayed("<R><ERROR>x</ERROR></R>", -1), 100, -1, "<R><ERROR>x</ERROR></R>", false},
+      {relayed("<R>ok</R>", 0), 9, -1, "", true},
+      {relayed(longMessage, 0), 94, -1, kSizeError, false},
   };
   for (const auto& c : cases) {
     Buffer buffer(c.size);
@@ -107,6 +118,13 @@ TEST(ScoreReply, NoBufferOrNoRoomWritesNothing) {
   EXPECT_EQ(writeScoreReply(scored(100, true), empty.bytes.data(), 0), -1);
   EXPECT_TRUE(empty.untouchedFrom(0));
   EXPECT_EQ(writeScoreReply(scored(100, true), nullptr, 100), -1);
+}
+
+TEST(ScoreReply, AFailureAfterARelayAnswersTheError) {
+  ScoreOutcome outcome = relayed("<R>ok</R>", 0);
+  outcome.fail(UnicodeString(u"later"));
+  EXPECT_EQ(formatScoreReply(outcome), "<SCORE_RESULT><ERROR>later</ERROR></SCORE_RESULT>");
+  EXPECT_EQ(outcome.result, -1);
 }
 
 TEST(RunScore, WhateverTheScorerThrowsBecomesAnErrorReply) {
@@ -133,6 +151,20 @@ TEST(EngineDocument, ReadsElementsBelowTheRootInAnyCase) {
   EXPECT_EQ(document.elementText(UnicodeString(u"ATTR_VALUE")), UnicodeString(u"Smith"));
   EXPECT_EQ(document.elementText(UnicodeString(u"ATTR")), UnicodeString());
   EXPECT_EQ(document.elementText(UnicodeString(u"ABSENT")), UnicodeString());
+}
+
+TEST(EngineDocument, ReplacesTextBeforeTheMarkupIsUpperCased) {
+  const std::string bytes =
+      "<ATTRIBUTE><MY_ATTRIBUTE>1</MY_ATTRIBUTE><attribute>2</attribute><V>ATTRIBUTE></V></ATTRIBUTE>";
+  const EngineDocument document(bytes.data(), static_cast<uint32_t>(bytes.size()), UnicodeString(u"ATTRIBUTE>"),
+                                UnicodeString(u"ATTR1>"));
+  ASSERT_TRUE(document.parsed());
+  EXPECT_EQ(UnicodeString(document.root()->getNodeName()), UnicodeString(u"ATTR1"));
+  EXPECT_EQ(document.elementText(UnicodeString(u"MY_ATTR1")), UnicodeString(u"1"));
+  // Written in lower case, it escaped the replacement and was upper-cased after.
+  EXPECT_EQ(document.elementText(UnicodeString(u"ATTRIBUTE")), UnicodeString(u"2"));
+  // The replacement reaches text content too ("ATTR1>" is fine there).
+  EXPECT_EQ(document.elementText(UnicodeString(u"V")), UnicodeString(u"ATTR1>"));
 }
 
 TEST(EngineDocument, ReadsOnlyTheGivenBytes) {

@@ -3,13 +3,22 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include <xercesc/dom/DOMConfiguration.hpp>
+#include <xercesc/dom/DOMError.hpp>
+#include <xercesc/dom/DOMErrorHandler.hpp>
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationRegistry.hpp>
+#include <xercesc/dom/DOMLSSerializer.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "foundation/markup_case.h"
 #include "foundation/text.h"
@@ -43,6 +52,25 @@ const DOMNode* firstChildNamed(const DOMNode* node, const char16_t* tag) {
   }
   return nullptr;
 }
+
+// Keeps the first message of a failed serialisation and, like the
+// serializer without a handler, goes on after everything but a fatal error.
+class SerializationErrors : public DOMErrorHandler {
+ public:
+  bool handleError(const DOMError& error) override {
+    if (message_.isEmpty() && error.getMessage() != nullptr) message_ = UnicodeString(error.getMessage());
+    return error.getSeverity() != DOMError::DOM_SEVERITY_FATAL_ERROR;
+  }
+  const UnicodeString& message() const { return message_; }
+
+ private:
+  UnicodeString message_;
+};
+
+// Releases a serializer when the serialisation is done, thrown out or not.
+struct SerializerRelease {
+  void operator()(DOMLSSerializer* serializer) const { serializer->release(); }
+};
 
 }  // namespace
 
@@ -183,6 +211,24 @@ UnicodeString nodeTextContent(const DOMNode* node) {
     current = next;
   }
   return text;
+}
+
+UnicodeString serializeNode(const DOMNode* node) {
+  // The XML library's own memory manager: the plug-in starts the parser with it.
+  MemoryManager* manager = XMLPlatformUtils::fgMemoryManager;
+  DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(u"LS");
+  const std::unique_ptr<DOMLSSerializer, SerializerRelease> serializer(implementation->createLSSerializer(manager));
+  SerializationErrors errors;
+  DOMConfiguration* config = serializer->getDomConfig();
+  config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&errors));
+  config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
+  XMLCh* text = serializer->writeToString(node, manager);
+  if (text == nullptr) {
+    throw NLX_Exception("", UnicodeString(u"XML serialization failed: ") + errors.message(), 0, 4);
+  }
+  UnicodeString markup(text);
+  manager->deallocate(text);
+  return markup;
 }
 
 DOMNode* appendImported(DOMNode* parent, const DOMNode* node) {

@@ -76,6 +76,11 @@ xercesc::DOMNode* findChildElement(const xercesc::DOMNode* node, const char16_t*
 // instructions below an element do not count); empty when `node` is null.
 UnicodeString nodeTextContent(const xercesc::DOMNode* node);
 
+// The markup of `node` as UTF-16, without XML declaration or line breaks.
+// Throws NLX_Exception "XML serialization failed: ..." when the node holds
+// text that XML cannot carry.
+UnicodeString serializeNode(const xercesc::DOMNode* node);
+
 // Appends a deep copy of `node` as the last child of `parent` (a clone when
 // both belong to one document, else an import) and returns the copy; null
 // when either is null.

@@ -220,6 +220,29 @@ TEST(AppendImported, CopiesASubtreeFromAnotherDocumentAndLeavesItUnchanged) {
   EXPECT_EQ(appendImported(nullptr, w), nullptr);
 }
 
+TEST(SerializeNode, WritesCompactMarkupOfTheNodeWithoutDeclaration) {
+  UnicodeString text(u"<?xml version=\"1.0\"?>\n<r a=\"x&amp;y\"><v>1 &lt; 2</v>\n<w/><![CDATA[c]]></r>");
+  CXMLDocument document(text, true);
+  ASSERT_NE(document.getRoot(), nullptr);
+  // Upper-casing reached the attribute value and the CDATA section: they are markup.
+  EXPECT_EQ(toUtf8String(serializeNode(document.getRoot())), "<R A=\"X&amp;Y\"><V>1 &lt; 2</V>\n<W/><![CDATA[C]]></R>");
+  EXPECT_EQ(toUtf8String(serializeNode(document.findElementFrom(nullptr, UnicodeString(u"V"), true))),
+            "<V>1 &lt; 2</V>");
+}
+
+TEST(SerializeNode, TextXmlCannotCarryThrows) {
+  UnicodeString text(u"<r>x</r>");
+  CXMLDocument document(text, true);
+  ASSERT_NE(document.getRoot(), nullptr);
+  document.getRoot()->setTextContent(u"bell \u0007");
+  try {
+    serializeNode(document.getRoot());
+    ADD_FAILURE() << "serializeNode did not throw";
+  } catch (const NLX_Exception& e) {
+    EXPECT_STREQ(e.what(), "XML serialization failed: invalid or illegal XML character");
+  }
+}
+
 TEST(ParserPool, ThreadsParseAtTheSameTimeAndGiveTheirParsersBack) {
   const std::size_t before = idleParserCount();
   constexpr int kThreads = 6;

@@ -5,6 +5,7 @@
 
 namespace nlx::plugin::testing {
 
+inline constexpr const char* kBrevolt = BREVOLT_PATH;
 inline constexpr const char* kSembrik = SEMBRIK_PATH;
 inline constexpr const char* kTolvarn = TOLVARN_PATH;
 inline constexpr const char* kGrathune = GRATHUNE_PATH;

@@ -17,6 +17,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "foundation/testing/loopback_http.h"
 #include "foundation/testing/temp_dir.h"
 #include "plugins/engine/plugin_loader.h"
 #include "plugins/tests/plugin_documents.h"
@@ -125,6 +126,42 @@ TEST_F(XmlMemory, ConfigurationsAndDocumentsThatFailToParseLeaveNothingBehind) {
   EXPECT_LT(memory_.liveBytes() - before, 256 * 1024);
   ASSERT_EQ(plugin.initPlugin(pluginConfiguration(ini), errorText), 0) << errorText;
   expectFailedParsesLeaveNothing(plugin, kPelvorat, "1980-05-12", memory_);
+}
+
+TEST_F(XmlMemory, BrevoltKeepsNothingOfItsCalls) {
+  const std::string serviceReply = scoreReply(90, true);
+  nlx::testing::LoopbackHttpServer service([&](const nlx::testing::ReceivedRequest&, size_t) {
+    return nlx::testing::ScriptedReply::status(200, "OK", serviceReply);
+  });
+  const nlx::testing::TempDir dir;
+  nlx::testing::writeFile(dir.file("brevolt.ini"),
+                          "[ATTR_URI]\nNAME=http://127.0.0.1:" + std::to_string(service.port()) + "/score\n");
+  const LoadedPlugin plugin(kBrevolt);
+  std::string error;
+  ASSERT_EQ(plugin.initPlugin("<CONFIG><CONFIG_FILE>" + dir.file("brevolt.ini") +
+                                  "</CONFIG_FILE><ATTR_TYPE>NAME</ATTR_TYPE><ATTR_TYPE_ID>1</ATTR_TYPE_ID></CONFIG>",
+                              error),
+            0)
+      << error;
+  const std::string good = attribute("1", "JOHN SMITH");
+  const std::string bad[] = {"not xml", "<A><ATTR_VALUE>v</A>", "<A/><B/>"};
+  const auto scoreRounds = [&](int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      ASSERT_EQ(plugin.score("<P/>", good, good).reply, serviceReply);
+      for (const std::string& text : bad) {
+        ASSERT_EQ(plugin.score("<P/>", text, good).code, -1) << text;
+        ASSERT_EQ(plugin.score("<P/>", good, text).code, -1) << text;
+        ASSERT_EQ(plugin.score(text, good, good).code, -1) << text;
+      }
+    }
+  };
+  scoreRounds(10);
+  const int64_t before = memory_.liveBytes();
+  scoreRounds(200);
+  // Some 2,000 failed parses and 200 requests: what one of each kept would
+  // add up to tens of kilobytes.
+  EXPECT_LT(memory_.liveBytes() - before, 8 * 1024);
+  EXPECT_EQ(service.requests().size(), 210u);
 }
 
 TEST_F(XmlMemory, EndingThreadsRunNothingOfThePlugin) {

@@ -1,0 +1,36 @@
+#include "plugins/brevolt/callout_uri.h"
+
+namespace nlx::plugin {
+
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isHostStart(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '.'; }
+
+}  // namespace
+
+bool isAcceptedCalloutUri(std::string_view uri) {
+  constexpr std::string_view kScheme = "http://";
+  if (uri.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    const char c = uri[i];
+    // Only the letters of the scheme may come in either case.
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kScheme[i]) return false;
+  }
+  std::size_t i = kScheme.size();
+  if (i == uri.size() || !isHostStart(uri[i])) return false;
+  for (++i; i < uri.size() && (isHostStart(uri[i]) || uri[i] == '-');) ++i;
+  if (i < uri.size() && uri[i] == ':') {
+    const std::size_t portStart = ++i;
+    while (i < uri.size() && isAsciiDigit(uri[i])) ++i;
+    if (i == portStart) return false;
+  }
+  if (i == uri.size()) return true;
+  return uri[i] == '/' && uri.find_first_of("\n\r", i) == std::string_view::npos;
+}
+
+}  // namespace nlx::plugin

@@ -1,0 +1,66 @@
+#include "plugins/brevolt/callout_uri.h"
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace nlx::plugin {
+namespace {
+
+// The expression the hand-written matcher stands for.
+const std::regex& acceptedPattern() {
+  static const std::regex pattern("^[Hh][Tt][Tt][Pp]://([A-Za-z0-9.][A-Za-z0-9-.]*)(:[0-9][0-9]*)?(/.*)?$");
+  return pattern;
+}
+
+TEST(CalloutUri, AcceptsWhatTheExpressionMatches) {
+  const struct {
+    std::string uri;
+    bool accepted;
+  } cases[] = {
+      {"http://scorer:8080/score", true},
+      {"HTTP://Scorer.Example-1.org/", true},
+      {"hTtP://127.0.0.1", true},
+      {"http://.", true},
+      {"http://h:1", true},
+      {"http://h/any thing?q=1#f\xC3\xA9", true},
+      {"http://h:80/score?timeout=5000&retries=1", true},
+      {"https://scorer:8080/score", false},
+      {"ftp://scorer/score", false},
+      {"http://scorer?timeout=5000", false},
+      {"http://scorer:8080?retries=1", false},
+      {"http://-scorer/", false},
+      {"http://", false},
+      {"http:///score", false},
+      {"http://scorer:/score", false},
+      {"http://scorer:80x/score", false},
+      {"http://user@scorer/score", false},
+      {"http://scor_er/score", false},
+      {"http://sc\xC3\xA9orer/", false},
+      {"http://scorer/a\nb", false},
+      {"http://scorer/a\rb", false},
+      {"http://scorer/ab\n", false},
+      {" http://scorer/", false},
+      {"http://scorer/ ", true},
+      {"htp://scorer/", false},
+      {"http:/scorer/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(isAcceptedCalloutUri(c.uri), c.accepted);
+    EXPECT_EQ(std::regex_search(c.uri, acceptedPattern()), c.accepted);
+  }
+}
+
+TEST(CalloutUri, ALongPathIsCheckedInOnePass) {
+  // Long enough to exhaust the stack of a recursive pattern engine.
+  const std::string path(1 << 20, 'a');
+  EXPECT_TRUE(isAcceptedCalloutUri("http://scorer/" + path));
+  EXPECT_FALSE(isAcceptedCalloutUri("http://scorer/" + path + "\n"));
+  EXPECT_TRUE(isAcceptedCalloutUri("http://" + path + ":8080"));
+}
+
+}  // namespace
+}  // namespace nlx::plugin
