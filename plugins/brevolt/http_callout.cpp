@@ -40,8 +40,9 @@ UnicodeString requestText(const EngineDocument& parameters, const EngineDocument
 UnicodeString exchange(Callout& callout, const UnicodeString& request, ScoreOutcome& outcome) {
   const std::lock_guard<std::mutex> lock(callout.lock);
   OHTTP& output = *callout.output;
-  // Counted unsigned, so retries that read as -1 make no attempt at all.
-  const uint32_t attempts = static_cast<uint32_t>(output.retries()) + 1u;
+  // Retries that read as negative (a count past the integer range wraps)
+  // make no attempt at all; counted unsigned, they would make billions.
+  const uint32_t attempts = output.retries() < 0 ? 0u : static_cast<uint32_t>(output.retries()) + 1u;
   UnicodeString reply;
   for (uint32_t attempt = 0;; ++attempt) {
     if (attempt >= attempts) {

@@ -69,6 +69,9 @@ TEST(HttpCallout, AttemptsAndWhatTheirOutcomeAnswers) {
       {"the fourth attempt succeeds", "/s", {busy, empty500, busy, ok}, 4, 0, "<SCORE>1</SCORE>", false},
       {"retries from the URI", "/s?retries=1", {busy}, 2, -1, despite, false},
       {"no retries", "/s?retries=0", {empty500}, 1, -1, empty, false},
+      // 4294967295 and 4294967294 wrap to -1 and -2: no attempt, not billions.
+      {"retries past the integer range", "/s?retries=4294967295", {busy}, 0, -1, empty, false},
+      {"retries further past the range", "/s?retries=4294967294", {busy}, 0, -1, empty, false},
       {"a 2XX without a body", "/s", {ScriptedReply::status(204, "No Content")}, 1, -1, empty, false},
       {"the service's error", "/s", {ScriptedReply::status(200, "OK", "<R><ERROR>no</ERROR></R>")}, 1, -1,
        "<R><ERROR>no</ERROR></R>", false},
