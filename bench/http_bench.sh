@@ -3,7 +3,8 @@
 # reports requests per second and latency percentiles. vornel writes every
 # message to a file. The rate is also read against the bare parse-and-write
 # loop (bench/bare_loop.cpp) over messages of the same kind, timed in the
-# same run, because this machine's speed varies from one hour to the next.
+# same run, because this machine's speed varies from one hour to the next;
+# so is vornel's CPU time per request, against the loop's per message.
 #   bench/http_bench.sh [seconds] [connections]      (default 10 s, 8)
 # Builds an optimised tree in build-bench/ first and installs wrk (a Debian
 # package) when it is missing.
@@ -60,9 +61,14 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+# vornel's CPU time (user + system, in clock ticks) from /proc.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$vornel_pid/stat"; }
+
 threads=$(( connections < 4 ? connections : 4 ))
+ticks_before=$(cpu_ticks)
 BENCH_MESSAGES="$work/messages.umf" wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency \
   -s "$work/post.lua" "http://127.0.0.1:$port/" | tee "$work/wrk.txt"
+ticks_during=$(( $(cpu_ticks) - ticks_before ))
 
 kill -TERM "$vornel_pid"
 wait "$vornel_pid" || true
@@ -75,11 +81,16 @@ written=$(grep -c '^<UMF_ENTITY' "$work/out.txt" || true)
 processed=$(sed -n 's/.*NOTE:    Processed  *\[\([0-9]*\)\].*/\1/p' "$work/log.txt" | head -1)
 
 "$build/bench/gen_umf" 50000 > "$work/loop.umf"
-loop_seconds=$( { TIMEFORMAT='%R'; time "$build/bench/bare_loop" < "$work/loop.umf" > /dev/null; } 2>&1 )
-loop_rate=$(awk -v s="$loop_seconds" 'BEGIN { printf "%.0f", 50000 / s }')
+loop_times=$( { TIMEFORMAT='%R %U %S'; time "$build/bench/bare_loop" < "$work/loop.umf" > /dev/null; } 2>&1 )
+loop_rate=$(echo "$loop_times" | awk '{ printf "%.0f", 50000 / $1 }')
+loop_cpu=$(echo "$loop_times" | awk '{ printf "%.1f", ($2 + $3) / 50000 * 1e6 }')
 ratio=$(awk -v r="$rate" -v l="$loop_rate" 'BEGIN { printf "%.2f", r / l }')
+cpu_seconds=$(awk -v t="$ticks_during" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }')
+cpu_per_request=$(awk -v c="$cpu_seconds" -v n="$requests" 'BEGIN { printf "%.1f", (n > 0) ? c / n * 1e6 : 0 }')
+cpu_ratio=$(awk -v v="$cpu_per_request" -v l="$loop_cpu" 'BEGIN { printf "%.2f", (l > 0) ? v / l : 0 }')
 
 echo
 echo "vornel HTTP to file, $connections keep-alive connections, ${seconds} s: $rate requests/s, p99 latency $p99"
 echo "bare loop: $loop_rate messages/s; HTTP rate × loop: $ratio"
+echo "vornel CPU: $cpu_seconds s, $cpu_per_request µs a request; bare loop: $loop_cpu µs a message; CPU × loop: $cpu_ratio"
 echo "wrk requests: $requests, messages written: $written, vornel processed: $processed"

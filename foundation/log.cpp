@@ -46,7 +46,8 @@ void logRecord(LogRecord& record) {
 
 void logModuleMessageV(const UnicodeString& module, int32_t level, const UChar* format, va_list args) {
   CLogger* logger = getLogger();
-  if (logger == nullptr) return;
+  // A line that no writer would print (debug lines, mostly) is not formatted.
+  if (logger == nullptr || !logger->mayTake(module, level)) return;
   LogRecord record;
   record.set(module, level);
   record.addLineV(format, args);

@@ -1,7 +1,8 @@
 #pragma once
 // The logging front end: level bits, the record handed to the process logger,
 // and the free functions through which everything logs. While no logger is
-// installed a log call costs one pointer test and formats nothing.
+// installed a log call costs one pointer test and formats nothing; a line
+// that no writer of the logger would take is not formatted either.
 
 #include <cstdarg>
 #include <cstdint>

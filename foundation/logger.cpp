@@ -301,6 +301,19 @@ void CLogger::log(LogRecord& record) {
   if (dispatch.writerError) throw *dispatch.writerError;
 }
 
+bool CLogger::mayTake(const UnicodeString& module, int32_t level) const {
+  const uint32_t bits = static_cast<uint32_t>(level);
+  // The same test as dispatchTo's, for any writer at all.
+  auto anyTakes = [bits](const MaskMap& masks) {
+    return std::any_of(masks.begin(), masks.end(),
+                       [bits](const auto& entry) { return (bits & entry.first) == bits && !entry.second.empty(); });
+  };
+  std::shared_lock guard(lock_);
+  if (!configFilePath_.isEmpty() || anyTakes(globalFilters_)) return true;
+  const auto found = moduleFilters_.find(module.isEmpty() ? name_ : module);
+  return found != moduleFilters_.end() && anyTakes(found->second);
+}
+
 void CLogger::dispatchTo(const MaskMap& masks, Dispatch& dispatch) {
   LogRecord& record = dispatch.record;
   const uint32_t level = static_cast<uint32_t>(record.level);

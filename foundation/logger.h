@@ -58,6 +58,12 @@ class CLogger {
   // NLXLog_Exception that one of them raised. May first re-read the
   // configuration file.
   virtual void log(LogRecord& record);
+  // Whether log() may hand a record of `level` for `module` (empty: the
+  // logger's own name) to a writer: false only when no filter takes it and
+  // no configuration file is watched (a re-read may change the filters).
+  // A record it refuses need not be built. A logger whose log() takes
+  // records otherwise answers true.
+  virtual bool mayTake(const UnicodeString& module, int32_t level) const;
 
   // Registers the four writer types and loads the default configuration;
   // returns what loadConfig returns.

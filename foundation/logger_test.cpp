@@ -362,6 +362,34 @@ TEST_F(LoggerTest, ModuleFilters) {
               ElementsAre("own: no module", "own: own name", "mq: mq", "dotted: dotted", "mq: global"));
 }
 
+// A record that no filter would take is refused before it is built; a
+// watched configuration file may change the filters, so then every level
+// may be taken.
+TEST_F(LoggerTest, MayTakeAnswersAsTheFiltersDispatch) {
+  load(std::string("capture://global *.!DBUG\n"
+                   "capture://mq mq.DBUG"));
+  struct Case {
+    const char16_t* module;
+    int32_t level;
+    bool taken;
+  };
+  const Case cases[] = {
+      {u"", loglevel::ERR, true},       {u"", loglevel::DBUG, false},
+      {u"mq", loglevel::DBUG, true},    {u"MQ", loglevel::DBUG, false},
+      {u"node", loglevel::INFO, true},  {u"x", loglevel::DBUG | loglevel::USER, false},
+      {u"x", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8String(u16(c.module)) + " " + std::to_string(c.level));
+    EXPECT_EQ(logger_.mayTake(u16(c.module), c.level), c.taken);
+    journal_.clear();
+    logMessage(u16(c.module), c.level, u"x");
+    EXPECT_EQ(journal_.written().empty(), !c.taken);
+  }
+  load(std::string("capture://none mq.CRIT"));
+  EXPECT_FALSE(logger_.mayTake(UnicodeString(), loglevel::ERR));
+}
+
 TEST_F(LoggerTest, EachWriterPrintsARecordOnce) {
   load(std::string("capture://a *.ERR;*.*;m.ERR;m.*\ncapture://a *.ERR"));
   logMessage(u16(u"m"), loglevel::ERR, u"x");
@@ -465,6 +493,14 @@ TEST_F(LoggerFileTest, ReloadedWhenChangedAfterAMinuteNotBefore) {
   journal_.clear();
   logAt(t0 + 200000, u"text config");
   EXPECT_THAT(journal_.lines(), ElementsAre("c: text config"));
+}
+
+TEST_F(LoggerFileTest, EveryLevelMayBeTakenWhileAFileIsWatched) {
+  writeConfig("capture://a *.ERR", 1000);
+  ASSERT_TRUE(logger_.loadConfigFile(terminatedText(UCString(path_))));
+  EXPECT_TRUE(logger_.mayTake(UnicodeString(), loglevel::DBUG));
+  ASSERT_TRUE(logger_.loadConfig(u16(u"capture://c *.ERR")));
+  EXPECT_FALSE(logger_.mayTake(UnicodeString(), loglevel::DBUG));
 }
 
 TEST_F(LoggerFileTest, BrokenFileKeepsTheConfigurationUntilMended) {

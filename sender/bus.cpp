@@ -10,6 +10,10 @@ namespace nlx {
 
 namespace {
 
+// The most messages of others that a publish which took a queue's turn
+// hands to its consumer besides its own: each one delays its own publisher.
+constexpr int32_t kMostTakenInTurn = 8;
+
 const UnicodeString& anyType() {
   static const UnicodeString star(u"*");
   return star;
@@ -60,20 +64,49 @@ void ZMBBus::closeAllLocked() {
   }
 }
 
-uint32_t ZMBBus::publish(MessagePtr& message, int32_t priority) {
+uint32_t ZMBBus::publish(MessagePtr& message, int32_t priority, bool direct) {
   MessagePtr held = std::move(message);
   const UnicodeString& type = held->body().type();
-  std::shared_lock guard(lock_);
-  return deliver(held, type, priority) + deliver(held, anyType(), priority);
+  Turn taken;
+  uint32_t written = 0;
+  try {
+    std::shared_lock guard(lock_);
+    Turn* turn = direct ? &taken : nullptr;
+    written = deliver(held, type, priority, turn) + deliver(held, anyType(), priority, turn);
+  } catch (...) {
+    // A later queue was closed: the turn taken is given back unused, and the
+    // message goes as every message the bus lets go of.
+    if (taken.queue != nullptr) taken.queue->endTurn();
+    throw;
+  }
+  if (taken.queue != nullptr) {
+    // Outside the bus's lock: the consumer may shut the bus down, or send
+    // for as long as the bus runs. Messages that others published to the
+    // queue meanwhile are handed over too, a few of them, rather than
+    // waking the reader for them.
+    taken.consumer->consume(held);
+    MessagePtr next;
+    for (int32_t count = 0; count < kMostTakenInTurn && taken.queue->takeInTurn(next); ++count) {
+      taken.consumer->consume(next);
+      next.release();
+    }
+    taken.queue->endTurn();
+  }
+  return written;
 }
 
-uint32_t ZMBBus::deliver(const MessagePtr& message, const UnicodeString& type, int32_t priority) {
+uint32_t ZMBBus::deliver(const MessagePtr& message, const UnicodeString& type, int32_t priority, Turn* turn) {
   auto entry = subscriptions_.find(type);
   if (entry == subscriptions_.end()) return 0;
   uint32_t written = 0;
   for (MessageQueue* queue : entry->second) {
     try {
-      queue->write(message, priority);
+      DirectConsumer* consumer = turn != nullptr && turn->queue == nullptr ? queue->directConsumer() : nullptr;
+      if (consumer != nullptr) {
+        if (queue->writeOrTakeTurn(message, priority)) *turn = Turn{queue, consumer};
+      } else {
+        queue->write(message, priority);
+      }
     } catch (const QueueClosedError&) {
       throw busShutDown(0);
     }

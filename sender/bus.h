@@ -4,6 +4,7 @@
 // The bus closes when the last essential queue leaves, and offers a shutdown
 // event on which any number of threads can wait.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,9 +18,28 @@
 
 namespace nlx {
 
+// What handles a queue's messages on the publishing thread while the
+// queue's reader is idle, sparing the wake-ups of handing them over.
+class DirectConsumer {
+ public:
+  virtual ~DirectConsumer() = default;
+  // Handles `message` as the queue's reader would, on the calling thread,
+  // while no other thread handles a message of the queue.
+  virtual void consume(MessagePtr& message) noexcept = 0;
+};
+
 class MessageQueue : public BlockingPriorityQueue<MessagePtr> {
  public:
   bool essential = true;
+
+  // Lets a publish that asks for it hand a message to `consumer` (null:
+  // none) on its own thread while the reader is idle. The consumer must
+  // outlive the reader's last read.
+  void setDirectConsumer(DirectConsumer* consumer) { direct_.store(consumer, std::memory_order_release); }
+  DirectConsumer* directConsumer() const { return direct_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<DirectConsumer*> direct_{nullptr};
 };
 
 class ZMBBus {
@@ -37,8 +57,20 @@ class ZMBBus {
   // Writes a reference into each queue of the message's type, then of "*";
   // answers the number written. Consumes `message`. Throws InvalidPointerError
   // for an empty pointer and NLX_Exception 0006E when the bus is shut down.
-  uint32_t publish(MessagePtr& message, int32_t priority);
-  uint32_t deliver(const MessagePtr& message, const UnicodeString& type, int32_t priority);
+  // With `direct`, the first of those queues that has a direct consumer and
+  // an idle reader gets the message handed to its consumer on this thread
+  // instead, before publish returns (counted as written).
+  uint32_t publish(MessagePtr& message, int32_t priority, bool direct = false);
+  // A queue whose reader's turn a publish took, with the consumer to hand
+  // the message to.
+  struct Turn {
+    MessageQueue* queue = nullptr;
+    DirectConsumer* consumer = nullptr;
+  };
+  // Writes a reference into each queue of `type`; with `turn`, while it is
+  // empty, the first queue whose reader's turn can be taken for the message
+  // (see publish) is put there instead.
+  uint32_t deliver(const MessagePtr& message, const UnicodeString& type, int32_t priority, Turn* turn = nullptr);
   // Closes and flushes every queue and marks the bus shut down.
   void shutdown();
   bool isRunning() const { return !stopped_.isSet(); }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "foundation/exception.h"
 
@@ -113,6 +114,71 @@ TEST(BusTest, LastEssentialQueueLeavingClosesTheBus) {
     EXPECT_EQ(e.getSeverity(), 0);
     EXPECT_EQ(e.getCode(0), 5);
   }
+}
+
+// Takes what it is handed as the output does, noting the type and thread.
+struct RecordingConsumer : DirectConsumer {
+  void consume(MessagePtr& message) noexcept override {
+    types.push_back(message->body().type());
+    threads.push_back(std::this_thread::get_id());
+    message->setResult(result::PROCESSED, UnicodeString());
+  }
+  std::vector<UnicodeString> types;
+  std::vector<std::thread::id> threads;
+};
+
+// A publish that asks for it hands the message to the consumer of a queue
+// whose reader is idle, on the publishing thread, instead of queueing it;
+// everything else is queued for the reader, once.
+TEST(BusTest, ADirectPublishHandsTheMessageToAnIdleReadersConsumer) {
+  ZMBBus bus;
+  Node source(&bus), output(&bus);
+  output.subscribeToAllTypes();
+  MessageQueue& queue = output.busInterface().queue();
+  RecordingConsumer consumer;
+
+  // No consumer yet: queued.
+  MessagePtr first = message(u"A");
+  EXPECT_EQ(bus.publish(first, 1, true), 1u);
+  EXPECT_EQ(queue.entries(), 1u);
+  EXPECT_EQ(output.busInterface().read()->body().type(), UnicodeString(u"A"));
+
+  queue.setDirectConsumer(&consumer);
+  // The reader has not read again since A: it is busy with it.
+  MessagePtr busy = message(u"B");
+  bus.publish(busy, 1, true);
+  EXPECT_EQ(queue.entries(), 1u);
+  EXPECT_TRUE(consumer.types.empty());
+  EXPECT_EQ(output.busInterface().read()->body().type(), UnicodeString(u"B"));
+
+  // A fresh reader is idle: handed over at once, on this thread.
+  ZMBBus idleBus;
+  Node idleSource(&idleBus), idleOutput(&idleBus);
+  idleOutput.subscribeToAllTypes();
+  MessageQueue& idleQueue = idleOutput.busInterface().queue();
+  idleQueue.setDirectConsumer(&consumer);
+  MessagePtr direct = message(u"C");
+  MessagePtr pending = direct;
+  EXPECT_EQ(idleBus.publish(direct, 1, true), 1u);
+  EXPECT_EQ(idleQueue.entries(), 0u);
+  EXPECT_EQ(consumer.types, std::vector<UnicodeString>{UnicodeString(u"C")});
+  EXPECT_EQ(consumer.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+  // Finished before publish returned, as the consumer left it.
+  EXPECT_TRUE(pending->isComplete());
+  EXPECT_EQ(pending->getResult(), result::PROCESSED);
+
+  // Not asked for: queued, and something queued is not overtaken.
+  MessagePtr plain = message(u"D"), behind = message(u"E");
+  idleBus.publish(plain, 1);
+  idleBus.publish(behind, 1, true);
+  EXPECT_EQ(idleQueue.entries(), 2u);
+  EXPECT_EQ(consumer.types.size(), 1u);
+
+  // A shut-down bus refuses a direct publish as any other.
+  idleBus.shutdown();
+  MessagePtr late = message(u"F");
+  EXPECT_THROW(idleBus.publish(late, 1, true), NLX_Exception);
+  EXPECT_EQ(consumer.types.size(), 1u);
 }
 
 TEST(BusTest, WaitForShutdownTimesOutWhileRunning) {

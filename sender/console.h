@@ -50,6 +50,7 @@ class OConsole : public OInterface {
   void beginTransaction() override {}
   void commitTransaction() override {}
   void rollbackTransaction() override {}
+  bool sendsFromAnyThread() const override { return true; }
 };
 
 // "ERROR", "WARNING" or "INFO" by the last letter of the id ("E", "W", "I"); "?" otherwise.

@@ -304,6 +304,7 @@ HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
   idleInterval = 0;
   statisticsPrinted = true;
   writesMessageText = true;
+  sendsWhenOutputIdle = true;
   stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
 }
 

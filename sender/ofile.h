@@ -26,6 +26,7 @@ class OFile : public OInterface {
   void beginTransaction() override {}
   void commitTransaction() override {}
   void rollbackTransaction() override {}
+  bool sendsFromAnyThread() const override { return true; }
 
  private:
   struct FileCloser {

@@ -28,6 +28,10 @@ class OInterface {
   // outside the process: once `stop` answers true the send is given up with
   // OperationAbortedError. Outputs that never wait long ignore it.
   virtual void setStopCondition(std::function<bool()> stop) { (void)stop; }
+  // Whether the output may be used from any thread, one thread at a time:
+  // then a source's thread may send its message itself while the output
+  // thread is idle. Outputs bound to the thread that made them answer false.
+  virtual bool sendsFromAnyThread() const { return false; }
 
   // send(), raising NLX_Exception 7302E "Failed to send {0}." with the status
   // text when it answers nonzero.

@@ -17,7 +17,7 @@ void PublishGate::setLimits(uint64_t unfinished, uint64_t staged, uint64_t stage
   maxStagedBytes_ = stagedBytes;
 }
 
-void PublishGate::submit(MessagePtr message, uint64_t bytes) {
+void PublishGate::submit(MessagePtr message, uint64_t bytes, bool direct) {
   {
     std::lock_guard guard(mutex_);
     // Staged messages go first: a newer one never overtakes them.
@@ -28,7 +28,7 @@ void PublishGate::submit(MessagePtr message, uint64_t bytes) {
     }
     ++unfinished_;
   }
-  publishCounted(message);
+  publishCounted(message, direct);
 }
 
 void PublishGate::publishNow(MessagePtr message) {
@@ -39,12 +39,12 @@ void PublishGate::publishNow(MessagePtr message) {
   publishCounted(message);
 }
 
-void PublishGate::publishCounted(MessagePtr& message) {
+void PublishGate::publishCounted(MessagePtr& message, bool direct) {
   // The listener is in place before the output can see the message. Should
   // the publish fail, dropping the bus's reference finishes the message and
   // the listener takes it off the unfinished count again.
   message->setFinishedListener(this);
-  bus_->publish(message, priority_);
+  bus_->publish(message, priority_, direct);
 }
 
 bool PublishGate::roomLocked() const {

@@ -32,8 +32,10 @@ class PublishGate : public FinishedListener {
 
   // Publishes `message` now when the limit allows, else stages it, weighing
   // `bytes`. The caller keeps a reference of its own (the pending one).
-  // Throws what the bus's publish throws (0006E when it is shut down).
-  void submit(MessagePtr message, uint64_t bytes = 0);
+  // With `direct`, a message published now may be handled on the calling
+  // thread before submit returns (ZMBBus::publish). Throws what the bus's
+  // publish throws (0006E when it is shut down).
+  void submit(MessagePtr message, uint64_t bytes = 0, bool direct = false);
   // Publishes `message` now whatever the limit: a message published again.
   void publishNow(MessagePtr message);
 
@@ -54,7 +56,7 @@ class PublishGate : public FinishedListener {
 
  private:
   // Publishes a message already counted as unfinished.
-  void publishCounted(MessagePtr& message);
+  void publishCounted(MessagePtr& message, bool direct = false);
   bool roomLocked() const;
 
   struct Staged {

@@ -384,7 +384,7 @@ int32_t SourceNode::pushWeighed(MessagePtr message, uint64_t bytes) {
     gateLimitsSet_ = true;
   }
   try {
-    gate_.submit(message, bytes);
+    gate_.submit(message, bytes, sendsWhenOutputIdle);
   } catch (const NLX_Exception&) {
     // A bus already shut down (the output failed to start, say) is not a
     // failure of this push.

@@ -104,6 +104,11 @@ class SourceNode : public BusNode {
   // it, before it is published: for sources that run many threads into the
   // one output thread.
   bool writesMessageText = false;
+  // Whether a message published while the output is idle is sent on the
+  // publishing thread itself, where the output allows it, sparing the
+  // wake-ups of handing it to the output thread and back: for sources whose
+  // many threads each wait for their one message.
+  bool sendsWhenOutputIdle = false;
 
  protected:
   // Sleeps or yields by the idle policy.

@@ -86,17 +86,37 @@ Vornel::~Vornel() = default;
 void Vornel::run() {
   try {
     sendLoop();
+  } catch (...) {
+    keepFailure(std::current_exception());
+  }
+  if (bus()->isRunning()) bus()->shutdown();
+}
+
+void Vornel::consume(MessagePtr& message) noexcept {
+  try {
+    sendMessage(*message);
+  } catch (...) {
+    keepFailure(std::current_exception());
+    try {
+      if (bus()->isRunning()) bus()->shutdown();
+    } catch (...) {
+    }
+  }
+}
+
+void Vornel::keepFailure(const std::exception_ptr& failure) noexcept {
+  try {
+    std::rethrow_exception(failure);
   } catch (const NLX_Exception& e) {
     // 0006E: the queue was closed, which only a shutdown of the bus does;
     // the normal end.
     const bool busClosed = e.entryCount() > 0 && e.entries().front().message().id == UnicodeString(u"0006E");
-    if (!busClosed) failure_ = std::current_exception();
+    if (!busClosed && !failure_) failure_ = failure;
   } catch (const OperationAbortedError&) {
     // A send given up because the bus was shut down meanwhile: the normal end too.
   } catch (...) {
-    failure_ = std::current_exception();
+    if (!failure_) failure_ = failure;
   }
-  if (bus()->isRunning()) bus()->shutdown();
 }
 
 void Vornel::sendLoop() {
@@ -105,15 +125,23 @@ void Vornel::sendLoop() {
   // A send that waits on a silent peer must not keep the program from stopping.
   ZMBBus* stopWatch = bus();
   output_->setStopCondition([stopWatch] { return !stopWatch->isRunning(); });
-  while (bus()->isRunning()) {
+  if (output_->sendsFromAnyThread()) busInterface().queue().setDirectConsumer(this);
+  // Only the queue's closing, when the bus shuts down, ends the loop. A read
+  // waits while a source's thread sends in this thread's stead, so when the
+  // loop ends nobody uses the output any more.
+  for (;;) {
     MessagePtr message = busInterface().read();
-    // Empty lines and bad XML are only sent in raw mode; the source settles them.
-    if (!rawMode_ && message->getResult() > result::UNHANDLED) continue;
-    UnicodeString text;
-    if (!messageText(*message, text)) continue;
-    sendOne(text);
-    message->setResult(result::PROCESSED, UnicodeString());
+    sendMessage(*message);
   }
+}
+
+void Vornel::sendMessage(MessageImp& message) {
+  // Empty lines and bad XML are only sent in raw mode; the source settles them.
+  if (!rawMode_ && message.getResult() > result::UNHANDLED) return;
+  UnicodeString text;
+  if (!messageText(message, text)) return;
+  sendOne(text);
+  message.setResult(result::PROCESSED, UnicodeString());
 }
 
 bool Vornel::messageText(MessageImp& message, UnicodeString& text) const {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -124,6 +125,102 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   std::vector<std::string> expectedLog = {"ERR: not <XML & Y", "ERR: XML serialization failed: invalid or illegal XML character"};
   for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 2})) expectedLog.push_back(line);
   EXPECT_EQ(out.log, expectedLog);
+}
+
+// Clients sending at once, each on its keep-alive connection: every message
+// is answered 200 once and written once, whichever thread writes it.
+TEST(VornelHttpTest, ConcurrentClientsGetEveryMessageWrittenOnce) {
+  constexpr int kClients = 8;
+  constexpr int kEach = 150;
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=4";
+  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+
+  std::vector<int> answered(kClients, 0);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&answered, c, port] {
+      RawHttpClient client(port);
+      for (int i = 0; i < kEach; ++i) {
+        if (!client.send(post("<m" + std::to_string(c) + "_" + std::to_string(i) + "/>"))) return;
+        if (client.readReply() != reply("HTTP/1.1 200 OK")) return;
+        ++answered[c];
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered, std::vector<int>(kClients, kEach));
+
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> expected;
+  for (int c = 0; c < kClients; ++c) {
+    for (int i = 0; i < kEach; ++i) expected.push_back("<M" + std::to_string(c) + "_" + std::to_string(i) + "/>");
+  }
+  std::vector<std::string> written = splitLines(readFile(dir.file("out.txt")));
+  std::sort(expected.begin(), expected.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(splitVornelOutput(run.out).log, stoppingStatistics(uri, {.processed = kClients * kEach}));
+}
+
+// A stop while clients keep sending ends the run at once; every message
+// answered 200 is written, none twice, and nothing that was not sent.
+TEST(VornelHttpTest, StopUnderLoadKeepsEveryAnsweredMessage) {
+  constexpr int kClients = 6;
+  constexpr int kMostEach = 5000;
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=4";
+  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+
+  std::atomic<int> total{0};
+  std::vector<std::vector<std::string>> sent(kClients), answered(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      RawHttpClient client(port);
+      for (int i = 0; i < kMostEach; ++i) {
+        const std::string name = "M" + std::to_string(c) + "_" + std::to_string(i);
+        sent[c].push_back("<" + name + "/>");
+        if (!client.send(post("<" + name + "/>"))) return;
+        // After the stop: a 503 for a message the run let go of, or the
+        // connection closed; either ends this client.
+        if (client.readReply() != reply("HTTP/1.1 200 OK")) return;
+        answered[c].push_back("<" + name + "/>");
+        ++total;
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (total < 500 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  for (std::thread& client : clients) client.join();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_GE(total, 500);
+
+  std::vector<std::string> written = splitLines(readFile(dir.file("out.txt")));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(std::adjacent_find(written.begin(), written.end()), written.end()) << "a message written twice";
+  std::vector<std::string> allSent, allAnswered;
+  for (int c = 0; c < kClients; ++c) {
+    allSent.insert(allSent.end(), sent[c].begin(), sent[c].end());
+    allAnswered.insert(allAnswered.end(), answered[c].begin(), answered[c].end());
+  }
+  std::sort(allSent.begin(), allSent.end());
+  std::sort(allAnswered.begin(), allAnswered.end());
+  EXPECT_TRUE(std::includes(allSent.begin(), allSent.end(), written.begin(), written.end()));
+  EXPECT_TRUE(std::includes(written.begin(), written.end(), allAnswered.begin(), allAnswered.end()))
+      << "a message answered 200 was not written";
 }
 
 // A message that the run could not deliver is the server's failure, not the

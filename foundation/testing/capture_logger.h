@@ -16,6 +16,8 @@ class CaptureLogger : public CLogger {
   CaptureLogger() : CLogger(u"capture") { setLogger(this); }
   ~CaptureLogger() override = default;
 
+  // Keeps every record, whatever the filters say.
+  bool mayTake(const UnicodeString&, int32_t) const override { return true; }
   // Any thread may log, as in a program.
   void log(LogRecord& record) override {
     std::lock_guard guard(mutex_);
