@@ -6,10 +6,14 @@
 #include <unicode/ustdio.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
+#include <optional>
 
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -156,27 +160,65 @@ bool defaultCodePageIsUtf8() {
   return utf && (name[3] == '-' ? name[4] == '8' && name[5] == 0 : name[3] == '8' && name[4] == 0);
 }
 
-// The bytes in UTF-16. The text ends at its first NUL: when the bytes
-// before it are ASCII and the code page is UTF-8, as they nearly always
-// are, each of them is its own code unit and only they are read; anything
-// else goes through ICU's conversion of the default code page, whole.
+// True when no byte has its high bit set; eight bytes at a time.
+bool isAscii(const char* bytes, std::size_t length) {
+  uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + sizeof seen <= length; i += sizeof seen) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < length; ++i) seen |= static_cast<unsigned char>(bytes[i]);
+  return (seen & 0x8080808080808080u) == 0;
+}
+
+// The text ends at its first NUL. When the bytes before it are ASCII and the
+// code page is UTF-8, as they nearly always are, each of them is its own code
+// unit and only they are read: this answers their number. Otherwise it
+// answers none, and the bytes go through ICU's conversion of the default code
+// page, whole.
+std::optional<std::size_t> asciiLength(const char* bytes, uint32_t length) {
+  if (!defaultCodePageIsUtf8()) return std::nullopt;
+  const void* nul = std::memchr(bytes, 0, length);
+  const std::size_t units = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
+  if (!isAscii(bytes, units)) return std::nullopt;
+  return units;
+}
+
+// The bytes in UTF-16, as asciiLength says.
 UnicodeString engineText(const char* bytes, uint32_t length, bool tooLong) {
   if (bytes == nullptr || tooLong) return UCString();
-  if (!defaultCodePageIsUtf8()) return UCString(bytes, static_cast<int32_t>(length));
-  const void* nul = std::memchr(bytes, 0, length);
-  const auto units = static_cast<int32_t>(nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
-  UnicodeString text;
-  char16_t* buffer = text.getBuffer(units);
-  if (buffer == nullptr) return UCString(bytes, static_cast<int32_t>(length));
-  unsigned char seen = 0;
-  for (int32_t i = 0; i < units; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    seen |= byte;
-    buffer[i] = byte;
+  if (const auto units = asciiLength(bytes, length)) {
+    UnicodeString text;
+    char16_t* buffer = text.getBuffer(static_cast<int32_t>(*units));
+    if (buffer != nullptr) {
+      std::copy(bytes, bytes + *units, buffer);
+      text.releaseBuffer(static_cast<int32_t>(*units));
+      return text;
+    }
   }
-  text.releaseBuffer(units);
-  if (seen >= 0x80) return UCString(bytes, static_cast<int32_t>(length));
-  return text;
+  return UCString(bytes, static_cast<int32_t>(length));
+}
+
+// Parses `length` ASCII bytes into `document` as CXMLDocument::parseUtf16
+// parses their UTF-16 text with the markup upper-cased, converting and
+// upper-casing in one pass. A document of the usual size is converted on the
+// stack, a larger one on the heap; false, with nothing parsed, when there is
+// no memory for it.
+bool parseAscii(CXMLDocument& document, const char* bytes, std::size_t length) {
+  constexpr std::size_t kStackUnits = 2048;
+  char16_t stackUnits[kStackUnits];
+  std::unique_ptr<char16_t[]> heapUnits;
+  char16_t* units = stackUnits;
+  if (length > kStackUnits) {
+    heapUnits.reset(new (std::nothrow) char16_t[length]);
+    if (heapUnits == nullptr) return false;
+    units = heapUnits.get();
+  }
+  widenUpcasingMarkup(bytes, length, units);
+  document.parseUnits(units, length);
+  return true;
 }
 
 UnicodeString replaced(UnicodeString text, const UnicodeString& from, const UnicodeString& to) {
@@ -187,14 +229,20 @@ UnicodeString replaced(UnicodeString text, const UnicodeString& from, const Unic
 }  // namespace
 
 EngineDocument::EngineDocument(const char* bytes, uint32_t length)
-    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)),
-      text_(engineText(bytes, length, tooLong_)),
-      document_(text_, true) {}
+    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)) {
+  if (bytes != nullptr && !tooLong_) {
+    const auto units = asciiLength(bytes, length);
+    if (units && parseAscii(document_, bytes, *units)) return;
+  }
+  UnicodeString text = engineText(bytes, length, tooLong_);
+  document_.parseUtf16(text, true);
+}
 
 EngineDocument::EngineDocument(const char* bytes, uint32_t length, const UnicodeString& from, const UnicodeString& to)
-    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)),
-      text_(replaced(engineText(bytes, length, tooLong_), from, to)),
-      document_(text_, true) {}
+    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)) {
+  UnicodeString text = replaced(engineText(bytes, length, tooLong_), from, to);
+  document_.parseUtf16(text, true);
+}
 
 UnicodeString EngineDocument::parseError() const {
   if (tooLong_) return UnicodeString(u"XML Parse failed: document too long");
