@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -92,6 +93,23 @@ int32_t writeSizeError(char* reply, uint32_t replySize) {
   return -1;
 }
 
+// Room for the longest score reply and its NUL: a score of 11 characters.
+constexpr std::size_t kScoreReplyRoom = 128;
+
+// Writes the score reply of `outcome` and a NUL into `text` and answers its
+// length; the score in decimal as "%d" writes it, without a formatter.
+std::size_t scoreReplyText(const ScoreOutcome& outcome, char (&text)[kScoreReplyRoom]) {
+  char* end = text;
+  const auto put = [&end](std::string_view part) { end = std::copy(part.begin(), part.end(), end); };
+  put("<SCORE_RESULT><MATCH_SCORE>");
+  end = std::to_chars(end, text + kScoreReplyRoom, outcome.score).ptr;
+  put("</MATCH_SCORE><CONFIRMATION>");
+  put(outcome.confirmed ? "TRUE" : "FALSE");
+  put("</CONFIRMATION></SCORE_RESULT>");
+  *end = '\0';
+  return static_cast<std::size_t>(end - text);
+}
+
 }  // namespace
 
 std::string errorElement(const UnicodeString& message) { return "<ERROR>" + escapeForXml(message) + "</ERROR>"; }
@@ -99,21 +117,18 @@ std::string errorElement(const UnicodeString& message) { return "<ERROR>" + esca
 std::string formatScoreReply(const ScoreOutcome& outcome) {
   if (outcome.relayedReply) return *outcome.relayedReply;
   if (outcome.result != 0) return errorReply(outcome.message);
-  // The score in decimal as "%d" writes it, without a formatter per call.
-  char score[16];
-  char* scoreEnd = std::to_chars(score, score + sizeof score, outcome.score).ptr;
-  std::string reply;
-  reply.reserve(96);
-  reply.append("<SCORE_RESULT><MATCH_SCORE>")
-      .append(score, scoreEnd)
-      .append("</MATCH_SCORE><CONFIRMATION>")
-      .append(outcome.confirmed ? "TRUE" : "FALSE")
-      .append("</CONFIRMATION></SCORE_RESULT>");
-  return reply;
+  char text[kScoreReplyRoom];
+  return std::string(text, scoreReplyText(outcome, text));
 }
 
 int32_t writeScoreReply(const ScoreOutcome& outcome, char* reply, uint32_t replySize) noexcept {
   try {
+    // A score, the usual answer, is written without a string on the heap.
+    if (!outcome.relayedReply && outcome.result == 0) {
+      char text[kScoreReplyRoom];
+      if (copyIfFits(text, scoreReplyText(outcome, text), reply, replySize)) return 0;
+      return writeSizeError(reply, replySize);
+    }
     const std::string text = formatScoreReply(outcome);
     if (copyIfFits(text.c_str(), text.size(), reply, replySize)) return outcome.result == 0 ? 0 : -1;
     return writeSizeError(reply, replySize);
