@@ -32,9 +32,10 @@ class CXMLDocument {
   ~CXMLDocument();
 
   // Drops the current document and parses `text` up to its first NUL,
-  // upper-casing its markup in place first when `upcase`. Returns 0 when the text parsed and 5 when it did not; then the
-  // wrapper has no document and errors() holds two entries, each "XML Parse
-  // failed: " and the parser's message. Bad or hostile input never throws.
+  // upper-casing its markup in place first when `upcase`. Returns 0 when the
+  // text parsed and 5 when it did not; then the wrapper has no document and
+  // errors() holds two entries, each "XML Parse failed: " and the parser's
+  // message. Bad or hostile input never throws.
   int parseUtf16(UnicodeString& text, bool upcase);
 
   // As parseUtf16, for exactly `length` UTF-16 units taken as they are: no
