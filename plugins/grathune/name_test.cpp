@@ -1,6 +1,7 @@
 #include "plugins/grathune/name.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,42 @@ TEST(ParseName, ReadsUpToThreeTokensFromEitherEnd) {
     EXPECT_EQ(utf8(name->givenNameFor(0)), c.part1) << c.name << " " << c.order;
     EXPECT_EQ(utf8(name->middleNameFor(0)), c.part2) << c.name << " " << c.order;
     EXPECT_EQ(utf8(name->surnameFor(0)), c.part3) << c.name << " " << c.order;
+  }
+}
+
+TEST(ComparisonTokens, OfTheWordsAsOfTheParsedName) {
+  const struct {
+    const char* name;
+    int order;
+    const char* tokens;  // joined with "|"
+  } cases[] = {
+      {"JOHN PAUL SMITH", 0, "JOHN|PAUL|SMITH"},
+      {"JOHN PAUL SMITH", 1, "SMITH|PAUL|JOHN"},
+      {"JOHN SMITH", 1, "SMITH|JOHN"},
+      {"JOHN", 0, "JOHN"},
+      {"JOHN", 1, "JOHN"},
+      {"", 0, ""},
+      {"JOHN PAUL GEORGE SMITH", 1, "GEORGE|PAUL|JOHN"},
+      // A tab splits the given name only; white space at either end of a
+      // word is trimmed, a no-break space is not white space.
+      {"JOHN\tPAUL SMITH", 0, "JOHN|PAUL|SMITH"},
+      {"JOHN PAUL\tSMITH", 1, "PAUL|SMITH|JOHN"},
+      {"JOHN\tPAUL SMITH", 1, "SMITH|JOHN\tPAUL"},
+      {"\tJOHN\xE2\x80\x83 SMITH\v", 0, "JOHN|SMITH"},
+      {"\xC2\xA0JOHN SMITH", 0, "\xC2\xA0JOHN|SMITH"},
+      {"\t SMITH", 0, "SMITH"},
+      // ASCII letters are upper-cased, others kept.
+      {"jos\xC3\xA9 smith", 0, "JOS\xC3\xA9|SMITH"},
+  };
+  const auto joined = [](const std::vector<std::string>& tokens) {
+    std::string text;
+    for (const std::string& token : tokens) text += (text.empty() ? "" : "|") + token;
+    return text;
+  };
+  for (const auto& c : cases) {
+    const std::vector<UnicodeString> words = nameWords(UnicodeString::fromUTF8(c.name));
+    EXPECT_EQ(joined(comparisonTokens(words, c.order)), c.tokens) << c.name << " " << c.order;
+    EXPECT_EQ(comparisonTokens(words, c.order), comparisonTokens(*parseName(words, c.order))) << c.name;
   }
 }
 
