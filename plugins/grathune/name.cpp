@@ -97,6 +97,27 @@ const UnicodeString& trimmedPart(const UnicodeString* part, UnicodeString& copy)
   return copy;
 }
 
+// The text upper-cased in place as toUpper() upper-cases it in the default
+// locale. A text of ASCII characters without an "i" is upper-cased letter by
+// letter instead: locales differ in the upper case of "i" alone among them
+// (Turkish and Azeri make it U+0130), so no locale would write it otherwise.
+void upperCase(UnicodeString& text) {
+  const int32_t length = text.length();
+  const char16_t* units = text.getBuffer();
+  if (units == nullptr) return;
+  for (int32_t i = 0; i < length; ++i) {
+    if (units[i] >= 0x80 || units[i] == u'i') {
+      text.toUpper();
+      return;
+    }
+  }
+  char16_t* letters = text.getBuffer(length);
+  for (int32_t i = 0; i < length; ++i) {
+    if (letters[i] >= u'a' && letters[i] <= u'z') letters[i] = static_cast<char16_t>(letters[i] - u'a' + u'A');
+  }
+  text.releaseBuffer(length);
+}
+
 }  // namespace
 
 NLXNameBody::NLXNameBody(const UnicodeString& part1, const UnicodeString& part2, const UnicodeString& part3,
@@ -163,7 +184,7 @@ int32_t compareNameTokens(const std::vector<std::string>& inbound, const std::ve
 
 void normalizeName(UnicodeString& name) {
   name.trim();
-  name.toUpper();
+  upperCase(name);
   if (name.indexOf(u',') < 0) return;
 
   std::vector<UnicodeString> parts;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace nlx::plugin {
 namespace {
@@ -38,6 +39,36 @@ TEST(NormalizeName, TurnsSurnameCommaGivenNamesAround) {
     normalizeName(name);
     EXPECT_EQ(utf8(name), c.out) << c.in;
   }
+}
+
+TEST(NormalizeName, UpperCasesAsTheDefaultLocaleDoes) {
+  const struct {
+    const char* locale;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"en", "smith,jim", "JIM SMITH"},
+      {"en", "jane doe", "JANE DOE"},
+      // Turkish and Azeri give "i" a dotted capital, in ASCII text too.
+      {"tr", "smith,jim", "J\xC4\xB0M SM\xC4\xB0TH"},
+      {"tr", "jane doe", "JANE DOE"},
+      {"az", "ali", "AL\xC4\xB0"},
+      {"tr", "JIM SMITH", "JIM SMITH"},
+      // Full case mapping beyond ASCII: one letter may become two.
+      {"en", "stra\xC3\x9F" "e", "STRASSE"},
+      {"lt", "joe", "JOE"},
+  };
+  const icu::Locale saved = icu::Locale::getDefault();
+  for (const auto& c : cases) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(c.locale), status);
+    ASSERT_TRUE(U_SUCCESS(status)) << c.locale;
+    UnicodeString name = UnicodeString::fromUTF8(c.in);
+    normalizeName(name);
+    EXPECT_EQ(utf8(name), c.out) << c.locale << " " << c.in;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(saved, status);
 }
 
 TEST(ParseName, ReadsUpToThreeTokensFromEitherEnd) {
