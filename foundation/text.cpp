@@ -358,9 +358,10 @@ size_t utf8PrefixLength(std::string_view text, size_t maxBytes) {
 
 namespace {
 
-template <class Text, class Contains>
-int64_t tokenize(const Text& text, int64_t length, std::vector<Text>& list, bool append,
-                 Contains isDelimiter) {
+// Splits `length` units at the units for which `isDelimiter(index)` holds and
+// appends `piece(start, count)` for each token.
+template <class Text, class Contains, class Piece>
+int64_t tokenize(int64_t length, std::vector<Text>& list, bool append, Contains isDelimiter, Piece piece) {
   if (!append) list.clear();
   int64_t position = 0;
   for (;;) {
@@ -368,11 +369,7 @@ int64_t tokenize(const Text& text, int64_t length, std::vector<Text>& list, bool
     if (position >= length) break;
     int64_t end = position;
     while (end < length && !isDelimiter(end)) ++end;
-    if constexpr (std::is_same_v<Text, std::string>) {
-      list.push_back(text.substr(static_cast<size_t>(position), static_cast<size_t>(end - position)));
-    } else {
-      list.push_back(UnicodeString(text, static_cast<int32_t>(position), static_cast<int32_t>(end - position)));
-    }
+    list.push_back(piece(position, end - position));
     position = end;
   }
   return static_cast<int64_t>(list.size());
@@ -382,23 +379,34 @@ int64_t tokenize(const Text& text, int64_t length, std::vector<Text>& list, bool
 
 int64_t tokenizeUString(const UnicodeString& text, std::vector<UnicodeString>& list,
                         const UnicodeString& delimiters, bool append) {
+  // The units are read in place, and a token is made from them directly: the
+  // names split here are short, and the accessors and the substring copy
+  // cost more than the split itself. A bogus text has no buffer and no units.
+  const char16_t* units = text.getBuffer();
+  const int64_t length = units != nullptr ? text.length() : 0;
   // A delimiter set is a few units: looking a unit up in it directly costs far
   // less than a search call per unit. A surrogate is left to indexOf, which
   // does not take one half of a pair for a lone surrogate.
   const char16_t* set = delimiters.getBuffer();
   const char16_t* setEnd = set != nullptr ? set + delimiters.length() : nullptr;
-  return tokenize(text, text.length(), list, append, [&](int64_t i) {
-    const char16_t c = text.charAt(static_cast<int32_t>(i));
-    if (U16_IS_SURROGATE(c)) return delimiters.indexOf(c) >= 0;
-    return std::find(set, setEnd, c) != setEnd;
-  });
+  return tokenize(
+      length, list, append,
+      [&](int64_t i) {
+        const char16_t c = units[i];
+        if (U16_IS_SURROGATE(c)) return delimiters.indexOf(c) >= 0;
+        return std::find(set, setEnd, c) != setEnd;
+      },
+      [&](int64_t start, int64_t count) { return UnicodeString(units + start, static_cast<int32_t>(count)); });
 }
 
 int64_t tokenizeString(const std::string& text, std::vector<std::string>& list,
                        const std::string& delimiters, bool append) {
-  return tokenize(text, static_cast<int64_t>(text.size()), list, append, [&](int64_t i) {
-    return delimiters.find(text[static_cast<size_t>(i)]) != std::string::npos;
-  });
+  return tokenize(
+      static_cast<int64_t>(text.size()), list, append,
+      [&](int64_t i) { return delimiters.find(text[static_cast<size_t>(i)]) != std::string::npos; },
+      [&](int64_t start, int64_t count) {
+        return text.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+      });
 }
 
 bool typeKeyLess(const UnicodeString& a, const UnicodeString& b) {

@@ -16,6 +16,7 @@
 
 #include <xercesc/sax/SAXException.hpp>
 
+#include "foundation/markup_case.h"
 #include "foundation/testing/xml_memory.h"
 #include "foundation/xml_library.h"
 #include "foundation/xml_parser.h"
@@ -73,6 +74,19 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
     std::string text = c.input;
     upcaseMarkup(text.data(), text.size());
     EXPECT_EQ(text, c.expected) << c.input;
+  }
+  // The copying walk writes the same, widened without sign extension.
+  const auto upper = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return static_cast<char16_t>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
+  };
+  for (const Case& c : cases) {
+    const std::string in = c.input;
+    std::u16string copy(in.size(), u'#');
+    copyUpcasingMarkup(in.data(), in.size(), copy.data(), upper);
+    std::u16string expected;
+    for (const char e : std::string(c.expected)) expected += static_cast<char16_t>(static_cast<unsigned char>(e));
+    EXPECT_EQ(copy, expected) << c.input;
   }
 }
 

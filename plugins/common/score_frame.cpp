@@ -6,10 +6,15 @@
 #include <unicode/ustdio.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
 
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -88,6 +93,23 @@ int32_t writeSizeError(char* reply, uint32_t replySize) {
   return -1;
 }
 
+// Room for the longest score reply and its NUL: a score of 11 characters.
+constexpr std::size_t kScoreReplyRoom = 128;
+
+// Writes the score reply of `outcome` and a NUL into `text` and answers its
+// length; the score in decimal as "%d" writes it, without a formatter.
+std::size_t scoreReplyText(const ScoreOutcome& outcome, char (&text)[kScoreReplyRoom]) {
+  char* end = text;
+  const auto put = [&end](std::string_view part) { end = std::copy(part.begin(), part.end(), end); };
+  put("<SCORE_RESULT><MATCH_SCORE>");
+  end = std::to_chars(end, text + kScoreReplyRoom, outcome.score).ptr;
+  put("</MATCH_SCORE><CONFIRMATION>");
+  put(outcome.confirmed ? "TRUE" : "FALSE");
+  put("</CONFIRMATION></SCORE_RESULT>");
+  *end = '\0';
+  return static_cast<std::size_t>(end - text);
+}
+
 }  // namespace
 
 std::string errorElement(const UnicodeString& message) { return "<ERROR>" + escapeForXml(message) + "</ERROR>"; }
@@ -95,21 +117,18 @@ std::string errorElement(const UnicodeString& message) { return "<ERROR>" + esca
 std::string formatScoreReply(const ScoreOutcome& outcome) {
   if (outcome.relayedReply) return *outcome.relayedReply;
   if (outcome.result != 0) return errorReply(outcome.message);
-  // The score in decimal as "%d" writes it, without a formatter per call.
-  char score[16];
-  char* scoreEnd = std::to_chars(score, score + sizeof score, outcome.score).ptr;
-  std::string reply;
-  reply.reserve(96);
-  reply.append("<SCORE_RESULT><MATCH_SCORE>")
-      .append(score, scoreEnd)
-      .append("</MATCH_SCORE><CONFIRMATION>")
-      .append(outcome.confirmed ? "TRUE" : "FALSE")
-      .append("</CONFIRMATION></SCORE_RESULT>");
-  return reply;
+  char text[kScoreReplyRoom];
+  return std::string(text, scoreReplyText(outcome, text));
 }
 
 int32_t writeScoreReply(const ScoreOutcome& outcome, char* reply, uint32_t replySize) noexcept {
   try {
+    // A score, the usual answer, is written without a string on the heap.
+    if (!outcome.relayedReply && outcome.result == 0) {
+      char text[kScoreReplyRoom];
+      if (copyIfFits(text, scoreReplyText(outcome, text), reply, replySize)) return 0;
+      return writeSizeError(reply, replySize);
+    }
     const std::string text = formatScoreReply(outcome);
     if (copyIfFits(text.c_str(), text.size(), reply, replySize)) return outcome.result == 0 ? 0 : -1;
     return writeSizeError(reply, replySize);
@@ -156,27 +175,65 @@ bool defaultCodePageIsUtf8() {
   return utf && (name[3] == '-' ? name[4] == '8' && name[5] == 0 : name[3] == '8' && name[4] == 0);
 }
 
-// The bytes in UTF-16. The text ends at its first NUL: when the bytes
-// before it are ASCII and the code page is UTF-8, as they nearly always
-// are, each of them is its own code unit and only they are read; anything
-// else goes through ICU's conversion of the default code page, whole.
+// True when no byte has its high bit set; eight bytes at a time.
+bool isAscii(const char* bytes, std::size_t length) {
+  uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + sizeof seen <= length; i += sizeof seen) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < length; ++i) seen |= static_cast<unsigned char>(bytes[i]);
+  return (seen & 0x8080808080808080u) == 0;
+}
+
+// The text ends at its first NUL. When the bytes before it are ASCII and the
+// code page is UTF-8, as they nearly always are, each of them is its own code
+// unit and only they are read: this answers their number. Otherwise it
+// answers none, and the bytes go through ICU's conversion of the default code
+// page, whole.
+std::optional<std::size_t> asciiLength(const char* bytes, uint32_t length) {
+  if (!defaultCodePageIsUtf8()) return std::nullopt;
+  const void* nul = std::memchr(bytes, 0, length);
+  const std::size_t units = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
+  if (!isAscii(bytes, units)) return std::nullopt;
+  return units;
+}
+
+// The bytes in UTF-16, as asciiLength says.
 UnicodeString engineText(const char* bytes, uint32_t length, bool tooLong) {
   if (bytes == nullptr || tooLong) return UCString();
-  if (!defaultCodePageIsUtf8()) return UCString(bytes, static_cast<int32_t>(length));
-  const void* nul = std::memchr(bytes, 0, length);
-  const auto units = static_cast<int32_t>(nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
-  UnicodeString text;
-  char16_t* buffer = text.getBuffer(units);
-  if (buffer == nullptr) return UCString(bytes, static_cast<int32_t>(length));
-  unsigned char seen = 0;
-  for (int32_t i = 0; i < units; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    seen |= byte;
-    buffer[i] = byte;
+  if (const auto units = asciiLength(bytes, length)) {
+    UnicodeString text;
+    char16_t* buffer = text.getBuffer(static_cast<int32_t>(*units));
+    if (buffer != nullptr) {
+      std::copy(bytes, bytes + *units, buffer);
+      text.releaseBuffer(static_cast<int32_t>(*units));
+      return text;
+    }
   }
-  text.releaseBuffer(units);
-  if (seen >= 0x80) return UCString(bytes, static_cast<int32_t>(length));
-  return text;
+  return UCString(bytes, static_cast<int32_t>(length));
+}
+
+// Parses `length` ASCII bytes into `document` as CXMLDocument::parseUtf16
+// parses their UTF-16 text with the markup upper-cased, converting and
+// upper-casing in one pass. A document of the usual size is converted on the
+// stack, a larger one on the heap; false, with nothing parsed, when there is
+// no memory for it.
+bool parseAscii(CXMLDocument& document, const char* bytes, std::size_t length) {
+  constexpr std::size_t kStackUnits = 2048;
+  char16_t stackUnits[kStackUnits];
+  std::unique_ptr<char16_t[]> heapUnits;
+  char16_t* units = stackUnits;
+  if (length > kStackUnits) {
+    heapUnits.reset(new (std::nothrow) char16_t[length]);
+    if (heapUnits == nullptr) return false;
+    units = heapUnits.get();
+  }
+  widenUpcasingMarkup(bytes, length, units);
+  document.parseUnits(units, length);
+  return true;
 }
 
 UnicodeString replaced(UnicodeString text, const UnicodeString& from, const UnicodeString& to) {
@@ -187,14 +244,20 @@ UnicodeString replaced(UnicodeString text, const UnicodeString& from, const Unic
 }  // namespace
 
 EngineDocument::EngineDocument(const char* bytes, uint32_t length)
-    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)),
-      text_(engineText(bytes, length, tooLong_)),
-      document_(text_, true) {}
+    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)) {
+  if (bytes != nullptr && !tooLong_) {
+    const auto units = asciiLength(bytes, length);
+    if (units && parseAscii(document_, bytes, *units)) return;
+  }
+  UnicodeString text = engineText(bytes, length, tooLong_);
+  document_.parseUtf16(text, true);
+}
 
 EngineDocument::EngineDocument(const char* bytes, uint32_t length, const UnicodeString& from, const UnicodeString& to)
-    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)),
-      text_(replaced(engineText(bytes, length, tooLong_), from, to)),
-      document_(text_, true) {}
+    : tooLong_(length > static_cast<uint32_t>(INT32_MAX)) {
+  UnicodeString text = replaced(engineText(bytes, length, tooLong_), from, to);
+  document_.parseUtf16(text, true);
+}
 
 UnicodeString EngineDocument::parseError() const {
   if (tooLong_) return UnicodeString(u"XML Parse failed: document too long");

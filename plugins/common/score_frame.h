@@ -110,7 +110,6 @@ class EngineDocument {
 
  private:
   bool tooLong_;
-  UnicodeString text_;
   CXMLDocument document_;
 };
 

@@ -175,6 +175,30 @@ TEST(EngineDocument, ReadsOnlyTheGivenBytes) {
   EXPECT_EQ(document.elementText(UnicodeString(u"B")), UnicodeString(u"1"));
 }
 
+TEST(EngineDocument, ReadsTheSameTextWhateverItsSizeAndCharacters) {
+  const std::string longText(10000, 'x');
+  const struct {
+    std::string bytes;
+    const char16_t* tag;
+    UnicodeString text;
+  } cases[] = {
+      // Markup upper-cased around references, which keep their case.
+      {"<attr a='&amp;b'><v>t&amp;u</v></attr>", u"V", UnicodeString(u"t&u")},
+      // The text ends at its first NUL, within the length.
+      {std::string("<a><b>1</b></a>\0<junk", 21), u"B", UnicodeString(u"1")},
+      // Bytes beyond ASCII go through the converter.
+      {"<caf\xC3\xA9><v>\xC3\xA9</v></caf\xC3\xA9>", u"V", UnicodeString(u"\u00E9")},
+      // Documents larger than the usual: their text and the markup after it.
+      {"<a><v>" + longText + "</v></a>", u"V", UnicodeString(longText.c_str(), -1, US_INV)},
+      {"<a>" + longText + "<v>1</v></a>", u"V", UnicodeString(u"1")},
+  };
+  for (const auto& c : cases) {
+    const EngineDocument document(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    ASSERT_TRUE(document.parsed()) << c.bytes.substr(0, 40);
+    EXPECT_EQ(document.elementText(UnicodeString(c.tag)), c.text) << c.bytes.substr(0, 40);
+  }
+}
+
 TEST(EngineDocument, RefusesWhatCannotBeADocument) {
   const char small[4] = {'<', 'a', '/', '>'};
   const struct {

@@ -86,15 +86,19 @@ void CXMLDocument::releaseDocument() {
 }
 
 int CXMLDocument::parseUtf16(UnicodeString& text, bool upcase) {
-  releaseDocument();
   if (upcase) upcaseMarkup(text);
   // The text ends at its first NUL.
   const char16_t* begin = text.getBuffer();
   const char16_t* end = begin != nullptr ? std::find(begin, begin + text.length(), u'\0') : begin;
+  return parseUnits(begin, static_cast<std::size_t>(end - begin));
+}
+
+int CXMLDocument::parseUnits(const char16_t* units, std::size_t length) {
+  releaseDocument();
   // Whatever the XML library throws while reading outside input is a failed
   // parse, not an error of the caller.
   try {
-    document_ = parseUntrustedUtf16(begin, static_cast<std::size_t>(end - begin));
+    document_ = parseUntrustedUtf16(units, length);
     return 0;
   } catch (const SAXException& e) {
     return failParse(UnicodeString(e.getMessage()));
@@ -145,6 +149,13 @@ void upcaseMarkup(UnicodeString& text) {
   // A lambda rather than the function's address, so that the walk inlines it.
   upcaseMarkupUnits(units, static_cast<std::size_t>(length), [](char16_t c) { return upperUnit(c); });
   text.releaseBuffer(length);
+}
+
+void widenUpcasingMarkup(const char* ascii, std::size_t length, char16_t* out) {
+  // upperUnit of a unit below 0x80.
+  copyUpcasingMarkup(ascii, length, out, [](char c) -> char16_t {
+    return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : static_cast<char16_t>(c);
+  });
 }
 
 DOMNode* findChildElement(const DOMNode* node, const char16_t* tag, bool recursive) {

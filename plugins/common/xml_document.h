@@ -9,6 +9,8 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include <cstddef>
+
 #include <unicode/unistr.h>
 
 #include "foundation/exception.h"
@@ -23,15 +25,22 @@ class CXMLDocument {
   // is not used. After a failed parse getRoot() answers null and errors()
   // holds the parser's message.
   CXMLDocument(UnicodeString& text, bool flag);
+  // Holds no document until a parse: getRoot() answers null, errors() is empty.
+  CXMLDocument() = default;
   CXMLDocument(const CXMLDocument&) = delete;
   CXMLDocument& operator=(const CXMLDocument&) = delete;
   ~CXMLDocument();
 
   // Drops the current document and parses `text` up to its first NUL,
-  // upper-casing its markup in place first when `upcase`. Returns 0 when the text parsed and 5 when it did not; then the
-  // wrapper has no document and errors() holds two entries, each "XML Parse
-  // failed: " and the parser's message. Bad or hostile input never throws.
+  // upper-casing its markup in place first when `upcase`. Returns 0 when the
+  // text parsed and 5 when it did not; then the wrapper has no document and
+  // errors() holds two entries, each "XML Parse failed: " and the parser's
+  // message. Bad or hostile input never throws.
   int parseUtf16(UnicodeString& text, bool upcase);
+
+  // As parseUtf16, for exactly `length` UTF-16 units taken as they are: no
+  // upper-casing, and a NUL is no end. `units` may be null when `length` is 0.
+  int parseUnits(const char16_t* units, std::size_t length);
 
   // The root element; null when there is no document.
   xercesc::DOMElement* getRoot() const;
@@ -62,6 +71,11 @@ class CXMLDocument {
 // markup to its simple upper-case mapping, letters outside ASCII included;
 // what counts as markup is said in foundation/markup_case.h.
 void upcaseMarkup(UnicodeString& text);
+
+// Writes the `length` bytes at `ascii`, each below 0x80, to `out` as UTF-16
+// with their markup upper-cased as upcaseMarkup upper-cases it; `out` has
+// room for `length` units.
+void widenUpcasingMarkup(const char* ascii, std::size_t length, char16_t* out);
 
 // The first node named `tag` below `node`: every child of `node` in document
 // order first; then, when `recursive`, the same search below each child in

@@ -28,11 +28,11 @@ void scoreNames(const EngineDocument& parameters, const EngineDocument& inbound,
   normalizeName(inboundName);
   normalizeName(matchedName);
   // compareNames of the matched name with the inbound name read both ways,
-  // each name split and tokenised once.
-  const std::vector<std::string> matchedTokens = comparisonTokens(*parseName(matchedName, 0));
+  // each name split once and no parsed name built.
+  const std::vector<std::string> matchedTokens = comparisonTokens(nameWords(matchedName), 0);
   const std::vector<UnicodeString> inboundWords = nameWords(inboundName);
-  const int32_t leftToRight = compareNameTokens(comparisonTokens(*parseName(inboundWords, 0)), matchedTokens);
-  const int32_t rightToLeft = compareNameTokens(comparisonTokens(*parseName(inboundWords, 1)), matchedTokens);
+  const int32_t leftToRight = compareNameTokens(comparisonTokens(inboundWords, 0), matchedTokens);
+  const int32_t rightToLeft = compareNameTokens(comparisonTokens(inboundWords, 1), matchedTokens);
   outcome.score = leftToRight > rightToLeft ? leftToRight : rightToLeft;
   outcome.confirmed = outcome.score >= threshold;
 }

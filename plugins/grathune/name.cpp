@@ -1,5 +1,6 @@
 #include "plugins/grathune/name.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -57,6 +58,66 @@ void appendTokens(const UnicodeString& part, const char* separators, std::vector
   }
 }
 
+// The tokens of the given name, the middle name and the surname, each
+// trimmed: comparisonTokens of the name they make.
+void appendComparisonTokens(const UnicodeString& given, const UnicodeString& middle, const UnicodeString& surname,
+                            std::vector<std::string>& tokens) {
+  tokens.reserve(4);
+  appendTokens(given, " \t", tokens);
+  appendTokens(middle, " ", tokens);
+  appendTokens(surname, " ", tokens);
+}
+
+// The words parseName reads into parts 1, 2 and 3; null for a part it leaves
+// empty.
+using PartWords = std::array<const UnicodeString*, 3>;
+PartWords partWords(const std::vector<UnicodeString>& words, int order) {
+  const bool leftToRight = order == 0;
+  switch (words.size()) {
+    case 0:
+      return PartWords{nullptr, nullptr, nullptr};
+    case 1:
+      return leftToRight ? PartWords{&words[0], nullptr, nullptr} : PartWords{nullptr, nullptr, &words[0]};
+    case 2:
+      return leftToRight ? PartWords{&words[0], nullptr, &words[1]} : PartWords{&words[1], nullptr, &words[0]};
+    default:
+      return leftToRight ? PartWords{&words[0], &words[1], &words[2]} : PartWords{&words[2], &words[1], &words[0]};
+  }
+}
+
+// `part` trimmed as NLXNameBody trims its parts, or empty when null. A
+// word that begins and ends with a printable ASCII character is returned
+// as it is, without a copy: no white space can be trimmed from it.
+const UnicodeString& trimmedPart(const UnicodeString* part, UnicodeString& copy) {
+  if (part == nullptr) return emptyText();
+  const auto printable = [](char16_t c) { return c > 0x20 && c < 0x7F; };
+  if (part->isEmpty() || (printable(part->charAt(0)) && printable(part->charAt(part->length() - 1)))) return *part;
+  copy = *part;
+  copy.trim();
+  return copy;
+}
+
+// The text upper-cased in place as toUpper() upper-cases it in the default
+// locale. A text of ASCII characters without an "i" is upper-cased letter by
+// letter instead: locales differ in the upper case of "i" alone among them
+// (Turkish and Azeri make it U+0130), so no locale would write it otherwise.
+void upperCase(UnicodeString& text) {
+  const int32_t length = text.length();
+  const char16_t* units = text.getBuffer();
+  if (units == nullptr) return;
+  for (int32_t i = 0; i < length; ++i) {
+    if (units[i] >= 0x80 || units[i] == u'i') {
+      text.toUpper();
+      return;
+    }
+  }
+  char16_t* letters = text.getBuffer(length);
+  for (int32_t i = 0; i < length; ++i) {
+    if (letters[i] >= u'a' && letters[i] <= u'z') letters[i] = static_cast<char16_t>(letters[i] - u'a' + u'A');
+  }
+  text.releaseBuffer(length);
+}
+
 }  // namespace
 
 NLXNameBody::NLXNameBody(const UnicodeString& part1, const UnicodeString& part2, const UnicodeString& part3,
@@ -103,10 +164,16 @@ int32_t NLXNameBody::compareNames(const NLXNameBody& inbound) const {
 
 std::vector<std::string> comparisonTokens(const NLXNameBody& name) {
   std::vector<std::string> tokens;
-  tokens.reserve(4);
-  appendTokens(name.givenNameFor(0), " \t", tokens);
-  appendTokens(name.middleNameFor(0), " ", tokens);
-  appendTokens(name.surnameFor(0), " ", tokens);
+  appendComparisonTokens(name.givenNameFor(0), name.middleNameFor(0), name.surnameFor(0), tokens);
+  return tokens;
+}
+
+std::vector<std::string> comparisonTokens(const std::vector<UnicodeString>& words, int order) {
+  const auto parts = partWords(words, order);
+  UnicodeString given, middle, surname;
+  std::vector<std::string> tokens;
+  appendComparisonTokens(trimmedPart(parts[0], given), trimmedPart(parts[1], middle), trimmedPart(parts[2], surname),
+                         tokens);
   return tokens;
 }
 
@@ -117,7 +184,7 @@ int32_t compareNameTokens(const std::vector<std::string>& inbound, const std::ve
 
 void normalizeName(UnicodeString& name) {
   name.trim();
-  name.toUpper();
+  upperCase(name);
   if (name.indexOf(u',') < 0) return;
 
   std::vector<UnicodeString> parts;
@@ -151,21 +218,11 @@ std::unique_ptr<NLXNameBody> parseName(const UnicodeString& name, int order) {
 }
 
 std::unique_ptr<NLXNameBody> parseName(const std::vector<UnicodeString>& tokens, int order) {
-  const UnicodeString none;
-  const bool leftToRight = order == 0;
-  switch (tokens.size()) {
-    case 0:
-      return std::make_unique<NLXNameBody>(none, none, none, none);
-    case 1:
-      return leftToRight ? std::make_unique<NLXNameBody>(tokens[0], none, none, none)
-                         : std::make_unique<NLXNameBody>(none, none, tokens[0], none);
-    case 2:
-      return leftToRight ? std::make_unique<NLXNameBody>(tokens[0], none, tokens[1], none)
-                         : std::make_unique<NLXNameBody>(tokens[1], none, tokens[0], none);
-    default:
-      return leftToRight ? std::make_unique<NLXNameBody>(tokens[0], tokens[1], tokens[2], none)
-                         : std::make_unique<NLXNameBody>(tokens[2], tokens[1], tokens[0], none);
-  }
+  const auto parts = partWords(tokens, order);
+  const auto text = [](const UnicodeString* part) -> const UnicodeString& {
+    return part != nullptr ? *part : emptyText();
+  };
+  return std::make_unique<NLXNameBody>(text(parts[0]), text(parts[1]), text(parts[2]), emptyText());
 }
 
 }  // namespace nlx::plugin

@@ -90,6 +90,8 @@ void normalizeName(UnicodeString& name);
 // and of the surname split at blanks only; in UTF-8 with ASCII letters
 // upper-cased (an unpaired surrogate becomes U+FFFD).
 std::vector<std::string> comparisonTokens(const NLXNameBody& name);
+// The comparisonTokens of parseName(words, order), without the parsed name.
+std::vector<std::string> comparisonTokens(const std::vector<UnicodeString>& words, int order);
 
 // The similarity of an inbound name to a matched one given as their
 // comparisonTokens, 0 to 100: their token-set score rounded from thousandths

@@ -1,8 +1,10 @@
 #include "plugins/grathune/name.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace nlx::plugin {
 namespace {
@@ -39,6 +41,36 @@ TEST(NormalizeName, TurnsSurnameCommaGivenNamesAround) {
   }
 }
 
+TEST(NormalizeName, UpperCasesAsTheDefaultLocaleDoes) {
+  const struct {
+    const char* locale;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"en", "smith,jim", "JIM SMITH"},
+      {"en", "jane doe", "JANE DOE"},
+      // Turkish and Azeri give "i" a dotted capital, in ASCII text too.
+      {"tr", "smith,jim", "J\xC4\xB0M SM\xC4\xB0TH"},
+      {"tr", "jane doe", "JANE DOE"},
+      {"az", "ali", "AL\xC4\xB0"},
+      {"tr", "JIM SMITH", "JIM SMITH"},
+      // Full case mapping beyond ASCII: one letter may become two.
+      {"en", "stra\xC3\x9F" "e", "STRASSE"},
+      {"lt", "joe", "JOE"},
+  };
+  const icu::Locale saved = icu::Locale::getDefault();
+  for (const auto& c : cases) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(c.locale), status);
+    ASSERT_TRUE(U_SUCCESS(status)) << c.locale;
+    UnicodeString name = UnicodeString::fromUTF8(c.in);
+    normalizeName(name);
+    EXPECT_EQ(utf8(name), c.out) << c.locale << " " << c.in;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(saved, status);
+}
+
 TEST(ParseName, ReadsUpToThreeTokensFromEitherEnd) {
   const struct {
     const char* name;
@@ -61,6 +93,42 @@ TEST(ParseName, ReadsUpToThreeTokensFromEitherEnd) {
     EXPECT_EQ(utf8(name->givenNameFor(0)), c.part1) << c.name << " " << c.order;
     EXPECT_EQ(utf8(name->middleNameFor(0)), c.part2) << c.name << " " << c.order;
     EXPECT_EQ(utf8(name->surnameFor(0)), c.part3) << c.name << " " << c.order;
+  }
+}
+
+TEST(ComparisonTokens, OfTheWordsAsOfTheParsedName) {
+  const struct {
+    const char* name;
+    int order;
+    const char* tokens;  // joined with "|"
+  } cases[] = {
+      {"JOHN PAUL SMITH", 0, "JOHN|PAUL|SMITH"},
+      {"JOHN PAUL SMITH", 1, "SMITH|PAUL|JOHN"},
+      {"JOHN SMITH", 1, "SMITH|JOHN"},
+      {"JOHN", 0, "JOHN"},
+      {"JOHN", 1, "JOHN"},
+      {"", 0, ""},
+      {"JOHN PAUL GEORGE SMITH", 1, "GEORGE|PAUL|JOHN"},
+      // A tab splits the given name only; white space at either end of a
+      // word is trimmed, a no-break space is not white space.
+      {"JOHN\tPAUL SMITH", 0, "JOHN|PAUL|SMITH"},
+      {"JOHN PAUL\tSMITH", 1, "PAUL|SMITH|JOHN"},
+      {"JOHN\tPAUL SMITH", 1, "SMITH|JOHN\tPAUL"},
+      {"\tJOHN\xE2\x80\x83 SMITH\v", 0, "JOHN|SMITH"},
+      {"\xC2\xA0JOHN SMITH", 0, "\xC2\xA0JOHN|SMITH"},
+      {"\t SMITH", 0, "SMITH"},
+      // ASCII letters are upper-cased, others kept.
+      {"jos\xC3\xA9 smith", 0, "JOS\xC3\xA9|SMITH"},
+  };
+  const auto joined = [](const std::vector<std::string>& tokens) {
+    std::string text;
+    for (const std::string& token : tokens) text += (text.empty() ? "" : "|") + token;
+    return text;
+  };
+  for (const auto& c : cases) {
+    const std::vector<UnicodeString> words = nameWords(UnicodeString::fromUTF8(c.name));
+    EXPECT_EQ(joined(comparisonTokens(words, c.order)), c.tokens) << c.name << " " << c.order;
+    EXPECT_EQ(comparisonTokens(words, c.order), comparisonTokens(*parseName(words, c.order))) << c.name;
   }
 }
 

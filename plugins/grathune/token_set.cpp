@@ -1,8 +1,12 @@
 #include "plugins/grathune/token_set.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory_resource>
+#include <vector>
 
 #include "plugins/grathune/jaro.h"
 
@@ -14,11 +18,11 @@ namespace {
 // single letter; identical tokens are always kept.
 constexpr int kCandidateFloor = 750;
 
-bool usesInbound(const std::vector<MatchPair>& pairs, int index) {
+bool usesInbound(const std::pmr::vector<MatchPair>& pairs, int index) {
   return std::any_of(pairs.begin(), pairs.end(), [&](const MatchPair& p) { return p.inbound == index; });
 }
 
-bool usesMatched(const std::vector<MatchPair>& pairs, int index) {
+bool usesMatched(const std::pmr::vector<MatchPair>& pairs, int index) {
   return std::any_of(pairs.begin(), pairs.end(), [&](const MatchPair& p) { return p.matched == index; });
 }
 
@@ -29,9 +33,11 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
   const int inboundCount = static_cast<int>(inbound.size());
   const int matchedCount = static_cast<int>(matched.size());
 
+  // The pairs of ordinary names live on the stack; long lists grow onto the heap.
+  std::array<std::byte, 64 * sizeof(MatchPair)> pairSpace;
+  std::pmr::monotonic_buffer_resource pairMemory(pairSpace.data(), pairSpace.size());
   JaroWinkler jaroWinkler;
-  std::vector<MatchPair> candidates;
-  // Room for the pairs of ordinary names; long lists grow as they must.
+  std::pmr::vector<MatchPair> candidates(&pairMemory);
   candidates.reserve(std::min<std::size_t>(inbound.size() * matched.size(), 16));
   for (int i = 0; i < inboundCount; ++i) {
     const std::string& a = inbound[static_cast<std::size_t>(i)];
@@ -50,7 +56,7 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
     if (x.similarity != y.similarity) return x.similarity < y.similarity;
     return x.inbound != y.inbound ? x.inbound < y.inbound : x.matched < y.matched;
   });
-  std::vector<MatchPair> selected;
+  std::pmr::vector<MatchPair> selected(&pairMemory);
   selected.reserve(std::min<std::size_t>(std::min(inbound.size(), matched.size()), 16));
   for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
     if (!usesInbound(selected, c->inbound) && !usesMatched(selected, c->matched)) selected.push_back(*c);
