@@ -101,6 +101,10 @@ void SourceNode::runLoop() {
     detach();
     return;
   }
+  if (settlesAsBatch()) {
+    writesMessageText = parseThreads() > 0;
+    sendsWhenOutputIdle = true;
+  }
   if (parseThreads() > 0) {
     runReadingAhead();
     return;

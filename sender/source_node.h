@@ -59,16 +59,19 @@ class SourceNode : public BusNode {
   virtual uint64_t pendingCount() { return pending.size() + (workers_ ? workers_->recordCount() : 0); }
   // How many helper threads parse this source's records while it reads on
   // (0: the source thread parses each record itself). Sources whose records
-  // can be read ahead without waiting on the messages in flight have some.
-  virtual uint32_t parseThreads() { return 0; }
+  // can be read ahead without waiting on the messages in flight have some,
+  // and so do sources that settle in batches of more than one message.
+  virtual uint32_t parseThreads() { return settlesAsBatch() && maxConcurrency() > 1 ? readAheadParseThreads() : 0; }
   // The parse helpers of a source that reads ahead: one keeps up with one
   // message in flight; with more in flight, three let the source outrun the
   // output.
   uint32_t readAheadParseThreads() { return maxConcurrency() > 1 ? 3 : 1; }
   // Whether the messages in flight settle together, as one batch read after
   // the one before has settled: then the batch is spread over the parse
-  // helpers as it is read, and a wait for progress waits for its newest
-  // message, not the oldest.
+  // helpers as it is read, the helpers also write each message's text, a
+  // message finding the output idle is sent on the source thread (sparing
+  // two wake-ups for each message of a small batch), and a wait for
+  // progress waits for the batch's newest message, not the oldest.
   virtual bool settlesAsBatch() { return false; }
   // The most records read and not yet settled at any time: in flight,
   // finished and not yet settled, staged, and read ahead.

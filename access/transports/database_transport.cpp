@@ -61,11 +61,6 @@ DatabaseSource::DatabaseSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, ur
   }
   table_ = transportTable(uri_);
   ordered_ = uri_.parameter(u"order") != UnicodeString(u"table");
-  // The parse helpers also write each message's text, so that the output
-  // thread only sends it; while the output is idle, this thread sends it
-  // itself, sparing two wake-ups for each message of a small batch.
-  writesMessageText = parseThreads() > 0;
-  sendsWhenOutputIdle = true;
 }
 
 DatabaseSource::~DatabaseSource() {

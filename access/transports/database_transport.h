@@ -35,8 +35,6 @@ class DatabaseSource : public SourceNode {
   bool ackInOrder() override { return true; }
   int32_t open() override { return 0; }
   uint64_t defaultConcurrency() override { return 5; }
-  // A batch of more than one row is parsed by helpers as it is handed out.
-  uint32_t parseThreads() override { return maxConcurrency() > 1 ? readAheadParseThreads() : 0; }
   bool recordReady() override { return !rows_.empty(); }
   bool settlesAsBatch() override { return true; }
 

@@ -56,11 +56,6 @@ MQSource::MQSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), product_
   const QueueAddress address = queueAddressOf(uri);
   queueName_ = address.name;
   manager_ = address.manager;
-  // The parse helpers also write each message's text, so that the output
-  // thread only sends it; while the output is idle, this thread sends it
-  // itself, sparing two wake-ups for each message of a small batch.
-  writesMessageText = parseThreads() > 0;
-  sendsWhenOutputIdle = true;
 }
 
 MQSource::~MQSource() {

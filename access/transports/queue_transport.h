@@ -53,8 +53,6 @@ class MQSource : public SourceNode {
   bool ackInOrder() override { return true; }
   int32_t open() override { return 0; }
   uint64_t defaultConcurrency() override { return 5; }
-  // A batch of more than one message is parsed by helpers while it is read.
-  uint32_t parseThreads() override { return maxConcurrency() > 1 ? readAheadParseThreads() : 0; }
   bool recordReady() override { return batchOpen_ && batchRead_ > 0; }
   bool settlesAsBatch() override { return true; }
 
