@@ -32,15 +32,24 @@ now() { date +%s.%N; }
 fill() { "$vornel" file://./messages.umf "$1" > /dev/null 2>&1; rm -f .cnt; }
 
 # Runs vornel from $1 into out.txt until it holds every message; prints the rate.
+# A run that has not written them all after drain_limit seconds (a message
+# lost or never read) ends the benchmark instead of waiting for good.
+drain_limit=${DRAIN_LIMIT_SECONDS:-600}
 drain() {
   rm -f out.txt
   touch out.txt
-  local start end
+  local start end deadline
   start=$(now)
+  deadline=$((SECONDS + drain_limit))
   "$vornel" "$1" file://./out.txt > log.txt 2>&1 &
   vornel_pid=$!
   while [ "$(wc -l < out.txt 2>/dev/null || echo 0)" -lt "$count" ]; do
     kill -0 "$vornel_pid" 2>/dev/null || { echo "vornel ended early:" >&2; tail -5 log.txt >&2; exit 1; }
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "vornel wrote $(wc -l < out.txt) of $count messages from $1 in ${drain_limit} s:" >&2
+      tail -5 log.txt >&2
+      exit 1
+    fi
     sleep 0.05
   done
   end=$(now)

@@ -131,12 +131,9 @@ void SourceNode::runLoop() {
         break;
       case readcode::NOTHING_NOW:
         // A source that waits for its messages in flight (a batch to settle
-        // before the next is read) goes on as soon as one finishes.
-        if (pending.empty()) {
-          idle();
-        } else {
-          waitForProgress();
-        }
+        // before the next is read) goes on as soon as one finishes; with
+        // none in flight this is the ordinary idle policy.
+        waitForProgress();
         break;
       case readcode::STOP:
         bus()->shutdown();
@@ -192,13 +189,7 @@ void SourceNode::runReadingAhead() {
         case readcode::RECORD:
           break;
         case readcode::NOTHING_NOW:
-          if (!busy && workers_->batchCount() == 0) {
-            if (pending.empty()) {
-              idle();
-            } else {
-              waitForProgress();
-            }
-          }
+          if (!busy && workers_->batchCount() == 0) waitForProgress();
           continue;
         case readcode::STOP:
           bus()->shutdown();

@@ -117,8 +117,10 @@ class SourceNode : public BusNode {
   // Sleeps or yields by the idle policy.
   void idle();
   // Idles while messages are in flight: waits at most the idle interval for
-  // the oldest pending message to finish, so that a draining source goes on
-  // as soon as the output lets go of a message instead of sleeping.
+  // the oldest pending message to finish (the newest, for a source that
+  // settles as a batch), so that a draining source goes on as soon as the
+  // output lets go of a message instead of sleeping. With nothing in flight
+  // to wait for, idles by the idle policy.
   void waitForProgress();
   // The parser this source's records are parsed with, kept from one record
   // to the next.

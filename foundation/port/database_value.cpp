@@ -61,6 +61,20 @@ std::optional<DateTime> parseLocalTime(const std::string& text) {
   return DateTime(static_cast<DateTime::Millis>(seconds) * 1000 + millis);
 }
 
+// `text` read whole as a number, with an optional sign ("+" or "-", not
+// both); nullopt when any of it is left over or the number does not fit.
+template <class Number>
+std::optional<Number> wholeNumber(const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  if (first == last || (*first == '-' && text[0] == '+')) return std::nullopt;
+  Number number = 0;
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 const char* databaseTypeName(DatabaseType type) {
@@ -120,17 +134,7 @@ std::optional<int64_t> DatabaseValue::toInteger() const {
       }
       return std::nullopt;
     }
-    case DatabaseType::Text: {
-      const std::string& text = std::get<std::string>(value_);
-      const char* first = text.data();
-      const char* last = text.data() + text.size();
-      if (first != last && *first == '+') ++first;
-      if (first == last || (*first == '-' && text[0] == '+')) return std::nullopt;
-      int64_t integer = 0;
-      const auto [end, error] = std::from_chars(first, last, integer);
-      if (error != std::errc() || end != last) return std::nullopt;
-      return integer;
-    }
+    case DatabaseType::Text: return wholeNumber<int64_t>(std::get<std::string>(value_));
     default: return std::nullopt;
   }
 }
@@ -150,14 +154,7 @@ std::optional<double> DatabaseValue::toDouble() const {
         }
       }
       if (!digit) return std::nullopt;
-      const char* first = text.data();
-      const char* last = text.data() + text.size();
-      if (*first == '+') ++first;
-      if (first == last || (*first == '-' && text[0] == '+')) return std::nullopt;
-      double real = 0;
-      const auto [end, error] = std::from_chars(first, last, real);
-      if (error != std::errc() || end != last) return std::nullopt;
-      return real;
+      return wholeNumber<double>(text);
     }
     default: return std::nullopt;
   }
