@@ -80,7 +80,7 @@ Cell cellOf(const NlxDbValue& value) {
   switch (value.type) {
     case NLXDB_INTEGER: return value.integer;
     case NLXDB_DOUBLE: return value.real;
-    case NLXDB_TEXT: return std::string(value.text != nullptr ? value.text : "", value.size);
+    case NLXDB_TEXT: return value.text != nullptr ? std::string(value.text, value.size) : std::string();
     case NLXDB_DATETIME: return localTimeText(value.integer);
     default: return std::monostate();
   }

@@ -173,13 +173,20 @@ std::string numberMarkers(const std::string& sql) {
 }
 
 Shape recognise(Product product, const std::string& sql) {
+  // The fixed statements are all far shorter, schema names included. A
+  // longer text is none of them and is not matched at all: std::regex
+  // recurses once per character it matches, and a long enough statement that
+  // starts like a fixed one would exhaust the stack.
+  constexpr std::size_t kLongestFixedStatement = 4096;
   const std::string text = normalise(sql);
   Shape shape;
   bool known = false;
-  switch (product) {
-    case Product::Mssql: known = recogniseMssql(text, shape); break;
-    case Product::Oci: known = recogniseOci(text, shape); break;
-    case Product::Carvex: known = recogniseCarvex(text, shape); break;
+  if (text.size() <= kLongestFixedStatement) {
+    switch (product) {
+      case Product::Mssql: known = recogniseMssql(text, shape); break;
+      case Product::Oci: known = recogniseOci(text, shape); break;
+      case Product::Carvex: known = recogniseCarvex(text, shape); break;
+    }
   }
   if (!known) {
     shape = Shape();

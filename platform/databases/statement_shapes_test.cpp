@@ -56,6 +56,26 @@ TEST(StatementShapesTest, RecognisesTheSystemsStatementsOfEachProductOnly) {
             (std::vector<std::string>{"A", "B"}));
 }
 
+// Statements far longer than any fixed one the system sends, each starting
+// as one of those does: recognising them must neither exhaust the stack nor
+// take them for that shape.
+TEST(StatementShapesTest, AHugeStatementPassesThroughWhateverItStartsWith) {
+  const std::string filler(1 << 20, 'x');
+  std::string names = "(";
+  for (int i = 0; i < (1 << 18); ++i) names += "'A',";
+  names += "'A')";
+  const std::vector<std::pair<Product, std::string>> cases = {
+      {Product::Mssql, "SELECT sys.objects.name as 'Table Name', " + filler + " FROM sys.objects x"},
+      {Product::Oci, "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER IN " + names},
+      {Product::Oci, "begin DBMS_APPLICATION_INFO.SET_MODULE('" + filler + "',''); end;"},
+      {Product::Carvex, "SET CURRENT PATH = " + filler + ", CURRENT PATH"},
+      {Product::Mssql, "DELETE TOP (5) FROM \"" + filler + "\" OUTPUT DELETED.MSG"},
+  };
+  for (const auto& [product, sql] : cases) {
+    EXPECT_EQ(recognise(product, sql).kind, ShapeKind::PassThrough) << productName(product) << ": " << sql.substr(0, 60);
+  }
+}
+
 TEST(StatementShapesTest, NumberedMarkersOutsideQuotesBecomeSqlites) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"INSERT INTO T (MSG, LOAD_SEQ) VALUES (:0,:1)", "INSERT INTO T (MSG, LOAD_SEQ) VALUES (?1,?2)"},
