@@ -66,6 +66,15 @@ int64_t daysLeftInYear(const DateParts& date) {
   return (isLeapYear(calendarYear(date)) ? 366 : 365) - dayOfYear(date);
 }
 
+bool isDateUnit(char unit) {
+  switch (unit) {
+    case 'D': case 'd': case 'M': case 'm': case 'S': case 's': case 'Y': case 'y':
+      return true;
+    default:
+      return false;
+  }
+}
+
 int64_t dateDifference(char unit, const DateParts& a, const DateParts& b) {
   switch (unit) {
     case 'D':

@@ -26,6 +26,9 @@ int64_t dayOfYear(const DateParts& date);
 // 366 in a leap year, else 365, minus dayOfYear.
 int64_t daysLeftInYear(const DateParts& date);
 
+// Whether dateDifference counts in `unit`: 'D', 'M', 'S' or 'Y', either case.
+bool isDateUnit(char unit);
+
 // The difference from `a` to `b`, positive when `b` is later, in the unit
 // `unit` (either case): 'D' calendar days (times of day ignored), 'M' months
 // (days ignored), 'S' seconds (the days and the times of day), 'Y' years

@@ -18,14 +18,6 @@ namespace {
 // single letter; identical tokens are always kept.
 constexpr int kCandidateFloor = 750;
 
-bool usesInbound(const std::pmr::vector<MatchPair>& pairs, int index) {
-  return std::any_of(pairs.begin(), pairs.end(), [&](const MatchPair& p) { return p.inbound == index; });
-}
-
-bool usesMatched(const std::pmr::vector<MatchPair>& pairs, int index) {
-  return std::any_of(pairs.begin(), pairs.end(), [&](const MatchPair& p) { return p.matched == index; });
-}
-
 }  // namespace
 
 int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std::string>& matched) {
@@ -58,8 +50,20 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
   });
   std::pmr::vector<MatchPair> selected(&pairMemory);
   selected.reserve(std::min<std::size_t>(std::min(inbound.size(), matched.size()), 16));
+  // Which tokens a selected pair holds, looked up in constant time: a name of
+  // many tokens brings as many candidates per token, and a search of the
+  // selected pairs for each would make the selection cubic.
+  std::pmr::vector<bool> inboundUsed(inbound.size(), false, &pairMemory);
+  std::pmr::vector<bool> matchedUsed(matched.size(), false, &pairMemory);
+  const auto usesInbound = [&](int index) -> bool { return inboundUsed[static_cast<std::size_t>(index)]; };
+  const auto usesMatched = [&](int index) -> bool { return matchedUsed[static_cast<std::size_t>(index)]; };
+  const auto select = [&](const MatchPair& pair) {
+    selected.push_back(pair);
+    inboundUsed[static_cast<std::size_t>(pair.inbound)] = true;
+    matchedUsed[static_cast<std::size_t>(pair.matched)] = true;
+  };
   for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
-    if (!usesInbound(selected, c->inbound) && !usesMatched(selected, c->matched)) selected.push_back(*c);
+    if (!usesInbound(c->inbound) && !usesMatched(c->matched)) select(*c);
   }
 
   // A single letter left over on either side pairs, as an initial, with the
@@ -67,11 +71,11 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
   int initials = 0;
   for (int i = 0; i < inboundCount; ++i) {
     const std::string& a = inbound[static_cast<std::size_t>(i)];
-    if (a.size() != 1 || usesInbound(selected, i)) continue;
+    if (a.size() != 1 || usesInbound(i)) continue;
     for (int k = 0; k < matchedCount; ++k) {
       const std::string& b = matched[static_cast<std::size_t>(k)];
-      if (!b.empty() && b[0] == a[0] && !usesMatched(selected, k)) {
-        selected.push_back({i, k, 1000});
+      if (!b.empty() && b[0] == a[0] && !usesMatched(k)) {
+        select({i, k, 1000});
         ++initials;
         break;
       }
@@ -79,11 +83,11 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
   }
   for (int k = 0; k < matchedCount; ++k) {
     const std::string& b = matched[static_cast<std::size_t>(k)];
-    if (b.size() != 1 || usesMatched(selected, k)) continue;
+    if (b.size() != 1 || usesMatched(k)) continue;
     for (int i = 0; i < inboundCount; ++i) {
       const std::string& a = inbound[static_cast<std::size_t>(i)];
-      if (!a.empty() && a[0] == b[0] && !usesInbound(selected, i)) {
-        selected.push_back({i, k, 1000});
+      if (!a.empty() && a[0] == b[0] && !usesInbound(i)) {
+        select({i, k, 1000});
         ++initials;
         break;
       }

@@ -17,22 +17,13 @@ icu::UnicodeString sortedComparedUnits(const icu::UnicodeString& text) {
   return units;
 }
 
-bool isKnownUnit(char unit) {
-  switch (unit) {
-    case 'D': case 'd': case 'M': case 'm': case 'S': case 's': case 'Y': case 'y':
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int dateTextDifference(int64_t& difference, char unit, std::string_view a, std::string_view b) {
   DateParts first;
   DateParts second;
   if (parseDate(a, first) < 0 || parseDate(b, second) < 0) return -1;
-  if (!isKnownUnit(unit)) return -2;
+  if (!isDateUnit(unit)) return -2;
   difference = dateDifference(unit, first, second);
   return 0;
 }

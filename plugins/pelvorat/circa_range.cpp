@@ -54,14 +54,7 @@ int32_t unitScore(const CircaRange& range, const DateParts& inbound, const DateP
 
 }  // namespace
 
-bool isCircaRangeType(char type) {
-  switch (type) {
-    case 'Y': case 'y': case 'M': case 'm': case 'D': case 'd': case 'S': case 's':
-      return true;
-    default:
-      return false;
-  }
-}
+bool isCircaRangeType(char type) { return isDateUnit(type); }
 
 int32_t circaScore(const CircaRange& range, const DateParts& inbound, const DateParts& matched) {
   if (range.type == 'Y' || range.type == 'y') return yearScore(range.threshold, inbound, matched);
