@@ -17,20 +17,24 @@ namespace {
 // A candidate at least this similar is kept even when neither token is a
 // single letter; identical tokens are always kept.
 constexpr int kCandidateFloor = 750;
+// The most tokens of each name compared: every pair of tokens may become a
+// candidate, so a name of thousands of tokens would cost their square in
+// time and memory. Names of up to this many tokens score as they always did.
+constexpr std::size_t kComparedTokens = 255;
 
 }  // namespace
 
 int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std::string>& matched) {
   if (inbound.empty() || matched.empty()) return 0;
-  const int inboundCount = static_cast<int>(inbound.size());
-  const int matchedCount = static_cast<int>(matched.size());
+  const int inboundCount = static_cast<int>(std::min(inbound.size(), kComparedTokens));
+  const int matchedCount = static_cast<int>(std::min(matched.size(), kComparedTokens));
 
   // The pairs of ordinary names live on the stack; long lists grow onto the heap.
   std::array<std::byte, 64 * sizeof(MatchPair)> pairSpace;
   std::pmr::monotonic_buffer_resource pairMemory(pairSpace.data(), pairSpace.size());
   JaroWinkler jaroWinkler;
   std::pmr::vector<MatchPair> candidates(&pairMemory);
-  candidates.reserve(std::min<std::size_t>(inbound.size() * matched.size(), 16));
+  candidates.reserve(std::min(static_cast<std::size_t>(inboundCount) * static_cast<std::size_t>(matchedCount), std::size_t{16}));
   for (int i = 0; i < inboundCount; ++i) {
     const std::string& a = inbound[static_cast<std::size_t>(i)];
     for (int k = 0; k < matchedCount; ++k) {
@@ -49,12 +53,12 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
     return x.inbound != y.inbound ? x.inbound < y.inbound : x.matched < y.matched;
   });
   std::pmr::vector<MatchPair> selected(&pairMemory);
-  selected.reserve(std::min<std::size_t>(std::min(inbound.size(), matched.size()), 16));
+  selected.reserve(std::min(static_cast<std::size_t>(std::min(inboundCount, matchedCount)), std::size_t{16}));
   // Which tokens a selected pair holds, looked up in constant time: a name of
   // many tokens brings as many candidates per token, and a search of the
   // selected pairs for each would make the selection cubic.
-  std::pmr::vector<bool> inboundUsed(inbound.size(), false, &pairMemory);
-  std::pmr::vector<bool> matchedUsed(matched.size(), false, &pairMemory);
+  std::pmr::vector<bool> inboundUsed(static_cast<std::size_t>(inboundCount), false, &pairMemory);
+  std::pmr::vector<bool> matchedUsed(static_cast<std::size_t>(matchedCount), false, &pairMemory);
   const auto usesInbound = [&](int index) -> bool { return inboundUsed[static_cast<std::size_t>(index)]; };
   const auto usesMatched = [&](int index) -> bool { return matchedUsed[static_cast<std::size_t>(index)]; };
   const auto select = [&](const MatchPair& pair) {

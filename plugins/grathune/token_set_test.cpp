@@ -65,5 +65,23 @@ TEST(TokenSetScore, TheMostSimilarCandidatePairsFirst) {
   EXPECT_EQ(tokenSetScore(inbound, matched), 798);
 }
 
+// Only the first 255 tokens of each name are compared: a name of thousands
+// of tokens scores as its first 255 do, instead of costing the square of
+// its length in candidates.
+TEST(TokenSetScore, ComparesTheFirst255TokensOfEachName) {
+  std::vector<std::string> inbound;
+  std::vector<std::string> matched;
+  for (int i = 0; i < 3000; ++i) {
+    inbound.push_back("TOKEN" + std::to_string(i));
+    matched.push_back("TOKEN" + std::to_string(i % 300));
+  }
+  const std::vector<std::string> inboundHead(inbound.begin(), inbound.begin() + 255);
+  const std::vector<std::string> matchedHead(matched.begin(), matched.begin() + 255);
+  EXPECT_EQ(tokenSetScore(inbound, matched), tokenSetScore(inboundHead, matchedHead));
+  // Names that fit are compared whole.
+  const std::vector<std::string> fits(inbound.begin(), inbound.begin() + 200);
+  EXPECT_EQ(tokenSetScore(fits, fits), 1000);
+}
+
 }  // namespace
 }  // namespace nlx::plugin
