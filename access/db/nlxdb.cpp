@@ -373,9 +373,7 @@ bool NLXDB::tracedExecute(NLXDBStatement& statement) {
   LogRecord trace;
   trace.set(sqlModule(), loglevel::DBUG);
   if (dbswitch::traceStatements) {
-    const std::vector<std::string> pieces = splitLines(toNarrowString(statement.logText()));
-    trace.addLine(u"Executing: %s", pieces[0].c_str());
-    if (pieces.size() >= 2) trace.addLine(u"%s", pieces[1].c_str());
+    addStatementLines(trace, u"Executing", statement);
     logRecord(trace);
   }
   CStopwatch stopwatch;
