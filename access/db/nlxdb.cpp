@@ -355,11 +355,14 @@ NLXDBStatement NLXDB::createStatement(const UnicodeString& sql) {
   if (cache_.contains(sql)) return cache_.get(sql);
   UnicodeString text(sql);
   if (rewritePlaceholders_) {
+    // Each search resumes after the marker just written: a statement with
+    // many positions is rewritten in one pass.
     int32_t index = 0;
-    for (int32_t at = text.indexOf(u'?'); at >= 0; at = text.indexOf(u'?')) {
+    for (int32_t at = text.indexOf(u'?'); at >= 0;) {
       UnicodeString marker(u":");
       marker.append(toUString(index++));
       text.replace(at, 1, marker);
+      at = text.indexOf(u'?', at + marker.length());
     }
   }
   NLXDBStatement statement = NLXDBStatement::make(text, connection_, bindMode_, fetchSize_, asciiOnly_);
@@ -373,9 +376,7 @@ bool NLXDB::tracedExecute(NLXDBStatement& statement) {
   LogRecord trace;
   trace.set(sqlModule(), loglevel::DBUG);
   if (dbswitch::traceStatements) {
-    const std::vector<std::string> pieces = splitLines(toNarrowString(statement.logText()));
-    trace.addLine(u"Executing: %s", pieces[0].c_str());
-    if (pieces.size() >= 2) trace.addLine(u"%s", pieces[1].c_str());
+    addStatementLines(trace, u"Executing", statement);
     logRecord(trace);
   }
   CStopwatch stopwatch;

@@ -9,6 +9,12 @@
 
 namespace nlx {
 
+void addStatementLines(LogRecord& record, const char16_t* label, const NLXDBStatement& statement) {
+  const std::vector<std::string> pieces = splitLines(toNarrowString(statement.logText()));
+  record.addLine(u"%S: %s", label, pieces[0].c_str());
+  if (pieces.size() >= 2) record.addLine(u"%s", pieces[1].c_str());
+}
+
 NLXDBUtil::Outcome NLXDBUtil::runStatement(NLXDBStatement& statement) {
   Outcome outcome;
   try {
@@ -44,11 +50,7 @@ int32_t NLXDBUtil::handleException(const SQLException& e, const NLXDBStatement* 
   LogRecord record;
   record.set(UnicodeString(u"sql"), sqlSeverityLogLevel(info.severity));
   record.addLine(u"Exception: %s", e.what());
-  if (statement != nullptr) {
-    const std::vector<std::string> pieces = splitLines(toNarrowString(statement->logText()));
-    record.addLine(u"Statement: %s", pieces[0].c_str());
-    if (pieces.size() >= 2) record.addLine(u"%s", pieces[1].c_str());
-  }
+  if (statement != nullptr) addStatementLines(record, u"Statement", *statement);
   logRecord(record);
   if (dbswitch::traceStatements) logMessage(UnicodeString(u"sql"), loglevel::DBUG, u"Exception: %s", e.what());
 

@@ -12,6 +12,12 @@
 
 namespace nlx {
 
+struct LogRecord;
+
+// Adds to `record` the first line of `statement`'s log text after `label`
+// and ": ", then its second line when there is one.
+void addStatementLines(LogRecord& record, const char16_t* label, const NLXDBStatement& statement);
+
 class NLXDBUtil {
  public:
   // The last error starts empty: component "SQL", log category "sql", severity 4.

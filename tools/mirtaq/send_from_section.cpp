@@ -35,8 +35,6 @@ const ZMBParameter* lookUp(CZMBParameterStore& store, const UnicodeString& secti
   return store.findParameter(makeParameterKey(section, name, false));
 }
 
-UnicodeString effectiveText(const ZMBParameter& parameter) { return parameter.effectiveText(); }
-
 void reportSent(const std::vector<Target>& targets, std::FILE* errors) {
   for (const Target& target : targets) std::fprintf(errors, "Sent %lu records to %s\n", target.sent, target.name.c_str());
 }
@@ -57,7 +55,7 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
     const ZMBParameter* found = lookUp(store, sectionName, key);
     if (found == nullptr) found = lookUp(store, UnicodeString(u"*"), key);
     if (found == nullptr) break;
-    UnicodeString name = effectiveText(*found);
+    UnicodeString name = found->effectiveText();
     name.trim();
     Target target;
     target.name = toNarrowString(name);
@@ -74,13 +72,13 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
   const UnicodeString limitSection = section == "*" ? UnicodeString(store.currentSection()) : sectionName;
   auto limit = [&](const char16_t* name) -> const ZMBParameter* { return lookUp(store, limitSection, name); };
   const ZMBParameter* parameter = limit(u"MessageCountMax");
-  const uint32_t messageCountMax = parameter != nullptr ? parseUnsigned(effectiveText(*parameter)) : kNoLimit;
+  const uint32_t messageCountMax = parameter != nullptr ? parseUnsigned(parameter->effectiveText()) : kNoLimit;
   parameter = limit(u"FullCountMax");
-  const uint32_t fullCountMax = parameter != nullptr ? parseUnsigned(effectiveText(*parameter)) : kNoLimit;
+  const uint32_t fullCountMax = parameter != nullptr ? parseUnsigned(parameter->effectiveText()) : kNoLimit;
   parameter = limit(u"FullPause");
-  const int32_t fullPause = parameter != nullptr ? parseInt(effectiveText(*parameter)) : 0;
+  const int32_t fullPause = parameter != nullptr ? parseInt(parameter->effectiveText()) : 0;
   parameter = limit(u"SkipCount");
-  const int32_t skipCount = parameter != nullptr ? parseInt(effectiveText(*parameter)) : -1;
+  const int32_t skipCount = parameter != nullptr ? parseInt(parameter->effectiveText()) : -1;
 
   LineInput input(in);
   std::string line;
