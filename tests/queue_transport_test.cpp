@@ -128,7 +128,9 @@ TEST_F(QueueTransportTest, EveryMessageOnceAndInOrder) {
         const std::string out = store_.parent().file("out.umf");
         ::unlink(out.c_str());
         Process run(kVornel, {uri, "file://./out.umf"}, dir());
-        for (int i = 0; i < 200 && static_cast<int>(numbersIn(out).size()) < kCount; ++i) {
+        // Stopped before its last batch is committed, a run gives that batch
+        // back: wait for the queue to empty as well as for the file to fill.
+        for (int i = 0; i < 400 && (static_cast<int>(numbersIn(out).size()) < kCount || depth(product) > 0); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         run.signal(SIGTERM);
