@@ -104,9 +104,12 @@ TEST_F(QueueTransportTest, EveryMessageOnceAndInOrder) {
     std::vector<int> numbers;
     for (const std::string& line : splitVornelOutput(readFile(file)).messages) {
       int n = -1;
-      if (std::sscanf(line.c_str(), "<M N=\"%d\"", &n) != 1) n = -1;
-      const std::string text = std::string(static_cast<size_t>(n % 17) * 97, 'x');
-      if (n < 0 || line != "<M N=\"" + std::to_string(n) + "\"" + (text.empty() ? "/>" : ">" + text + "</M>")) n = -1;
+      // A line read while vornel writes it may be cut anywhere.
+      if (std::sscanf(line.c_str(), "<M N=\"%d\"", &n) != 1 || n < 0) n = -1;
+      if (n >= 0) {
+        const std::string text(static_cast<size_t>(n % 17) * 97, 'x');
+        if (line != "<M N=\"" + std::to_string(n) + "\"" + (text.empty() ? "/>" : ">" + text + "</M>")) n = -1;
+      }
       numbers.push_back(n);
     }
     return numbers;
