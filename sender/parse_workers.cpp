@@ -33,9 +33,10 @@ ParseWorkers::~ParseWorkers() {
   for (const auto& thread : threads_) thread->join();
 }
 
-void ParseWorkers::submit(std::vector<std::string> records) {
+void ParseWorkers::submit(std::vector<std::string> records, std::list<MessagePtr> spent) {
   auto batch = std::make_shared<Batch>();
   batch->records = std::move(records);
+  batch->spent = std::move(spent);
   for (const std::string& record : batch->records) batch->bytes += record.size();
   {
     std::lock_guard guard(mutex_);
@@ -91,6 +92,7 @@ void ParseWorkers::work() {
       batch = std::move(waiting_.front());
       waiting_.pop_front();
     }
+    batch->spent.clear();
     batch->messages.reserve(batch->records.size());
     batch->sizes.reserve(batch->records.size());
     for (std::string& record : batch->records) {

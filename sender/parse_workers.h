@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,9 @@ class ParseWorkers {
     // after it were not built.
     std::exception_ptr failure;
     bool parsed = false;
+    // Messages the source is done with, dropped by the helper before it
+    // parses: see submit().
+    std::list<MessagePtr> spent;
   };
 
   // Starts `threads` helpers (at least one) that build messages with `build`.
@@ -49,8 +53,10 @@ class ParseWorkers {
   ParseWorkers(const ParseWorkers&) = delete;
   ParseWorkers& operator=(const ParseWorkers&) = delete;
 
-  // Hands over a batch of records to be parsed.
-  void submit(std::vector<std::string> records);
+  // Hands over a batch of records to be parsed, and `spent`, messages the
+  // source has settled. A helper lets go of them: a document is freed on the
+  // thread that built it, where freeing takes no lock another thread holds.
+  void submit(std::vector<std::string> records, std::list<MessagePtr> spent = {});
   // Takes the oldest batch once it is parsed, waiting up to `milliseconds`;
   // false when there is none or it is not parsed yet.
   bool takeOldest(Batch& out, uint32_t milliseconds);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/text.h"
@@ -62,6 +64,32 @@ TEST(ParseWorkersTest, AFailureEndsItsBatchOnly) {
   ASSERT_TRUE(workers.takeOldest(second, 10000));
   EXPECT_EQ(types(second), std::vector<std::string>{"C"});
   EXPECT_FALSE(second.failure);
+}
+
+// Messages handed back with a batch are let go of on a helper: the thread
+// that built them, when there is one helper.
+TEST(ParseWorkersTest, SpentMessagesAreReleasedOnTheHelper) {
+  struct Body : MessageBody {
+    explicit Body(std::thread::id* released) : MessageBody(UnicodeString(u"T")), released_(released) {}
+    ~Body() override { *released_ = std::this_thread::get_id(); }
+    void toString(UnicodeString&) const override {}
+    std::thread::id* released_;
+  };
+  std::thread::id built, released;
+  ParseWorkers workers(1, [&](std::string&, UntrustedXmlParser&) {
+    built = std::this_thread::get_id();
+    return MessagePtr(new MessageImp(std::make_unique<Body>(&released)));
+  });
+  workers.submit({"<a/>"});
+  ParseWorkers::Batch first;
+  ASSERT_TRUE(workers.takeOldest(first, 10000));
+  std::list<MessagePtr> spent(first.messages.begin(), first.messages.end());
+  first.messages.clear();
+  workers.submit({"<b/>"}, std::move(spent));
+  ParseWorkers::Batch second;
+  ASSERT_TRUE(workers.takeOldest(second, 10000));
+  EXPECT_EQ(released, built);
+  EXPECT_NE(released, std::this_thread::get_id());
 }
 
 }  // namespace

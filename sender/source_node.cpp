@@ -152,6 +152,13 @@ void SourceNode::runReadingAhead() {
     workers_ = std::make_unique<ParseWorkers>(
         parseThreads(), [this](std::string& record, UntrustedXmlParser& parser) { return buildMessage(record, parser); });
   }
+  // A single helper is given back the messages settled, to let go of them:
+  // their documents are then freed on the thread that built them. Memory of
+  // another thread is freed under a lock that the helper's own allocations
+  // take too, and the two threads contended for it on every message. With
+  // several helpers a message would go back to any of them, which gains
+  // nothing and takes time from the threads that set the pace.
+  recyclesToHelper_ = parseThreads() == 1;
   bool inputEnded = false;
   for (;;) {
     if (!bus()->isRunning()) {
@@ -182,7 +189,8 @@ void SourceNode::runReadingAhead() {
         records.push_back(std::move(record));
       }
       if (!records.empty()) {
-        workers_->submit(std::move(records));
+        workers_->submit(std::move(records), std::move(spent_));
+        spent_.clear();
         busy = true;
       }
       switch (code) {
@@ -234,6 +242,7 @@ void SourceNode::stopAtShutdown() {
   // never published: they stay unsettled.
   gate_.dropStaged();
   processCompleted();
+  spent_.clear();
   detach();
 }
 
@@ -245,6 +254,7 @@ void SourceNode::finishInput() {
   // restart would send them again.
   if (!pending.empty()) processCompleted();
   if (pending.empty()) running = 0;
+  spent_.clear();
   detach();
 }
 
@@ -459,7 +469,11 @@ uint64_t SourceNode::processCompleted() {
     if (counter != nullptr) {
       ++*counter;
       ++settled;
-      it = pending.erase(it);
+      if (recyclesToHelper_) {
+        spent_.splice(spent_.end(), pending, it++);
+      } else {
+        it = pending.erase(it);
+      }
       continue;
     }
     // A retried message is looked at again at once, at its place.

@@ -161,6 +161,9 @@ class SourceNode : public BusNode {
   // The gate takes its limits from maxConcurrency() at the first push.
   bool gateLimitsSet_ = false;
   std::unique_ptr<UntrustedXmlParser> parser_;
+  // Settled messages the single parse helper is to let go of.
+  bool recyclesToHelper_ = false;
+  std::list<MessagePtr> spent_;
   // Last, so that the helpers stop before anything they use goes.
   std::unique_ptr<ParseWorkers> workers_;
 };
