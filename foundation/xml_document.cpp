@@ -1,6 +1,7 @@
 #include "foundation/xml_document.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <xercesc/dom/DOMConfiguration.hpp>
@@ -8,7 +9,9 @@
 #include <xercesc/dom/DOMErrorHandler.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMLSOutput.hpp>
 #include <xercesc/dom/DOMLSSerializer.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -83,10 +86,13 @@ int readInput(Read read, Fail fail) {
 // ---- XmlWriter
 
 // Keeps the first message of a failed serialisation. Like the serializer
-// without a handler, it goes on after everything but a fatal error.
+// without a handler, it goes on after everything but a fatal error. Writes
+// into a buffer it keeps from one node to the next.
 class XmlWriter::Impl : public DOMErrorHandler {
  public:
-  explicit Impl(Layout layout) : writer_(domImplementation()->createLSSerializer(getDefaultMemoryManager())) {
+  explicit Impl(Layout layout)
+      : writer_(domImplementation()->createLSSerializer(getDefaultMemoryManager())),
+        output_(domImplementation()->createLSOutput(getDefaultMemoryManager())) {
     DOMConfiguration* config = writer_->getDomConfig();
     config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(this));
     config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
@@ -94,8 +100,13 @@ class XmlWriter::Impl : public DOMErrorHandler {
     if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, pretty)) {
       config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, pretty);
     }
+    output_->setEncoding(XMLUni::fgUTF16EncodingString);
+    newBuffer();
   }
-  ~Impl() override { writer_->release(); }
+  ~Impl() override {
+    output_->release();
+    writer_->release();
+  }
 
   bool handleError(const DOMError& error) override {
     if (message_.isEmpty() && error.getMessage() != nullptr) message_ = UnicodeString(error.getMessage());
@@ -107,18 +118,37 @@ class XmlWriter::Impl : public DOMErrorHandler {
   // off as success.
   UnicodeString write(const DOMNode* node) {
     message_.remove();
-    MemoryManager* manager = getDefaultMemoryManager();
-    XMLCh* text = writer_->writeToString(node, manager);
-    if (text == nullptr) {
-      throw NLX_Exception("", UnicodeString(u"XML serialization failed: ") + message_, 0, 4);
+    buffer_->reset();
+    bool written = false;
+    try {
+      written = writer_->write(node, output_);
+    } catch (const OutOfMemoryException&) {
+      throw std::bad_alloc();
+    } catch (...) {
+      // What the serializer throws is a failed write, as its own string
+      // writer reports it.
     }
-    UnicodeString markup(text);
-    manager->deallocate(text);
+    const XMLSize_t bytes = buffer_->getLen();
+    UnicodeString markup;
+    if (written) markup.setTo(reinterpret_cast<const char16_t*>(buffer_->getRawBuffer()), static_cast<int32_t>(bytes / 2));
+    // The buffer keeps the size of the longest markup written: one that
+    // grew past an ordinary message's size is let go of.
+    if (bytes > kKeptBufferBytes) newBuffer();
+    if (!written) throw NLX_Exception("", UnicodeString(u"XML serialization failed: ") + message_, 0, 4);
     return markup;
   }
 
  private:
+  static constexpr XMLSize_t kKeptBufferBytes = 256 * 1024;
+
+  void newBuffer() {
+    buffer_ = std::make_unique<MemBufFormatTarget>(1024, getDefaultMemoryManager());
+    output_->setByteStream(buffer_.get());
+  }
+
   DOMLSSerializer* writer_;
+  DOMLSOutput* output_;
+  std::unique_ptr<MemBufFormatTarget> buffer_;
   UnicodeString message_;
 };
 

@@ -534,6 +534,14 @@ TEST(XMLDocumentTest, SerializeThrowsForTextXmlCannotHold) {
     good.serialize(nullptr, out, writer);
     EXPECT_EQ(out, UnicodeString(u"<G>fine</G>"));
   }
+  // Nor does one far longer than its buffer is kept for.
+  CXMLDocument large;
+  large.setChildText(nullptr, "L", std::string(300000, 'x'), false);
+  UnicodeString out;
+  large.serialize(nullptr, out, writer);
+  EXPECT_EQ(out, UnicodeString(u"<L>") + UnicodeString(300000, u'x', 300000) + UnicodeString(u"</L>"));
+  good.serialize(nullptr, out, writer);
+  EXPECT_EQ(out, UnicodeString(u"<G>fine</G>"));
 }
 
 // A parser kept from one document to the next holds nothing of a document
