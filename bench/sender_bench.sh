@@ -5,14 +5,17 @@
 # Every figure is read against that loop: messages per second and CPU time
 # (user + system), each as a ratio to the loop's. vornel's output is compared
 # byte for byte with the loop's.
-#   bench/sender_bench.sh [count] [rounds]       (default 100000 messages, 3 rounds)
+#   bench/sender_bench.sh [count] [rounds]       (default 100000 messages, 5 rounds)
 # Builds an optimised tree in build-bench/ first. Each round runs every
-# command once, in turn; the report gives each command's best round.
+# command once, in turn, and reads each vornel run against the loop's run of
+# the same round: the machine's speed drifts less within a round than over
+# the whole bench. The report gives the median over the rounds of each
+# figure and ratio, and the spread of the ratios.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 count=${1:-100000}
-rounds=${2:-3}
+rounds=${2:-5}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
 BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >/dev/null
@@ -20,7 +23,7 @@ BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TE
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/gen_umf" "$count" > "$work/messages.umf"
-echo "messages: $count, $(wc -c < "$work/messages.umf") bytes, best of $rounds rounds"
+echo "messages: $count, $(wc -c < "$work/messages.umf") bytes, median of $rounds rounds"
 
 labels=(
   "bare loop (floor)"
@@ -35,14 +38,15 @@ commands=(
   "'$build/sender/vornel' file://./messages.umf file://./out.txt > log.txt 2> err.txt"
 )
 
-declare -a best_wall best_cpu
+# One line per run: command, round, wall seconds, CPU seconds.
+runs="$work/runs.txt"
+: > "$runs"
 for ((round = 0; round < rounds; ++round)); do
   for i in "${!commands[@]}"; do
     rm -f "$work/out.txt" "$work/.cnt"
     # bash's time keyword: wall, user and system seconds of the whole command.
     times=$( { TIMEFORMAT='%R %U %S'; time (cd "$work" && eval "${commands[$i]}"); } 2>&1 )
     read -r wall user sys <<< "$times"
-    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
     if [ "$i" -eq 0 ]; then
       cp "$work/out.txt" "$work/expected.txt"
     # vornel's statistics share standard output with the messages.
@@ -50,16 +54,25 @@ for ((round = 0; round < rounds; ++round)); do
       echo "${labels[$i]}: output differs from the bare loop's" >&2
       exit 1
     fi
-    if [ -z "${best_wall[$i]:-}" ] || awk -v a="$wall" -v b="${best_wall[$i]}" 'BEGIN { exit !(a < b) }'; then
-      best_wall[$i]=$wall
-      best_cpu[$i]=$cpu
-    fi
+    echo "$i $round $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >> "$runs"
   done
 done
 
-printf '%-46s %9s %12s %9s %9s %9s\n' "run" "wall s" "messages/s" "× loop" "CPU s" "CPU × loop"
+printf '%-46s %8s %11s %8s %13s %8s %8s %13s\n' \
+  "run" "wall s" "messages/s" "× loop" "(spread)" "CPU s" "CPU ×" "(spread)"
 for i in "${!commands[@]}"; do
-  awk -v label="${labels[$i]}" -v n="$count" -v w="${best_wall[$i]}" -v c="${best_cpu[$i]}" \
-      -v w0="${best_wall[0]}" -v c0="${best_cpu[0]}" \
-      'BEGIN { printf "%-46s %9.3f %12.0f %9.2f %9.3f %9.2f\n", label, w, n / w, w0 / w, c, c / c0 }'
+  # Per round: this run's wall and CPU, and its rate and CPU against the loop's.
+  awk -v i="$i" -v n="$count" '
+    $1 == 0 { loopWall[$2] = $3; loopCpu[$2] = $4 }
+    $1 == i { wall[$2] = $3; cpu[$2] = $4 }
+    END { for (r in wall) print wall[r], cpu[r], loopWall[r] / wall[r], cpu[r] / loopCpu[r] }' "$runs" > "$work/ratios.txt"
+  median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
+  wall=$(cut -d' ' -f1 "$work/ratios.txt" | median)
+  cpu=$(cut -d' ' -f2 "$work/ratios.txt" | median)
+  rate=$(cut -d' ' -f3 "$work/ratios.txt" | median)
+  cpuRatio=$(cut -d' ' -f4 "$work/ratios.txt" | median)
+  awk -v label="${labels[$i]}" -v n="$count" -v w="$wall" -v c="$cpu" -v r="$rate" -v cr="$cpuRatio" \
+      -v rs="$(cut -d' ' -f3 "$work/ratios.txt" | range)" -v cs="$(cut -d' ' -f4 "$work/ratios.txt" | range)" \
+      'BEGIN { printf "%-46s %8.3f %11.0f %8.2f %13s %8.3f %8.2f %13s\n", label, w, n / w, r, rs, c, cr, cs }'
 done
