@@ -2,7 +2,8 @@
 // its work: parsing the documents that plug-in reads with one reused XML
 // parser. sembrik, tolvarn, holmvere and pelvorat never read the parameter
 // document, so their floor is the inbound and matched documents; grathune's
-// is all three. The name scorers and the default scorers get pairs of
+// is all three, although grathune parses a parameter document only when its
+// bytes differ from the last one's, and these pairs share one. The name scorers and the default scorers get pairs of
 // names, holmvere and pelvorat pairs of dates; pelvorat is configured first
 // from an ini file (a five-year range) written to a temporary directory.
 //

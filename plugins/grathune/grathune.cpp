@@ -2,6 +2,9 @@
 // inbound name read left to right and right to left, and the better of the
 // two scores is confirmed against the threshold of the parameter document.
 
+#include <cstring>
+#include <string>
+
 #include "foundation/constants.h"
 #include "foundation/text.h"
 #include "plugins/common/exports.h"
@@ -14,10 +17,43 @@ namespace {
 // The threshold when the parameter document gives none, or gives 0.
 constexpr int32_t kDefaultThreshold = 85;
 
-void scoreNames(const EngineDocument& parameters, const EngineDocument& inbound, const EngineDocument& matched,
+// Parameter documents longer than this are parsed every time.
+constexpr uint32_t kKeptParameterBytes = 4096;
+
+int32_t readThreshold(const EngineDocument& parameters) {
+  const int32_t threshold = parseInt(parameters.elementText(UnicodeString(u"CONFIRMATION_THRESHOLD")));
+  return threshold == 0 ? kDefaultThreshold : threshold;
+}
+
+// The engine passes the same parameter document with every pair of names of
+// an attribute type. Each thread keeps the threshold of the last parameter
+// document that parsed, with its bytes, and does not parse the same bytes
+// again: that is a sixth of a call.
+class KeptThreshold {
+ public:
+  bool find(const char* bytes, uint32_t length, int32_t& threshold) const {
+    if (!kept_ || bytes == nullptr || bytes_.size() != length || (length != 0 && std::memcmp(bytes_.data(), bytes, length) != 0)) {
+      return false;
+    }
+    threshold = threshold_;
+    return true;
+  }
+  void keep(const char* bytes, uint32_t length, int32_t threshold) {
+    kept_ = false;
+    if (length > kKeptParameterBytes) return;
+    bytes_.assign(bytes, length);
+    threshold_ = threshold;
+    kept_ = true;
+  }
+
+ private:
+  std::string bytes_;
+  int32_t threshold_ = 0;
+  bool kept_ = false;
+};
+
+void scoreNames(int32_t threshold, const EngineDocument& inbound, const EngineDocument& matched,
                 ScoreOutcome& outcome) {
-  int32_t threshold = parseInt(parameters.elementText(UnicodeString(u"CONFIRMATION_THRESHOLD")));
-  if (threshold == 0) threshold = kDefaultThreshold;
   if (threshold > 100 || threshold < 0) outcome.fail(UnicodeString(u"invalid THRESHOLD VALUE"));
 
   checkAttributeTypeIds(inbound, matched, outcome);
@@ -50,13 +86,19 @@ int score(const char* parameters, uint32_t parametersLength, const char* inbound
           const char* matched, uint32_t matchedLength, char* reply, uint32_t replySize) {
   using namespace nlx::plugin;
   return runScore(reply, replySize, [&](ScoreOutcome& outcome) {
-    const EngineDocument parameterDocument(parameters, parametersLength);
-    if (!parameterDocument.parsed()) return outcome.fail(parameterDocument.parseError());
+    thread_local KeptThreshold kept;
+    int32_t threshold = 0;
+    if (!kept.find(parameters, parametersLength, threshold)) {
+      const EngineDocument parameterDocument(parameters, parametersLength);
+      if (!parameterDocument.parsed()) return outcome.fail(parameterDocument.parseError());
+      threshold = readThreshold(parameterDocument);
+      kept.keep(parameters, parametersLength, threshold);
+    }
     const EngineDocument inboundDocument(inbound, inboundLength);
     if (!inboundDocument.parsed()) return outcome.fail(inboundDocument.parseError());
     const EngineDocument matchedDocument(matched, matchedLength);
     if (!matchedDocument.parsed()) return outcome.fail(matchedDocument.parseError());
-    scoreNames(parameterDocument, inboundDocument, matchedDocument, outcome);
+    scoreNames(threshold, inboundDocument, matchedDocument, outcome);
   });
 }
 
