@@ -122,7 +122,6 @@ TEST(PriorityQueueTest, EveryElementIsHandledOnceAndOneAtATime) {
   std::atomic<int> overlaps{0};
   std::atomic<int> total{0};
   std::atomic<int> inTurns{0};
-  std::atomic<int> byReader{0};
   auto handle = [&](int value) {
     if (handling.fetch_add(1) != 0) ++overlaps;
     ++handled[value];
@@ -133,15 +132,20 @@ TEST(PriorityQueueTest, EveryElementIsHandledOnceAndOneAtATime) {
     ++total;
   };
 
+  // The reader handles a first element before any writer starts, so that it
+  // is reading when they do. How the elements then divide between it and the
+  // writers taking turns is the scheduler's: writers may handle them all.
+  std::atomic<bool> readerStarted{false};
   std::thread reader([&] {
     try {
-      for (;;) {
-        handle(queue.read());
-        ++byReader;
-      }
+      queue.read();
+      readerStarted = true;
+      for (;;) handle(queue.read());
     } catch (const QueueClosedError&) {
     }
   });
+  queue.write(-1, 1);
+  while (!readerStarted) std::this_thread::yield();
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
@@ -163,7 +167,6 @@ TEST(PriorityQueueTest, EveryElementIsHandledOnceAndOneAtATime) {
 
   EXPECT_EQ(overlaps, 0);
   EXPECT_GT(inTurns, 0);
-  EXPECT_GT(byReader, 0);
   for (size_t i = 0; i < handled.size(); ++i) ASSERT_EQ(handled[i], 1) << "element " << i;
 }
 
