@@ -3,7 +3,7 @@
 // two scores is confirmed against the threshold of the parameter document.
 
 #include <cstring>
-#include <string>
+#include <type_traits>
 
 #include "foundation/constants.h"
 #include "foundation/text.h"
@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kDefaultThreshold = 85;
 
 // Parameter documents longer than this are parsed every time.
-constexpr uint32_t kKeptParameterBytes = 4096;
+constexpr uint32_t kKeptParameterBytes = 1024;
 
 int32_t readThreshold(const EngineDocument& parameters) {
   const int32_t threshold = parseInt(parameters.elementText(UnicodeString(u"CONFIRMATION_THRESHOLD")));
@@ -28,29 +28,33 @@ int32_t readThreshold(const EngineDocument& parameters) {
 // The engine passes the same parameter document with every pair of names of
 // an attribute type. Each thread keeps the threshold of the last parameter
 // document that parsed, with its bytes, and does not parse the same bytes
-// again: that is a sixth of a call.
-class KeptThreshold {
- public:
+// again: that is a sixth of a call. Plain bytes with no destructor: the end
+// of a thread must run no code of this library, which may be unloaded by
+// then (nothing else is kept per thread, for the same reason).
+struct KeptThreshold {
   bool find(const char* bytes, uint32_t length, int32_t& threshold) const {
-    if (!kept_ || bytes == nullptr || bytes_.size() != length || (length != 0 && std::memcmp(bytes_.data(), bytes, length) != 0)) {
+    if (!kept || bytes == nullptr || length != this->length ||
+        (length != 0 && std::memcmp(this->bytes, bytes, length) != 0)) {
       return false;
     }
-    threshold = threshold_;
+    threshold = this->threshold;
     return true;
   }
   void keep(const char* bytes, uint32_t length, int32_t threshold) {
-    kept_ = false;
-    if (length > kKeptParameterBytes) return;
-    bytes_.assign(bytes, length);
-    threshold_ = threshold;
-    kept_ = true;
+    kept = false;
+    if (bytes == nullptr || length > kKeptParameterBytes) return;
+    std::memcpy(this->bytes, bytes, length);
+    this->length = length;
+    this->threshold = threshold;
+    kept = true;
   }
 
- private:
-  std::string bytes_;
-  int32_t threshold_ = 0;
-  bool kept_ = false;
+  bool kept;
+  uint32_t length;
+  int32_t threshold;
+  char bytes[kKeptParameterBytes];
 };
+static_assert(std::is_trivially_destructible_v<KeptThreshold>);
 
 void scoreNames(int32_t threshold, const EngineDocument& inbound, const EngineDocument& matched,
                 ScoreOutcome& outcome) {
