@@ -177,6 +177,9 @@ void SourceNode::runReadingAhead() {
     // A read that may wait for input waits only when no batch is out.
     const size_t out = workers_->batchCount();
     if (!inputEnded && out < kBatchesAhead && (out == 0 || (recordReady() && workers_->byteCount() < kReadAheadBytes))) {
+      // Such a read may wait for input as long as it takes: the messages
+      // kept for the helper are let go of here rather than held meanwhile.
+      if (out == 0 && !recordReady()) spent_.clear();
       std::vector<std::string> records;
       size_t bytes = 0;
       int32_t code = readcode::RECORD;
