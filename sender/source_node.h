@@ -60,8 +60,14 @@ class SourceNode : public BusNode {
   // How many helper threads parse this source's records while it reads on
   // (0: the source thread parses each record itself). Sources whose records
   // can be read ahead without waiting on the messages in flight have some,
-  // and so do sources that settle in batches of more than one message.
-  virtual uint32_t parseThreads() { return settlesAsBatch() && maxConcurrency() > 1 ? readAheadParseThreads() : 0; }
+  // and so do sources that settle in batches of kMinHelperBatch messages or
+  // more. A smaller batch is parsed sooner on the source thread: handing a
+  // share to a helper and taking it back costs two wake-ups, more than the
+  // parsing spread over the helpers saves.
+  virtual uint32_t parseThreads() {
+    return settlesAsBatch() && maxConcurrency() >= kMinHelperBatch ? readAheadParseThreads() : 0;
+  }
+  static constexpr uint64_t kMinHelperBatch = 12;
   // The parse helpers of a source that reads ahead: one keeps up with one
   // message in flight; with more in flight, three let the source outrun the
   // output.

@@ -115,7 +115,7 @@ TEST_F(QueueTransportTest, EveryMessageOnceAndInOrder) {
     return numbers;
   };
   for (const bool transactional : {false, true}) {
-    for (const char* concurrency : {"", "1", "7"}) {
+    for (const char* concurrency : {"", "1", "7", "20"}) {
       for (const Product& product : kProducts) {
         SCOPED_TRACE(std::string(product.name) + (transactional ? ", transactional" : "") + ", concurrency " + concurrency);
         createQueue(product, transactional);
