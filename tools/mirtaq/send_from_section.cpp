@@ -125,7 +125,9 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
         std::fprintf(errors, "Pausing %lims during message saturation.\n", long{fullPause});
         reportSent(targets, errors);
         pauseFor(fullPause);
-        paused = true;
+        // A FullPause of 0 or less pauses nothing: the round wait below
+        // still applies, or a saturated queue is polled without a break.
+        paused = fullPause > 0;
       }
       pauseFor(pause);
       if (!paused && pause <= 0 && fullInRound >= targets.size()) {

@@ -153,26 +153,16 @@ void CZMBParameterStore::copyFrom(const CZMBParameterStore& other) {
 }
 
 void CZMBParameterStore::mergeStores(const CZMBParameterStore& database, const CZMBParameterStore& ini) {
-  currentSection_ = database.currentSection_;
   database.reportConflicts(ini);
   copyFrom(database);
-  for (auto& [key, record] : parameters_) {
-    if (record.hasValue && database.takesPrecedence()) continue;
-    const auto iniRecord = ini.parameters_.find(key);
-    if (iniRecord == ini.parameters_.end() || !iniRecord->second.hasValue) continue;
-    if (record.hasValue && !ini.takesPrecedence()) continue;
-    record.value = iniRecord->second.value;
-    record.touched = true;
-    record.hasValue = true;
-  }
+  const bool iniWins = ini.takesPrecedence() && !database.takesPrecedence();
   for (const auto& [key, iniRecord] : ini.parameters_) {
-    if (parameters_.find(key) != parameters_.end()) continue;
-    ZMBParameter record;
-    record.section = iniRecord.section;
-    record.name = iniRecord.name;
-    record.value = iniRecord.effectiveText();
-    record.hasValue = true;
-    parameters_.emplace(key, std::move(record));
+    const auto ours = parameters_.find(key);
+    if (ours == parameters_.end()) {
+      setParameter(iniRecord.section, iniRecord.name, iniRecord.effectiveText(), true);
+    } else if (iniRecord.hasValue && (!ours->second.hasValue || iniWins)) {
+      setParameter(ours->second.section, ours->second.name, iniRecord.value, false);
+    }
   }
   reportDefaultedParameters();
   validateParameters();

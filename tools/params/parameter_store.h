@@ -74,8 +74,8 @@ class CZMBParameterStore {
   void copyFrom(const CZMBParameterStore& other);
 
   // Fills this store from a database store and an ini store: the database
-  // store's section and records, where the ini store's value wins unless
-  // `database` takes precedence and `ini` does not, plus every record that
+  // store's section and records, where the ini store's value wins only when
+  // `ini` takes precedence and `database` does not, plus every record that
   // only the ini store has. Conflicts between the two are logged first
   // (reportConflicts). Every record ends with a value.
   void mergeStores(const CZMBParameterStore& database, const CZMBParameterStore& ini);
