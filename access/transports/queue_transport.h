@@ -10,7 +10,6 @@
 // batch outstanding gives it back, so nothing read and not settled is lost.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
