@@ -291,7 +291,7 @@ void CLogger::log(LogRecord& record) {
   if (scope.outermost()) checkConfigFile(record);
   if (record.lines.empty()) return;
 
-  Dispatch dispatch(record, record.module.isEmpty() ? name_ : record.module);
+  Dispatch dispatch(record, moduleKey(record.module));
   {
     std::shared_lock guard(lock_);
     dispatchTo(globalFilters_, dispatch);
@@ -303,14 +303,14 @@ void CLogger::log(LogRecord& record) {
 
 bool CLogger::mayTake(const UnicodeString& module, int32_t level) const {
   const uint32_t bits = static_cast<uint32_t>(level);
-  // The same test as dispatchTo's, for any writer at all.
+  // Whether any writer of `masks` takes the record, as dispatchTo finds them.
   auto anyTakes = [bits](const MaskMap& masks) {
     return std::any_of(masks.begin(), masks.end(),
-                       [bits](const auto& entry) { return (bits & entry.first) == bits && !entry.second.empty(); });
+                       [bits](const auto& entry) { return maskTakes(entry.first, bits) && !entry.second.empty(); });
   };
   std::shared_lock guard(lock_);
   if (!configFilePath_.isEmpty() || anyTakes(globalFilters_)) return true;
-  const auto found = moduleFilters_.find(module.isEmpty() ? name_ : module);
+  const auto found = moduleFilters_.find(moduleKey(module));
   return found != moduleFilters_.end() && anyTakes(found->second);
 }
 
@@ -318,7 +318,7 @@ void CLogger::dispatchTo(const MaskMap& masks, Dispatch& dispatch) {
   LogRecord& record = dispatch.record;
   const uint32_t level = static_cast<uint32_t>(record.level);
   for (const auto& [mask, indexes] : masks) {
-    if ((level & mask) != level) continue;
+    if (!maskTakes(mask, level)) continue;
     for (const uint32_t index : indexes) {
       CLogWriter* writer = writers_[index].writer.get();
       if (std::find(dispatch.used.begin(), dispatch.used.end(), writer) != dispatch.used.end()) continue;

@@ -113,6 +113,12 @@ class CLogger {
   struct Dispatch;
   // Hands the record to the writers of `masks` that it has not reached yet.
   void dispatchTo(const MaskMap& masks, Dispatch& dispatch);
+  // Whether a filter of `mask` takes a record of `level`: every bit of the
+  // level is in the mask. log() and mayTake() answer by this one test.
+  static bool maskTakes(uint32_t mask, uint32_t level) { return (level & mask) == level; }
+  // The module whose filters a record of `module` goes through, and under
+  // which it is printed: the logger's own name for a record of none.
+  const UnicodeString& moduleKey(const UnicodeString& module) const { return module.isEmpty() ? name_ : module; }
 
   mutable ReadersWriterLock lock_;
   std::map<UnicodeString, MaskMap> moduleFilters_;

@@ -126,8 +126,7 @@ TEST(PriorityQueueTest, EveryElementIsHandledOnceAndOneAtATime) {
     if (handling.fetch_add(1) != 0) ++overlaps;
     ++handled[value];
     // Handling takes a moment, as a send does.
-    for (volatile int spin = 0; spin < 200; spin = spin + 1) {
-    }
+    for (volatile int spin = 0; spin < 200;) spin = spin + 1;
     handling.fetch_sub(1);
     ++total;
   };
