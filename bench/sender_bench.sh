@@ -58,21 +58,19 @@ for ((round = 0; round < rounds; ++round)); do
   done
 done
 
+# The median, and the lowest and highest, of column $1 of ratios.txt.
+median() { cut -d' ' -f"$1" "$work/ratios.txt" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { cut -d' ' -f"$1" "$work/ratios.txt" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
+
 printf '%-46s %8s %11s %8s %13s %8s %8s %13s\n' \
   "run" "wall s" "messages/s" "× loop" "(spread)" "CPU s" "CPU ×" "(spread)"
 for i in "${!commands[@]}"; do
   # Per round: this run's wall and CPU, and its rate and CPU against the loop's.
-  awk -v i="$i" -v n="$count" '
+  awk -v i="$i" '
     $1 == 0 { loopWall[$2] = $3; loopCpu[$2] = $4 }
     $1 == i { wall[$2] = $3; cpu[$2] = $4 }
     END { for (r in wall) print wall[r], cpu[r], loopWall[r] / wall[r], cpu[r] / loopCpu[r] }' "$runs" > "$work/ratios.txt"
-  median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-  range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
-  wall=$(cut -d' ' -f1 "$work/ratios.txt" | median)
-  cpu=$(cut -d' ' -f2 "$work/ratios.txt" | median)
-  rate=$(cut -d' ' -f3 "$work/ratios.txt" | median)
-  cpuRatio=$(cut -d' ' -f4 "$work/ratios.txt" | median)
-  awk -v label="${labels[$i]}" -v n="$count" -v w="$wall" -v c="$cpu" -v r="$rate" -v cr="$cpuRatio" \
-      -v rs="$(cut -d' ' -f3 "$work/ratios.txt" | range)" -v cs="$(cut -d' ' -f4 "$work/ratios.txt" | range)" \
+  awk -v label="${labels[$i]}" -v n="$count" -v w="$(median 1)" -v c="$(median 2)" -v r="$(median 3)" \
+      -v cr="$(median 4)" -v rs="$(range 3)" -v cs="$(range 4)" \
       'BEGIN { printf "%-46s %8.3f %11.0f %8.2f %13s %8.3f %8.2f %13s\n", label, w, n / w, r, rs, c, cr, cs }'
 done
