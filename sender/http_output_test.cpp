@@ -71,10 +71,7 @@ TEST(OHTTPTest, PostsTheMessageAndReturnsTheReply) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].target, "/post");
-  EXPECT_EQ(requests[0].version, "HTTP/1.1");
-  EXPECT_EQ(requests[0].header("Content-Type"), "text/xml; charset=UTF-8");
+  EXPECT_TRUE(nlx::testing::isXmlPost(requests[0], "/post"));
   EXPECT_EQ(requests[0].body, "<A>\xc3\xa9</A>\n");
   EXPECT_EQ(requests[1].body, "<B/>\n\n");
   // The server kept the connection open after the 404: it served the next message too.

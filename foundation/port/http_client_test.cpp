@@ -44,10 +44,7 @@ TEST(HttpClientTest, PostsAndKeepsTheConnection) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].target, "/post");
-  EXPECT_EQ(requests[0].version, "HTTP/1.1");
-  EXPECT_EQ(requests[0].header("Content-Type"), "text/xml; charset=UTF-8");
+  EXPECT_TRUE(nlx::testing::isXmlPost(requests[0], "/post"));
   EXPECT_FALSE(requests[0].hasHeader("Expect"));
   EXPECT_EQ(requests[0].body, big);
   EXPECT_EQ(requests[1].body, "x");

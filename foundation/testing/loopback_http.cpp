@@ -111,6 +111,25 @@ bool ReceivedRequest::hasHeader(const std::string& name) const {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == lower(name); });
 }
 
+::testing::AssertionResult isXmlPost(const ReceivedRequest& request, const std::string& target) {
+  const struct {
+    const char* part;
+    std::string seen;
+    std::string wanted;
+  } parts[] = {{"method", request.method, "POST"},
+               {"target", request.target, target},
+               {"version", request.version, "HTTP/1.1"},
+               {"Content-Type", request.header("Content-Type"), "text/xml; charset=UTF-8"}};
+  std::string differing;
+  for (const auto& p : parts) {
+    if (p.seen == p.wanted) continue;
+    if (!differing.empty()) differing += "; ";
+    differing += std::string(p.part) + " \"" + p.seen + "\", not \"" + p.wanted + "\"";
+  }
+  if (differing.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing;
+}
+
 ScriptedReply ScriptedReply::status(int code, const std::string& reason, const std::string& body, bool close) {
   ScriptedReply reply;
   reply.bytes = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " +

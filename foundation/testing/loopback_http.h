@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace nlx::testing {
 
 struct ReceivedRequest {
@@ -29,6 +31,11 @@ struct ReceivedRequest {
   std::string header(const std::string& name) const;
   bool hasHeader(const std::string& name) const;
 };
+
+// Success when `request` is a POST of `target` over HTTP/1.1 with the
+// Content-Type "text/xml; charset=UTF-8", as the suite's HTTP outputs send
+// messages; the failure names every part that differs.
+::testing::AssertionResult isXmlPost(const ReceivedRequest& request, const std::string& target);
 
 struct ScriptedReply {
   // Sent as they are; nothing is sent when empty.

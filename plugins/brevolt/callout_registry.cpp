@@ -13,6 +13,4 @@ Callout* CalloutRegistry::find(int32_t typeId) const {
   return found != callouts_.end() ? found->second.get() : nullptr;
 }
 
-void CalloutRegistry::clear() { callouts_.clear(); }
-
 }  // namespace nlx::plugin

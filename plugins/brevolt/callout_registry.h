@@ -33,8 +33,6 @@ class CalloutRegistry {
   bool add(int32_t typeId, std::unique_ptr<OHTTP> output);
   // The callout of `typeId`; null when none is registered.
   Callout* find(int32_t typeId) const;
-  // Deletes every callout, closing its connection.
-  void clear();
 
  private:
   std::map<int32_t, std::unique_ptr<Callout>> callouts_;

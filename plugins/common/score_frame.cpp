@@ -201,19 +201,25 @@ std::optional<std::size_t> asciiLength(const char* bytes, uint32_t length) {
   return units;
 }
 
-// The bytes in UTF-16, as asciiLength says.
-UnicodeString engineText(const char* bytes, uint32_t length, bool tooLong) {
-  if (bytes == nullptr || tooLong) return UCString();
-  if (const auto units = asciiLength(bytes, length)) {
+// The bytes in UTF-16 as `asciiUnits`, what asciiLength answered for them,
+// says: that many ASCII bytes one unit each, or all of them converted.
+UnicodeString widenedText(const char* bytes, uint32_t length, std::optional<std::size_t> asciiUnits) {
+  if (asciiUnits) {
     UnicodeString text;
-    char16_t* buffer = text.getBuffer(static_cast<int32_t>(*units));
+    char16_t* buffer = text.getBuffer(static_cast<int32_t>(*asciiUnits));
     if (buffer != nullptr) {
-      std::copy(bytes, bytes + *units, buffer);
-      text.releaseBuffer(static_cast<int32_t>(*units));
+      std::copy(bytes, bytes + *asciiUnits, buffer);
+      text.releaseBuffer(static_cast<int32_t>(*asciiUnits));
       return text;
     }
   }
   return UCString(bytes, static_cast<int32_t>(length));
+}
+
+// The bytes in UTF-16, as asciiLength says; empty when there are none.
+UnicodeString engineText(const char* bytes, uint32_t length, bool tooLong) {
+  if (bytes == nullptr || tooLong) return UCString();
+  return widenedText(bytes, length, asciiLength(bytes, length));
 }
 
 // Parses `length` ASCII bytes into `document` as CXMLDocument::parseUtf16
@@ -245,11 +251,13 @@ UnicodeString replaced(UnicodeString text, const UnicodeString& from, const Unic
 
 EngineDocument::EngineDocument(const char* bytes, uint32_t length)
     : tooLong_(length > static_cast<uint32_t>(INT32_MAX)) {
+  UnicodeString text;
   if (bytes != nullptr && !tooLong_) {
+    // Counted once: bytes beyond ASCII are converted without a second look.
     const auto units = asciiLength(bytes, length);
     if (units && parseAscii(document_, bytes, *units)) return;
+    text = widenedText(bytes, length, units);
   }
-  UnicodeString text = engineText(bytes, length, tooLong_);
   document_.parseUtf16(text, true);
 }
 

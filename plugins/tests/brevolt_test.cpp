@@ -95,10 +95,7 @@ TEST_F(Brevolt, SendsTheRequestDocumentAndRelaysTheAnswer) {
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].target, "/score");
-  EXPECT_EQ(requests[0].version, "HTTP/1.1");
-  EXPECT_EQ(requests[0].header("Content-Type"), "text/xml; charset=UTF-8");
+  EXPECT_TRUE(nlx::testing::isXmlPost(requests[0], "/score"));
   EXPECT_EQ(requests[0].body,
             "<ATTRS_TO_SCORE>"
             "<PARAMETERS><THRESHOLD>85</THRESHOLD></PARAMETERS>"
