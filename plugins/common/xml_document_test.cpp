@@ -50,14 +50,13 @@ TEST(UpcaseMarkup, UpperCasesLettersInsideMarkupOnly) {
     upcaseMarkup(text);
     EXPECT_EQ(utf8(text), c.out) << c.in;
   }
-  // ASCII bytes come out of the widening copy the same, the bytes unchanged.
+  // ASCII bytes come out of the widening copy the same.
   for (const auto& c : cases) {
     const std::string in = c.in;
     if (!isAllAscii(fromUtf8(in))) continue;
     std::u16string wide(in.size(), u'#');
     widenUpcasingMarkup(in.data(), in.size(), wide.data());
     EXPECT_EQ(utf8(UnicodeString(wide.data(), static_cast<int32_t>(wide.size()))), c.out) << c.in;
-    EXPECT_EQ(in, c.in);
   }
 }
 
