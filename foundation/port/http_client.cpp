@@ -118,6 +118,10 @@ HttpReply HttpClient::post(const HttpRequest& request, uint32_t timeoutMs, const
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onRequestStart);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
+  // With a limit set, libcurl also refuses a Content-Length above it, or too
+  // large to count; without one it reads such a reply up to the close and
+  // passes whatever came as the whole body.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxReplyBodyBytes));
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw HttpConnectError("libcurl: cannot start the transfer");
   // Every way out detaches the handle; a transfer cut short closes its connection.
@@ -162,7 +166,7 @@ HttpReply HttpClient::post(const HttpRequest& request, uint32_t timeoutMs, const
     }
     if (curl_multi_poll(multi, nullptr, 0, waitMillis, nullptr) != CURLM_OK) return fail("curl_multi_poll failed");
   }
-  if (transfer.bodyTooLong) {
+  if (transfer.bodyTooLong || outcome == CURLE_FILESIZE_EXCEEDED) {
     return fail("reply body longer than " + std::to_string(transfer.maxBodyBytes) + " bytes");
   }
   if (outcome != CURLE_OK) {

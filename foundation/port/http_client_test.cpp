@@ -97,6 +97,30 @@ TEST(HttpClientTest, FailuresByPhase) {
   EXPECT_THROW(client.post(postTo(silent.port(), "/", "m"), 300, nullptr), HttpExchangeError);
 }
 
+// A reply whose length cannot be believed is no reply: a Content-Length too
+// large to count, or beyond the body limit, with the connection closed after
+// a few bytes.
+TEST(HttpClientTest, AnUnbelievableContentLengthFailsTheExchange) {
+  for (const char* length : {"99999999999999999999999", "4096"}) {
+    SCOPED_TRACE(length);
+    LoopbackHttpServer server([length](const ReceivedRequest&, size_t) {
+      ScriptedReply reply;
+      reply.bytes = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\nabc";
+      reply.close = true;
+      return reply;
+    });
+    HttpClient client;
+    HttpRequest request = postTo(server.port(), "/", "m");
+    request.maxReplyBodyBytes = 1024;
+    try {
+      client.post(request, 5000, nullptr);
+      ADD_FAILURE() << "the cut reply was taken";
+    } catch (const HttpExchangeError& e) {
+      EXPECT_STREQ(e.what(), "reply body longer than 1024 bytes");
+    }
+  }
+}
+
 TEST(HttpClientTest, StopConditionEndsAWaitWithoutLimit) {
   LoopbackHttpServer silent([](const ReceivedRequest&, size_t) {
     ScriptedReply reply;
