@@ -146,6 +146,10 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
       // The document ends at the first closing tag of its name.
       {"nested element of the root's name", "<a>1</a><a><a>2</a></a>", "<a>1</a>\n"},
       {"undeclared entity", "<a>&nope;</a>", ""},
+      // A "<" before a byte that no name begins with opens a start tag all the same.
+      {"root name beginning with .", "<a>1</a><.b>2</.b><c>3</c>", "<a>1</a>\n"},
+      {"root name beginning with -", "<a>1</a><-b/><c>3</c>", "<a>1</a>\n"},
+      {"root name beginning with a digit", "x <3 y='1'>2</3><c>3</c>", ""},
   };
   for (const char* mode : {"-owide", "-otall"}) {
     for (const Case& c : cases) {

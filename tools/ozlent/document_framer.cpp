@@ -12,11 +12,13 @@ constexpr std::size_t npos = std::string::npos;
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A byte that may begin an element name: a letter, "_", ":" or any byte of
-// a character outside ASCII.
-bool startsName(char c) {
+// A "<" before one of these opens no markup: a blank or a control byte (as
+// in "1 < 2" in text between documents), or another "<", where markup would
+// begin instead. Before any other byte it opens a start tag, even one whose
+// name cannot parse: that document fails in the open rather than vanishing.
+bool opensNoMarkup(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+  return u <= ' ' || u == 0x7f || c == '<';
 }
 
 // What ends an element name in a start tag. Tabs, carriage returns and line
@@ -107,7 +109,10 @@ DocumentFramer::Step DocumentFramer::findDocumentStart() {
     }
     if (p + 1 >= size) return Step::Wait;
     const char c = text_[p + 1];
-    if (startsName(c)) return openDocument(p, npos);
+    if (opensNoMarkup(c)) {
+      pos_ = p + 1;
+      continue;
+    }
     if (c == '?') {
       terminator_ = "?>";
       pos_ = p + 2;
@@ -135,9 +140,7 @@ DocumentFramer::Step DocumentFramer::findDocumentStart() {
         return Step::Continue;
       }
     } else {
-      // "<" before a blank, a digit, another "<": text, not markup.
-      pos_ = p + 1;
-      continue;
+      return openDocument(p, npos);
     }
     phase_ = Phase::SkipToTerminator;
     return Step::Continue;

@@ -6,7 +6,9 @@
 // case; a self-closing root is a document of its own. Text between
 // documents is passed over, and so are declarations, comments, processing
 // instructions, document type declarations and stray closing tags before a
-// root, none of which is taken for a root.
+// root, none of which is taken for a root. A "<" before a blank, a control
+// byte or another "<" is text; before any other byte it opens a root start
+// tag, even one whose name cannot parse.
 //
 // The work is linear in the input: every search resumes where the last one
 // stopped, and what lies before it is never looked at again. Memory is

@@ -68,7 +68,11 @@ TEST(DocumentFramerTest, FramesRootsOfEveryForm) {
       {"document type with internal subset", "<!DOCTYPE a [<!ENTITY e 'x'>]><a/>", {"<a/>"}},
       {"short declaration", "<!x><a/>", {"<a/>"}},
       {"stray closing tag", "</b><a/>", {"<a/>"}},
-      {"< that opens no markup", "1 < 2 <<= <3 <a/>", {"<a/>"}},
+      {"< that opens no markup", "1 < 2 << <a/>", {"<a/>"}},
+      // Such a start tag cannot parse; framed, it ends the run instead of
+      // vanishing as text would.
+      {"< before a byte no name begins with", "<a>1</a><.b>2</.b><-c/><3 x='>'/><=>4</=><c>3</c>",
+       {"<a>1</a>", "<.b>2</.b>", "<-c/>", "<3 x='>'/>", "<=>4</=>", "<c>3</c>"}},
       {"non-ASCII name", "<caf\xc3\xa9>1</CAF\xc3\xa9>", {"<caf\xc3\xa9>1</CAF\xc3\xa9>"}},
       {"open element at the end", "<a/><b>1", {"<a/>", "(open)"}},
       {"open start tag at the end", "<a/><b x='>", {"<a/>", "(open)"}},
@@ -126,7 +130,7 @@ TEST(DocumentFramerTest, HoldsLittleOfWhatItSkips) {
     std::string end;
   };
   const Stream streams[] = {
-      {"text between documents", "", "text <3 ", "<a/>"},
+      {"text between documents", "", "text < 3 << ", "<a/>"},
       {"long comment", "<!--", "<b>--", "--><a/>"},
       {"long declaration", "<!DOCTYPE a [", "<!ENTITY e 'x'>", "]><a/>"},
       {"document over the limit", "<big>", "<i>x</i><bi", "</big><a/>"},
