@@ -1,9 +1,14 @@
 #include "foundation/port/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <type_traits>
 
 namespace nlx {
 
@@ -62,6 +67,22 @@ int onRequestStart(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+static_assert(std::is_same_v<curl_socket_t, int>, "sockets are file descriptors");
+
+// libcurl opens and closes every socket of a client through these two, so
+// that the client knows which ones it holds open between requests.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  if (socket != CURL_SOCKET_BAD) static_cast<std::vector<int>*>(user)->push_back(socket);
+  return socket;
+}
+
+int onCloseSocket(void* user, curl_socket_t socket) {
+  auto* sockets = static_cast<std::vector<int>*>(user);
+  sockets->erase(std::remove(sockets->begin(), sockets->end(), socket), sockets->end());
+  return ::close(socket);
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -83,6 +104,10 @@ HttpClient::HttpClient() {
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
     throw VendorError("libcurl: cannot create a handle");
   }
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, &sockets_);
+  curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
+  curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, &sockets_);
 }
 
 HttpClient::~HttpClient() {
@@ -90,7 +115,22 @@ HttpClient::~HttpClient() {
   curl_multi_cleanup(multi_);
 }
 
+bool HttpClient::keptConnectionIsUnclean() {
+  if (sockets_.empty()) return false;
+  std::vector<pollfd> descriptors;
+  for (const int socket : sockets_) descriptors.push_back({socket, POLLIN, 0});
+  return ::poll(descriptors.data(), descriptors.size(), 0) != 0;
+}
+
 HttpReply HttpClient::post(const HttpRequest& request, uint32_t timeoutMs, const std::function<bool()>& stop) {
+  if (keptConnectionIsUnclean()) {
+    // The kept connections live in the multi handle: a new one, without
+    // them, makes this request open a fresh connection.
+    CURLM* fresh = curl_multi_init();
+    if (fresh == nullptr) throw HttpConnectError("libcurl: cannot create a handle");
+    curl_multi_cleanup(multi_);
+    multi_ = fresh;
+  }
   CURL* easy = easy_;
   CURLM* multi = multi_;
   Transfer transfer;

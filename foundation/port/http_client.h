@@ -1,7 +1,8 @@
 #pragma once
 // An HTTP/1.x client for plain "http" over libcurl: one easy handle per
 // client, whose connection stays open between requests and is opened again
-// when the server has closed it. No proxy is ever used (whatever the
+// when the server has closed it, or has sent bytes that no request asked
+// for: those are never taken for the reply to the next request. No proxy is ever used (whatever the
 // environment says) and no "Expect: 100-continue" is sent. A wait can be
 // given up from outside through a stop condition.
 
@@ -68,8 +69,14 @@ class HttpClient {
   HttpReply post(const HttpRequest& request, uint32_t timeoutMs, const std::function<bool()>& stop);
 
  private:
+  // Whether a connection kept open between requests has something to read:
+  // bytes nobody asked for, or the server's close.
+  bool keptConnectionIsUnclean();
+
   void* multi_ = nullptr;  // CURLM*: keeps the open connection between requests
   void* easy_ = nullptr;   // CURL*
+  // The sockets libcurl holds open for this client.
+  std::vector<int> sockets_;
 };
 
 }  // namespace nlx

@@ -58,6 +58,50 @@ TEST(HttpClientTest, ReconnectsAfterTheServerClosed) {
   EXPECT_EQ(server.connectionCount(), 2);
 }
 
+// Bytes that no request asked for, on a kept-alive connection, are no reply
+// to the next request: the connection is dropped, the next request goes out
+// on a fresh one, and every answer stays with its own request.
+TEST(HttpClientTest, BytesNobodyAskedForCloseTheConnection) {
+  const std::string stray = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray";
+  struct Case {
+    const char* name;
+    // Sent on the idle connection after the first exchange.
+    std::string idle;
+    // Sent right behind the first reply, in the same write.
+    std::string behindFirstReply;
+  };
+  const Case cases[] = {
+      {"a reply on the idle connection", stray, ""},
+      {"junk on the idle connection", "junk\r\n", ""},
+      {"a reply behind the first reply", "", stray},
+      {"junk behind the first reply", "", "j"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server([&c](const ReceivedRequest& request, size_t index) {
+      ScriptedReply reply = ScriptedReply::status(200, "OK", "re:" + request.body);
+      if (index == 0) reply.bytes += c.behindFirstReply;
+      return reply;
+    });
+    HttpClient client;
+    auto answer = [&](const std::string& message) -> std::string {
+      try {
+        return client.post(postTo(server.port(), "/", message), 5000, nullptr).body;
+      } catch (const VendorError& e) {
+        return std::string("failed: ") + e.what();
+      }
+    };
+    EXPECT_EQ(answer("m0"), "re:m0");
+    if (!c.idle.empty()) {
+      ASSERT_TRUE(server.sendUnasked(c.idle));
+    }
+    for (const std::string message : {"m1", "m2", "m3"}) EXPECT_EQ(answer(message), "re:" + message);
+    ASSERT_EQ(server.requests().size(), 4u);
+    // The stray bytes cost one connection; the fresh one is kept.
+    EXPECT_EQ(server.connectionCount(), 2);
+  }
+}
+
 TEST(HttpClientTest, Http10) {
   LoopbackHttpServer server([](const ReceivedRequest&, size_t) {
     ScriptedReply reply;

@@ -184,6 +184,27 @@ bool LoopbackHttpServer::waitForRequests(size_t count, double seconds) const {
   return false;
 }
 
+bool LoopbackHttpServer::sendUnasked(const std::string& bytes, double seconds) {
+  {
+    std::lock_guard lock(mutex_);
+    unasked_ = bytes;
+    unaskedPending_ = true;
+    unaskedSent_ = false;
+  }
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!unaskedPending_) return unaskedSent_;
+      if (Clock::now() >= deadline) {
+        unaskedPending_ = false;
+        return false;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 void LoopbackHttpServer::serve() {
   struct Connection {
     int fd;
@@ -196,6 +217,10 @@ void LoopbackHttpServer::serve() {
     {
       std::lock_guard lock(mutex_);
       if (stop_) break;
+      if (unaskedPending_) {
+        unaskedSent_ = !open.empty() && sendAllBytes(open.back().fd, unasked_);
+        unaskedPending_ = false;
+      }
     }
     std::vector<pollfd> fds{{listener_, POLLIN, 0}};
     for (const Connection& c : open) fds.push_back({c.fd, POLLIN, 0});

@@ -67,6 +67,10 @@ class LoopbackHttpServer {
   int connectionCount() const;
   // Waits up to `seconds` until `count` requests have been read.
   bool waitForRequests(size_t count, double seconds) const;
+  // Sends `bytes` that nobody asked for on the connection accepted last,
+  // while it is idle. False when no connection is open or the bytes did not
+  // go out within `seconds`.
+  bool sendUnasked(const std::string& bytes, double seconds = 10);
 
  private:
   void serve();
@@ -77,6 +81,10 @@ class LoopbackHttpServer {
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
   int connections_ = 0;
+  // Unasked bytes waiting for the serving thread, and how their sending ended.
+  std::string unasked_;
+  bool unaskedPending_ = false;
+  bool unaskedSent_ = false;
   bool stop_ = false;
   std::thread thread_;
 };
