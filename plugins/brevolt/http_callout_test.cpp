@@ -15,8 +15,9 @@ using nlx::testing::LoopbackHttpServer;
 using nlx::testing::ReceivedRequest;
 using nlx::testing::ScriptedReply;
 
-std::string attribute(const std::string& typeId) {
-  return "<ATTRIBUTE><ATTR_TYPE_ID>" + typeId + "</ATTR_TYPE_ID><ATTR_VALUE>v</ATTR_VALUE></ATTRIBUTE>";
+std::string attribute(const std::string& typeId, const std::string& value = "v") {
+  return "<ATTRIBUTE><ATTR_TYPE_ID>" + typeId + "</ATTR_TYPE_ID><ATTR_VALUE>" + value +
+         "</ATTR_VALUE></ATTRIBUTE>";
 }
 
 struct Answer {
@@ -97,6 +98,39 @@ TEST(HttpCallout, AttemptsAndWhatTheirOutcomeAnswers) {
       EXPECT_EQ(answer.reply, c.reply);
     }
   }
+}
+
+// A service that sends an answer nobody asked for between two calls: every
+// later call still gets the answer to its own pair.
+TEST(HttpCallout, AnAnswerNobodyAskedForAnswersNoCall) {
+  // The service answers with the inbound value it was sent.
+  LoopbackHttpServer server([](const ReceivedRequest& request, size_t) {
+    const size_t start = request.body.find("<ATTR_VALUE>") + 12;
+    const size_t end = request.body.find("</ATTR_VALUE>", start);
+    return ScriptedReply::status(200, "OK", "<SCORE>" + request.body.substr(start, end - start) + "</SCORE>");
+  });
+  CalloutRegistry registry;
+  UnicodeString error;
+  const UCString uri("http://127.0.0.1:" + std::to_string(server.port()) + "/s");
+  ASSERT_TRUE(registerCallout(registry, UnicodeString(u"NAME"), UnicodeString(u"7"), uri, error));
+  auto score = [&](const std::string& value) {
+    const std::string parameters = "<P/>", inbound = attribute("7", value), matched = attribute("7");
+    const ScoreDocuments documents{parameters.data(), static_cast<uint32_t>(parameters.size()),
+                                   inbound.data(),    static_cast<uint32_t>(inbound.size()),
+                                   matched.data(),    static_cast<uint32_t>(matched.size())};
+    std::vector<char> reply(4096);
+    const int32_t code = runScore(reply.data(), static_cast<uint32_t>(reply.size()),
+                                  [&](ScoreOutcome& outcome) { scoreByCallout(registry, documents, outcome); });
+    return Answer{code, reply.data()};
+  };
+  EXPECT_EQ(score("a").reply, "<SCORE>a</SCORE>");
+  ASSERT_TRUE(server.sendUnasked(ScriptedReply::status(200, "OK", "<SCORE>unasked</SCORE>").bytes));
+  for (const std::string value : {"b", "c", "d"}) {
+    const Answer answer = score(value);
+    EXPECT_EQ(answer.code, 0) << value;
+    EXPECT_EQ(answer.reply, "<SCORE>" + value + "</SCORE>");
+  }
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 }  // namespace
