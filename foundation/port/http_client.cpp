@@ -130,6 +130,8 @@ HttpReply HttpClient::post(const HttpRequest& request, uint32_t timeoutMs, const
     if (fresh == nullptr) throw HttpConnectError("libcurl: cannot create a handle");
     curl_multi_cleanup(multi_);
     multi_ = fresh;
+    // Every connection went with the old handle.
+    sockets_.clear();
   }
   CURL* easy = easy_;
   CURLM* multi = multi_;
