@@ -103,7 +103,13 @@ int32_t DatabaseSource::readRecord(std::string& record) {
         database_.rollback();
       }
     }
-    if (rows_.empty()) return readcode::NOTHING_NOW;
+    if (rows_.empty()) {
+      // Nothing to read ends the unit of work at once: a database may hold
+      // locks for a statement that found nothing, and writers to the table
+      // must not wait for a reader that has nothing to do.
+      database_.rollback();
+      return readcode::NOTHING_NOW;
+    }
   }
   record = std::move(rows_.front());
   rows_.pop_front();
