@@ -253,21 +253,33 @@ TEST_F(DatabaseTransportTest, OracleDeletesALargeBatchInChunks) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
 }
 
-// A row over the record limit goes no further than its cut text: bad XML,
-// and the rows after it go through.
-TEST_F(DatabaseTransportTest, ARowOverTheRecordLimitIsCutAndCountedAsBadXml) {
-  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER);"
-      "INSERT INTO T_IN VALUES ('<big>' || hex(zeroblob(8400000)) || '</big>', 0), ('<after/>', 0)");
-  const ProcessResult run = drain("carvex://u:p@orders/?table=T_IN");
-  ASSERT_FALSE(run.timedOut);
-  std::vector<std::string> messages;
-  for (const std::string& line : splitVornelOutput(run.out).messages) {
-    if (line.rfind("<", 0) == 0) messages.push_back(line);
+// A row is stored whole by its database, so it is read whole however long it
+// is: a row of 17 MiB reaches the output as it was and only then leaves the
+// table, and the row after it follows.
+TEST_F(DatabaseTransportTest, ARowOverSixteenMebibytesIsDeliveredWhole) {
+  constexpr size_t kHexBytes = 17 * 1024 * 1024;
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  const std::string big = "<BIG>" + std::string(kHexBytes, '0') + "</BIG>";
+  for (const char* scheme : kSchemes) {
+    SCOPED_TRACE(scheme);
+    sql("INSERT INTO T_IN VALUES ('<BIG>' || hex(zeroblob(" + std::to_string(kHexBytes / 2) +
+        ")) || '</BIG>', 0), ('<AFTER/>', 0)");
+    const std::string output = std::string("big-") + scheme + ".umf";
+    Process run(kVornel, {std::string(scheme) + "://u:p@orders/?table=T_IN", "file://./" + output}, dir_.path());
+    waitUntilDrained();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.signal(SIGTERM);
+    const ProcessResult ended = run.wait(30);
+    ASSERT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0) << ended.out.substr(0, 2000);
+    EXPECT_EQ(ended.out.find("Bad XML                    [1]"), std::string::npos) << ended.out.substr(0, 2000);
+    const std::vector<std::string> lines = splitLines(readFile(dir_.file(output)));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), big.size());
+    EXPECT_TRUE(lines[0] == big) << lines[0].substr(0, 200);
+    EXPECT_EQ(lines[1], "<AFTER/>");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
   }
-  EXPECT_EQ(messages, std::vector<std::string>{"<AFTER/>"});
-  EXPECT_NE(run.out.find("bytes cut, the limit is 16777216]"), std::string::npos);
-  EXPECT_NE(run.out.find("Bad XML                    [1]"), std::string::npos);
-  EXPECT_LT(run.out.size(), 1000000u);
 }
 
 // A reader that has found its table empty holds no lock on it: a writer
