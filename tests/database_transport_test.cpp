@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <signal.h>
 #include <string>
 #include <thread>
@@ -64,19 +65,19 @@ class DatabaseTransportTest : public ::testing::Test {
     run.signal(SIGTERM);
     return run.wait(20);
   }
-  // How often `product`'s sessions have journaled `event` ("begin",
-  // "rollback", ...) so far.
-  int journaled(const std::string& product, const std::string& event) {
-    int count = 0;
+  // How often `product`'s sessions have journaled each event ("begin",
+  // "rollback", ...) so far, from one reading of the journal.
+  std::map<std::string, int> journaled(const std::string& product) {
+    std::map<std::string, int> counts;
     for (const std::string& line : splitLines(readFile(databases_.journal()))) {
       std::vector<std::string> fields;
       for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
         end = line.find('\t', start);
         fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
       }
-      count += fields.size() > 3 && fields[1] == product && fields[3] == event;
+      if (fields.size() > 3 && fields[1] == product) ++counts[fields[3]];
     }
-    return count;
+    return counts;
   }
   // Waits until the table T_IN has no rows left, at most 20 s.
   void waitUntilDrained() {
@@ -295,9 +296,9 @@ TEST_F(DatabaseTransportTest, AnIdleReaderLetsWritersIn) {
     // Time for the reader to find its table empty a few times.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // Each empty read ended its transaction: only the one begun last is open.
-    const int rollbacks = journaled(scheme, "rollback");
-    EXPECT_GE(rollbacks, 2);
-    EXPECT_LE(journaled(scheme, "begin"), rollbacks + 1);
+    std::map<std::string, int> events = journaled(scheme);
+    EXPECT_GE(events["rollback"], 2);
+    EXPECT_LE(events["begin"], events["rollback"] + 1);
     const ProcessResult writer = vornel({"console://stdin", uri}, "<A/>\n<B/>\n");
     EXPECT_EQ(writer.exitCode, 0) << writer.out;
     sql("INSERT INTO T_IN VALUES ('<C/>', 0)", "orders", 3000);
