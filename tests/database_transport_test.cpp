@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <signal.h>
 #include <string>
@@ -124,6 +125,15 @@ TEST_F(DatabaseTransportTest, TableNamesAreRequiredAndMustBeSqlNames) {
   const ProcessResult hostile = vornel({"mssql://u:p@orders/?table=T%20X", "console://stdout"});
   EXPECT_EQ(hostile.exitCode, 255);
   EXPECT_NE(hostile.out.find("is not an SQL name"), std::string::npos) << hostile.out;
+}
+
+// A URI whose "/" before "?" was forgotten has no plain host name: the run
+// ends with the connection error, and no database file is made for it.
+TEST_F(DatabaseTransportTest, AHostThatIsNotAPlainNameIsRefusedAndMakesNoFile) {
+  const ProcessResult run = vornel({"mssql://u:p@orders?table=T_IN", "console://stdout"});
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.out.find("cannot connect to orders?table=T_IN"), std::string::npos) << run.out;
+  EXPECT_TRUE(!std::filesystem::exists(databases_.path()) || std::filesystem::is_empty(databases_.path()));
 }
 
 // SQL Server in order reads the lowest class that has rows, of 0 to 3 only.
