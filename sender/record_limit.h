@@ -1,7 +1,8 @@
 #pragma once
 // The largest record any source takes from outside: a line of the console or
 // a file, or the body of an HTTP request. What is longer is refused or cut,
-// so that one endless record cannot take the memory of the process.
+// so that one endless record cannot take the memory of the process. A queue
+// message or a table row is not bound by it: its product stored it whole.
 
 #include <cstddef>
 #include <string>
@@ -26,11 +27,6 @@ inline std::string cutRecordText(std::string_view start, size_t length, size_t l
   text.append("... [").append(what).append(" of ").append(std::to_string(length));
   text.append(" bytes cut, the limit is ").append(std::to_string(limit)).append("]");
   return text;
-}
-
-// Replaces a record over MAX_RECORD_BYTES by its cut text.
-inline void boundRecord(std::string& record) {
-  if (record.size() > MAX_RECORD_BYTES) record = cutRecordText(record, record.size(), MAX_RECORD_BYTES, "record");
 }
 
 }  // namespace nlx::recordlimit

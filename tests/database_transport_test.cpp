@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <signal.h>
 #include <string>
 #include <thread>
@@ -25,14 +28,14 @@ const std::string kVornel = VORNEL_PATH;
 class DatabaseTransportTest : public ::testing::Test {
  protected:
   // Runs `sql` on the database file of `host`; the text of the first column
-  // of each row, joined by "|".
-  std::string sql(const std::string& text, const std::string& host = "orders") {
+  // of each row, joined by "|". vornel may hold the file's lock at this
+  // moment: the statement waits for it up to `busyMs`, as any other client
+  // of the database would.
+  std::string sql(const std::string& text, const std::string& host = "orders", int busyMs = 10000) {
     ::mkdir(databases_.path().c_str(), 0700);
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open((databases_.path() + "/" + host + ".db").c_str(), &db), SQLITE_OK);
-    // vornel may hold the file's lock at this moment: wait for it as any
-    // other client of the database would.
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, busyMs);
     std::string out;
     char* error = nullptr;
     const int rc = sqlite3_exec(
@@ -62,6 +65,26 @@ class DatabaseTransportTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run.signal(SIGTERM);
     return run.wait(20);
+  }
+  // How often `product`'s sessions have journaled each event ("begin",
+  // "rollback", ...) so far, from one reading of the journal.
+  std::map<std::string, int> journaled(const std::string& product) {
+    std::map<std::string, int> counts;
+    for (const std::string& line : splitLines(readFile(databases_.journal()))) {
+      std::vector<std::string> fields;
+      for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+        end = line.find('\t', start);
+        fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      }
+      if (fields.size() > 3 && fields[1] == product) ++counts[fields[3]];
+    }
+    return counts;
+  }
+  // Waits until the table T_IN has no rows left, at most 20 s.
+  void waitUntilDrained() {
+    for (int i = 0; i < 200 && sql("SELECT COUNT(*) FROM T_IN") != "0"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   TempDir dir_;
@@ -102,6 +125,15 @@ TEST_F(DatabaseTransportTest, TableNamesAreRequiredAndMustBeSqlNames) {
   const ProcessResult hostile = vornel({"mssql://u:p@orders/?table=T%20X", "console://stdout"});
   EXPECT_EQ(hostile.exitCode, 255);
   EXPECT_NE(hostile.out.find("is not an SQL name"), std::string::npos) << hostile.out;
+}
+
+// A URI whose "/" before "?" was forgotten has no plain host name: the run
+// ends with the connection error, and no database file is made for it.
+TEST_F(DatabaseTransportTest, AHostThatIsNotAPlainNameIsRefusedAndMakesNoFile) {
+  const ProcessResult run = vornel({"mssql://u:p@orders?table=T_IN", "console://stdout"});
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.out.find("cannot connect to orders?table=T_IN"), std::string::npos) << run.out;
+  EXPECT_TRUE(!std::filesystem::exists(databases_.path()) || std::filesystem::is_empty(databases_.path()));
 }
 
 // SQL Server in order reads the lowest class that has rows, of 0 to 3 only.
@@ -232,21 +264,104 @@ TEST_F(DatabaseTransportTest, OracleDeletesALargeBatchInChunks) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
 }
 
-// A row over the record limit goes no further than its cut text: bad XML,
-// and the rows after it go through.
-TEST_F(DatabaseTransportTest, ARowOverTheRecordLimitIsCutAndCountedAsBadXml) {
-  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER);"
-      "INSERT INTO T_IN VALUES ('<big>' || hex(zeroblob(8400000)) || '</big>', 0), ('<after/>', 0)");
-  const ProcessResult run = drain("carvex://u:p@orders/?table=T_IN");
-  ASSERT_FALSE(run.timedOut);
-  std::vector<std::string> messages;
-  for (const std::string& line : splitVornelOutput(run.out).messages) {
-    if (line.rfind("<", 0) == 0) messages.push_back(line);
+// A row is stored whole by its database, so it is read whole however long it
+// is: a row of 17 MiB reaches the output as it was and only then leaves the
+// table, and the row after it follows.
+TEST_F(DatabaseTransportTest, ARowOverSixteenMebibytesIsDeliveredWhole) {
+  constexpr size_t kHexBytes = 17 * 1024 * 1024;
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  const std::string big = "<BIG>" + std::string(kHexBytes, '0') + "</BIG>";
+  for (const char* scheme : kSchemes) {
+    SCOPED_TRACE(scheme);
+    sql("INSERT INTO T_IN VALUES ('<BIG>' || hex(zeroblob(" + std::to_string(kHexBytes / 2) +
+        ")) || '</BIG>', 0), ('<AFTER/>', 0)");
+    const std::string output = std::string("big-") + scheme + ".umf";
+    Process run(kVornel, {std::string(scheme) + "://u:p@orders/?table=T_IN", "file://./" + output}, dir_.path());
+    waitUntilDrained();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.signal(SIGTERM);
+    const ProcessResult ended = run.wait(30);
+    ASSERT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0) << ended.out.substr(0, 2000);
+    EXPECT_EQ(ended.out.find("Bad XML                    [1]"), std::string::npos) << ended.out.substr(0, 2000);
+    const std::vector<std::string> lines = splitLines(readFile(dir_.file(output)));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), big.size());
+    EXPECT_TRUE(lines[0] == big) << lines[0].substr(0, 200);
+    EXPECT_EQ(lines[1], "<AFTER/>");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
   }
-  EXPECT_EQ(messages, std::vector<std::string>{"<AFTER/>"});
-  EXPECT_NE(run.out.find("bytes cut, the limit is 16777216]"), std::string::npos);
-  EXPECT_NE(run.out.find("Bad XML                    [1]"), std::string::npos);
-  EXPECT_LT(run.out.size(), 1000000u);
+}
+
+// A reader that has found its table empty holds no lock on it: a writer
+// beside it, vornel or any other client of the database, goes through, and
+// the reader then delivers what was written.
+TEST_F(DatabaseTransportTest, AnIdleReaderLetsWritersIn) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  for (const char* scheme : kSchemes) {
+    SCOPED_TRACE(scheme);
+    const std::string uri = std::string(scheme) + "://u:p@orders/?table=T_IN";
+    const std::string output = std::string("idle-") + scheme + ".umf";
+    Process reader(kVornel, {uri, "file://./" + output}, dir_.path());
+    // Time for the reader to find its table empty a few times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Each empty read ended its transaction: only the one begun last is open.
+    std::map<std::string, int> events = journaled(scheme);
+    EXPECT_GE(events["rollback"], 2);
+    EXPECT_LE(events["begin"], events["rollback"] + 1);
+    const ProcessResult writer = vornel({"console://stdin", uri}, "<A/>\n<B/>\n");
+    EXPECT_EQ(writer.exitCode, 0) << writer.out;
+    sql("INSERT INTO T_IN VALUES ('<C/>', 0)", "orders", 3000);
+    waitUntilDrained();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader.signal(SIGTERM);
+    const ProcessResult ended = reader.wait(20);
+    ASSERT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0) << ended.out;
+    EXPECT_EQ(splitLines(readFile(dir_.file(output))), (std::vector<std::string>{"<A/>", "<B/>", "<C/>"}));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
+  }
+}
+
+// Two readers drain one table while a writer fills it in bursts, and catch
+// up with it between the bursts: neither fails, and every message comes out
+// exactly once.
+TEST_F(DatabaseTransportTest, TwoReadersShareATableBeingFilled) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  for (const char* scheme : kSchemes) {
+    SCOPED_TRACE(scheme);
+    const std::string uri = std::string(scheme) + "://u:p@orders/?table=T_IN";
+    const std::string outputs[] = {std::string("first-") + scheme + ".umf", std::string("second-") + scheme + ".umf"};
+    Process first(kVornel, {uri, "file://./" + outputs[0]}, dir_.path());
+    Process second(kVornel, {uri, "file://./" + outputs[1]}, dir_.path());
+    std::vector<std::string> expected;
+    for (int burst = 0; burst < 3; ++burst) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      std::string input;
+      for (int i = 0; i < 20; ++i) {
+        expected.push_back("<M N=\"" + std::to_string(burst * 100 + i) + "\"/>");
+        input += expected.back() + "\n";
+      }
+      const ProcessResult writer = vornel({"console://stdin", uri}, input);
+      EXPECT_EQ(writer.exitCode, 0) << writer.out;
+      waitUntilDrained();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    first.signal(SIGTERM);
+    second.signal(SIGTERM);
+    std::vector<std::string> delivered;
+    for (int i = 0; i < 2; ++i) {
+      const ProcessResult ended = (i == 0 ? first : second).wait(20);
+      ASSERT_FALSE(ended.timedOut);
+      EXPECT_EQ(ended.exitCode, 0) << ended.out;
+      EXPECT_EQ(ended.out.find("EXCEEDED"), std::string::npos) << ended.out;
+      for (const std::string& line : splitLines(readFile(dir_.file(outputs[i])))) delivered.push_back(line);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
+  }
 }
 
 // A duplicate key is a failure of low severity: logged, and the run goes on.

@@ -156,6 +156,44 @@ TEST_F(QueueTransportTest, AQueueThatDoesNotExistEndsTheRun) {
   EXPECT_EQ(run.out.find("Transport Stopping"), std::string::npos);
 }
 
+// A message is stored whole by its queue, so it is read whole however long
+// it is: one of 17 MiB reaches the output as it was and only then leaves the
+// queue, and the message after it follows.
+TEST_F(QueueTransportTest, AMessageOverSixteenMebibytesIsDeliveredWhole) {
+  const std::string big = "<BIG>" + std::string(17 * 1024 * 1024, 'X') + "</BIG>";
+  const std::string after = "<AFTER/>";
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    createQueue(product);
+    {
+      // Made again with room for the message, as its owner would set it up.
+      QueueStore store(product.address, store_.path());
+      queuestore::QueueDefinition definition = store.queue(product.storeName).value();
+      definition.maxMessageLength = 32 * 1024 * 1024;
+      ASSERT_EQ(store.deleteQueue(product.storeName, false), queuestore::Result::Ok);
+      ASSERT_EQ(store.createQueue(definition), queuestore::Result::Ok);
+      for (const std::string* body : {&big, &after}) {
+        ASSERT_EQ(store.put(product.storeName, {.body = *body}, false).result, queuestore::Result::Ok);
+      }
+    }
+    const std::string output = store_.parent().file("big.umf");
+    std::remove(output.c_str());
+    Process run(kVornel, {product.uri, "file://./big.umf"}, dir());
+    for (int i = 0; i < 300 && depth(product) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.signal(SIGTERM);
+    const ProcessResult ended = run.wait(30);
+    ASSERT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0) << ended.out.substr(0, 2000);
+    const std::vector<std::string> lines = splitLines(readFile(output));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), big.size());
+    EXPECT_TRUE(lines[0] == big) << lines[0].substr(0, 200);
+    EXPECT_EQ(lines[1], after);
+    EXPECT_EQ(depth(product), 0);
+  }
+}
+
 // An output that fails ends the run with a batch received and not settled:
 // the batch goes back to the queue, whatever a normal disconnect would make
 // of work left open.

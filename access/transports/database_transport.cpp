@@ -7,7 +7,6 @@
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
-#include "sender/record_limit.h"
 
 namespace nlx {
 
@@ -40,11 +39,11 @@ UnicodeString transportTable(const Uri& uri) {
   return table;
 }
 
-// A message as it goes out: without trailing blanks, and cut when over the
-// limit of a record.
+// A message as it goes out: without trailing blanks. A row is never cut:
+// the database stored it whole, and a row cut to fit would be lost when its
+// batch is committed.
 std::string transportRecord(std::string text) {
   trimTrailing(text);
-  recordlimit::boundRecord(text);
   return text;
 }
 
@@ -103,7 +102,13 @@ int32_t DatabaseSource::readRecord(std::string& record) {
         database_.rollback();
       }
     }
-    if (rows_.empty()) return readcode::NOTHING_NOW;
+    if (rows_.empty()) {
+      // Nothing to read ends the unit of work at once: a database may hold
+      // locks for a statement that found nothing, and writers to the table
+      // must not wait for a reader that has nothing to do.
+      database_.rollback();
+      return readcode::NOTHING_NOW;
+    }
   }
   record = std::move(rows_.front());
   rows_.pop_front();

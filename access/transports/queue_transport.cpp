@@ -4,7 +4,6 @@
 #include "foundation/exception.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
-#include "sender/record_limit.h"
 
 namespace nlx {
 
@@ -81,8 +80,9 @@ int32_t MQSource::readRecord(std::string& record) {
                                         : queue_->PeekMsg(record, batchRead_ == 0 ? kFirstWaitMs : 0);
   if (result == queueresult::OK) {
     if (++batchRead_ >= maxConcurrency()) batchOpen_ = false;
+    // Never cut to the limit of a record: the queue stored the message
+    // whole, and a message cut to fit would be lost when it is settled.
     trimTrailing(record);
-    recordlimit::boundRecord(record);
     return readcode::RECORD;
   }
   batchOpen_ = false;

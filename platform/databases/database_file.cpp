@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -43,8 +44,13 @@ std::string databaseDirectory() {
 }
 
 std::optional<std::string> databasePath(const std::string& directory, const std::string& host) {
-  if (host.empty() || host.find_first_of("/\\") != std::string::npos || host.find("..") != std::string::npos ||
-      host.find('\0') != std::string::npos) {
+  // Only a plain name: a URI whose "/" before "?" was forgotten, or any other
+  // odd text, must not make a file of its own.
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+  };
+  if (host.empty() || !std::all_of(host.begin(), host.end(), plain) || host.find("..") != std::string::npos) {
     return std::nullopt;
   }
   return directory + "/" + host + ".db";

@@ -24,7 +24,8 @@ int busyTimeoutMs();
 std::string databaseDirectory();
 
 // The path of host `host`'s database in `directory`; nothing for a host that
-// is empty or holds "/", "\" or "..", which could name a file elsewhere.
+// is not a plain name: empty, holding any character but ASCII letters,
+// digits, "_", "-" and ".", or holding "..".
 std::optional<std::string> databasePath(const std::string& directory, const std::string& host);
 
 // A connection to host `host`'s database file with the stand-ins' tables in

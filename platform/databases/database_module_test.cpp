@@ -278,7 +278,10 @@ TEST_P(ModuleTest, ALockHeldTooLongIsADeadlock) {
 }
 
 TEST_P(ModuleTest, HostsThatCouldNameAnotherFileAreRefused) {
-  for (const std::string host : {"", "../orders", "a/b", "a\\b", "..", "x..y"}) {
+  // Only a plain name (letters, digits, "_", "-", ".") names a file: a URI
+  // whose "/" before "?" was forgotten gives a host with its query in it.
+  for (const std::string host : {"", "../orders", "a/b", "a\\b", "..", "x..y", "orders?table=T_IN", "orders#x",
+                                 "or ders", "orders:1433", "u@orders", "*", "orders\n", "\xc3\xa4rger", "%2e"}) {
     log_.clear();
     Database database = DatabaseManager::database(testing::moduleFileOf(product()), host, "scott", "", "", "");
     EXPECT_FALSE(database.isValid()) << host;
@@ -287,6 +290,8 @@ TEST_P(ModuleTest, HostsThatCouldNameAnotherFileAreRefused) {
     EXPECT_EQ(log_.failures().size(), 1u) << host;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.parent().file("orders.db")));
+  // Nothing was created for any of them.
+  EXPECT_TRUE(!std::filesystem::exists(dir_.path()) || std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_P(ModuleTest, InjectedFaultsFailEachOperationAsOftenAsAsked) {

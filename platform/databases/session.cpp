@@ -315,11 +315,16 @@ void Statement::answerCatalog() {
 template <class Body>
 void Statement::underWriteLock(Body&& body) {
   SqliteConnection& connection = session_.connection();
+  const bool heldBefore = connection.holdsWriteLock();
   connection.execute("SAVEPOINT NLXSTANDIN_SHAPE");
   try {
     connection.execute(kTakeWriteLock);
     body();
     connection.execute("RELEASE NLXSTANDIN_SHAPE");
+    // A statement that took no row locks nothing, as the products' do: the
+    // transaction had written nothing before it, and neither has it, so the
+    // transaction begins again without the lock and loses nothing.
+    if (!heldBefore && rows_.empty() && connection.inTransaction()) connection.execute("ROLLBACK; BEGIN DEFERRED");
   } catch (...) {
     try {
       connection.execute("ROLLBACK TO NLXSTANDIN_SHAPE; RELEASE NLXSTANDIN_SHAPE");

@@ -108,7 +108,9 @@ class Statement {
   void answerCatalog();
   void deleteReturning(const std::vector<Cell>& parameters);
   void selectForUpdate();
-  // Runs `body` in a savepoint holding the write lock, undoing its changes when it throws.
+  // Runs `body` in a savepoint holding the write lock, undoing its changes
+  // when it throws. When `body` took no row and the transaction held no
+  // write lock before, the lock is given up again.
   template <class Body>
   void underWriteLock(Body&& body);
   // Appends every row of `query` to the result.

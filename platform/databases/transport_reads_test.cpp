@@ -105,15 +105,16 @@ struct LockingCase {
   std::string removeRead;  // Oracle deletes what it read in a second statement; empty for the others
 };
 
+const std::vector<LockingCase> kLockingCases = {
+    {Product::Mssql, "DELETE TOP (2) FROM T_IN OUTPUT DELETED.MSG", ""},
+    {Product::Carvex, "SELECT MSG FROM OLD TABLE (DELETE FROM (SELECT * FROM T_IN FETCH FIRST 2 ROWS ONLY))", ""},
+    {Product::Oci, "SELECT MSG, ROWID FROM T_IN WHERE ROWNUM <= 2 FOR UPDATE SKIP LOCKED",
+     "DELETE FROM T_IN WHERE ROWID IN (SELECT rowid FROM T_IN ORDER BY rowid LIMIT 2)"},
+};
+
 TEST_F(TransportReadTest, ASecondReaderWaitsForTheFirstAndNeverGetsItsRows) {
   dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
-  const std::vector<LockingCase> cases = {
-      {Product::Mssql, "DELETE TOP (2) FROM T_IN OUTPUT DELETED.MSG", ""},
-      {Product::Carvex, "SELECT MSG FROM OLD TABLE (DELETE FROM (SELECT * FROM T_IN FETCH FIRST 2 ROWS ONLY))", ""},
-      {Product::Oci, "SELECT MSG, ROWID FROM T_IN WHERE ROWNUM <= 2 FOR UPDATE SKIP LOCKED",
-       "DELETE FROM T_IN WHERE ROWID IN (SELECT rowid FROM T_IN ORDER BY rowid LIMIT 2)"},
-  };
-  for (const LockingCase& c : cases) {
+  for (const LockingCase& c : kLockingCases) {
     SCOPED_TRACE(productName(c.product));
     log_.clear();
     DatabaseConnection first = connectTo(c.product);
@@ -136,6 +137,32 @@ TEST_F(TransportReadTest, ASecondReaderWaitsForTheFirstAndNeverGetsItsRows) {
     for (std::string& message : taken) message = message.substr(0, 1);
     EXPECT_EQ(taken, Strings{"c"}) << "the first reader's rows are gone";
     ASSERT_TRUE(second.commitTransaction());
+  }
+}
+
+// A read that finds nothing takes nothing, so it holds no lock inside its
+// transaction: a writer beside it goes through at once. Once the reader
+// holds rows, writers wait for it again.
+TEST_F(TransportReadTest, AReadThatFindsNothingLeavesTheTableToWriters) {
+  dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
+  for (const LockingCase& c : kLockingCases) {
+    SCOPED_TRACE(productName(c.product));
+    log_.clear();
+    DatabaseConnection reader = connectTo(c.product);
+    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_IN").isValid());
+    reader = withRows(c.product, {});
+    DatabaseConnection writer = connectTo(c.product);
+    ASSERT_TRUE(reader.beginTransaction());
+    EXPECT_EQ(rowsOf(reader, c.read), Strings{});
+    EXPECT_TRUE(run(writer, "INSERT INTO T_IN VALUES ('a', 1)").isValid());
+
+    Strings taken = rowsOf(reader, c.read);
+    if (!taken.empty()) taken.resize(1);  // Oracle answers MSG|ROWID
+    for (std::string& message : taken) message = message.substr(0, 1);
+    EXPECT_EQ(taken, Strings{"a"});
+    DatabaseStatement blocked = run(writer, "INSERT INTO T_IN VALUES ('b', 1)");
+    EXPECT_EQ(blocked.status().nativeError(), nativeNumber(c.product, Condition::Deadlock));
+    ASSERT_TRUE(reader.rollbackTransaction());
   }
 }
 
