@@ -8,12 +8,15 @@
 // and the matched attribute document separated by tabs (a line of two fields
 // has no parameter document). Empty lines are skipped. Output: the version,
 // initPlugin's code, then per pair its code, a tab and the reply.
+//
+// Exit code: 0 after a run; 1 when the plug-in cannot be loaded, a file
+// cannot be read, or initPlugin failed (the pairs are still scored, so the
+// answers of an unconfigured plug-in show); 2 after the usage text.
 
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,16 @@ int usage() {
   return 2;
 }
 
+// False when the file cannot be opened or read to its end: a folder opens
+// like a file and fails only at the first read.
 bool readFile(const std::string& path, std::string& contents) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  contents = text.str();
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return false;
+  contents = std::move(text);
   return true;
 }
 
@@ -65,12 +72,14 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << positional[1] << "\n";
     return 1;
   }
+  int exitCode = 0;
   try {
     const nlx::plugin::LoadedPlugin plugin(positional[0]);
     std::cout << "version: " << plugin.version() << "\n";
     std::string errorText;
-    std::cout << "initPlugin: " << plugin.initPlugin(config, errorText) << (errorText.empty() ? "" : " ")
-              << errorText << "\n";
+    const int initCode = plugin.initPlugin(config, errorText);
+    std::cout << "initPlugin: " << initCode << (errorText.empty() ? "" : " ") << errorText << "\n";
+    if (initCode != 0) exitCode = 1;
     std::string line;
     std::vector<std::string> fields;
     while (std::getline(pairs, line)) {
@@ -92,9 +101,13 @@ int main(int argc, char** argv) {
       const auto answer = plugin.score(fields[0], fields[1], fields[2], replySize);
       std::cout << answer.code << "\t" << answer.reply << "\n";
     }
+    if (pairs.bad()) {
+      std::cerr << "cannot read " << positional[1] << "\n";
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  return 0;
+  return exitCode;
 }

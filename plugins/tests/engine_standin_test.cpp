@@ -1,6 +1,7 @@
 // The engine stand-in program, run as the engine would run: one plug-in, a
 // file of pairs, one answer line per pair.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,15 +56,16 @@ TEST(EngineStandIn, HandsTheConfigurationFileToInitPlugin) {
   const struct {
     std::vector<std::string> arguments;
     std::string initLine;
+    int exitCode;  // 1 after a failed initPlugin, the pairs scored all the same
   } cases[] = {
-      {{"-c", "config.xml", CONFIG_ECHO_PATH, "pairs.txt"}, "initPlugin: -1 <ERROR>" + config + "</ERROR>"},
-      {{CONFIG_ECHO_PATH, "pairs.txt", "-c", "config.xml"}, "initPlugin: -1 <ERROR>" + config + "</ERROR>"},
+      {{"-c", "config.xml", CONFIG_ECHO_PATH, "pairs.txt"}, "initPlugin: -1 <ERROR>" + config + "</ERROR>", 1},
+      {{CONFIG_ECHO_PATH, "pairs.txt", "-c", "config.xml"}, "initPlugin: -1 <ERROR>" + config + "</ERROR>", 1},
       // Without one, initPlugin gets an empty document.
-      {{CONFIG_ECHO_PATH, "pairs.txt"}, "initPlugin: 0"},
+      {{CONFIG_ECHO_PATH, "pairs.txt"}, "initPlugin: 0", 0},
   };
   for (const auto& c : cases) {
     const auto result = runProcess(ENGINE_STANDIN_PATH, c.arguments, dir.path(), "");
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     // The configuration's line feed shows in the output as it is.
     const std::string expected = "version: config echo\n" + c.initLine + "\n-1\t" +
                                  errorReply("not a scorer") + "\n";
@@ -85,11 +87,38 @@ TEST(EngineStandIn, ConfiguresPelvoratFromTheFilesItNames) {
   EXPECT_EQ(result.out, "version: 1.2\ninitPlugin: 0\n0\t" + scoreReply(88, false) + "\n");
   // Without a configuration there is nothing to score with.
   result = runProcess(ENGINE_STANDIN_PATH, {kPelvorat, "pairs.txt"}, dir.path(), "");
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto lines = nlx::testing::splitLines(result.out);
   ASSERT_EQ(lines.size(), 3u) << result.out;
   EXPECT_EQ(lines[1].rfind("initPlugin: -1 <ERROR>XML Parse failed: ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "-1\t" + errorReply("plug-in not configured: initPlugin has not succeeded"));
+}
+
+// A run that could not do what it was asked ends non-zero, so a script
+// driving the stand-in sees the failure and not only a line of its output.
+TEST(EngineStandIn, EndsNonZeroWhenThePlugInOrAFileFails) {
+  TempDir dir;
+  writeFile(dir.file("pairs.txt"), attribute("1", "a") + "\t" + attribute("1", "a") + "\n");
+  writeFile(dir.file("scoring.ini"), "[ATTR_URI]\nNAME=ftp://127.0.0.1/score\n");
+  writeFile(dir.file("config.xml"), "<CONFIG><CONFIG_FILE>scoring.ini</CONFIG_FILE><ATTR_TYPE>NAME</ATTR_TYPE>"
+                                    "<ATTR_TYPE_ID>1</ATTR_TYPE_ID></CONFIG>");
+  std::filesystem::create_directory(dir.file("folder"));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;  // in standard output, then standard error
+  } cases[] = {
+      {{"-c", "config.xml", kBrevolt, "pairs.txt"},
+       "initPlugin: -1 <ERROR>Malformed HTTP Callout URI: [ftp://127.0.0.1/score]</ERROR>\n"},
+      {{dir.file("libmissing.so"), "pairs.txt"}, "cannot load"},
+      // A folder opens like a file but cannot be read: no empty run.
+      {{kSembrik, "folder"}, "cannot read folder"},
+      {{"-c", "folder", kSembrik, "pairs.txt"}, "cannot read folder"},
+  };
+  for (const auto& c : cases) {
+    const auto result = runProcess(ENGINE_STANDIN_PATH, c.arguments, dir.path(), "");
+    EXPECT_EQ(result.exitCode, 1) << c.shown << "\n" << result.out << result.err;
+    EXPECT_NE((result.out + result.err).find(c.shown), std::string::npos) << result.out << result.err;
+  }
 }
 
 TEST(EngineStandIn, ReportsWhatItCannotLoad) {

@@ -1,0 +1,174 @@
+// Runs every example command of README.md, as written there, against the
+// built tree, so the README cannot drift from the programs.
+//
+// The commands are the README's indented blocks. Each block runs in order in
+// one scratch directory that holds a copy of samples/ and a link "build" to
+// the tree under test, with a queue store and a database directory of its
+// own; later blocks see what earlier ones left, as a reader following the
+// README would. A line starting "export " is also put before every later
+// command of its block. A command that waits for more input (a vornel
+// reading a queue or a table) is stopped with SIGINT, as a reader would with
+// Ctrl-C, once a shell condition says it has taken everything there was: its
+// standard output is a pipe here, so what it wrote shows only at its end.
+//
+// Not run here: scripts/ (they build a tree; this test runs against one) and
+// the benchmarks under bench/ and build/bench/ (they run for minutes, and
+// http_bench.sh needs wrk).
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/testing/temp_dir.h"
+#include "tests/process.h"
+
+namespace nlx::testing {
+namespace {
+
+// Prefixes of commands this test does not run (see above).
+constexpr const char* kNotRun[] = {"scripts/", "bench/", "build/bench/"};
+
+// What one README command must do. A command takes the first entry whose
+// `command` is part of it; every entry must be used, so an example dropped
+// from the README shows here too.
+struct Expected {
+  const char* command;
+  const char* out = "";       // shows in standard output
+  const char* err = "";       // shows in standard error
+  const char* until = "";     // for a command that runs until stopped: true once it has done its work
+  int exitCode = 0;
+  const char* file = "";      // a file it writes ...
+  const char* fileText = "";  // ... and a text in it
+};
+
+const Expected kExpected[] = {
+    {.command = "vornel file://./samples/entities.umf file://./out.umf",
+     .out = "NOTE: Finished Processing [file://./samples/entities.umf]",
+     .file = "out.umf",
+     .fileText = "<UMF_ENTITY><DSRC_CODE>crm</DSRC_CODE><DSRC_ACCT>19</DSRC_ACCT>"},
+    {.command = "ozlent -owide < samples/documents.xml |"},
+    {.command = "ozlent -owide < samples/documents.xml", .out = "\n<note>  <text>call back before noon</text></note>\n"},
+    {.command = "ozlent -otall -t order < samples/documents.xml", .out = "<CUSTOMER TYPE=\"RETAIL\">olga garcia</CUSTOMER>"},
+    {.command = "libgrathune.so samples/names.pairs",
+     .out = "initPlugin: 0\n0\t<SCORE_RESULT><MATCH_SCORE>92</MATCH_SCORE><CONFIRMATION>TRUE"},
+    {.command = "libsembrik.so samples/names.pairs",
+     .out = "\n0\t<SCORE_RESULT><MATCH_SCORE>100</MATCH_SCORE><CONFIRMATION>TRUE"},
+    {.command = "libtolvarn.so samples/large-data.pairs",
+     .out = "initPlugin: 0\n0\t<SCORE_RESULT><MATCH_SCORE>100</MATCH_SCORE><CONFIRMATION>TRUE"},
+    {.command = "libholmvere.so samples/dates.pairs",
+     .out = "initPlugin: 0\n0\t<SCORE_RESULT><MATCH_SCORE>100</MATCH_SCORE><CONFIRMATION>TRUE"},
+    {.command = "libpelvorat.so samples/dates.pairs",
+     .out = "\n0\t<SCORE_RESULT><MATCH_SCORE>94</MATCH_SCORE><CONFIRMATION>TRUE"},
+    {.command = "libbrevolt.so samples/names.pairs", .out = "initPlugin: 0\n-1\t<SCORE_RESULT><ERROR>"},
+    {.command = "mirtaq -q mq -m QM1 -C ORDERS", .err = "Queue ORDERS created."},
+    {.command = "mirtaq -q mq -m QM1 -s ORDERS", .out = "Current Depth       = 4\n"},
+    {.command = "mirtaq -q mq -m QM1 -r ORDERS", .out = "<id>1003</id>", .err = "(4) Records Received."},
+    {.command = "mirtaq -q mq -m QM1 -C ENTITIES", .err = "Queue ENTITIES created."},
+    {.command = "vornel file://./samples/entities.umf \"mq://", .out = "NOTE: Finished Processing"},
+    {.command = "vornel \"mq://localhost/ENTITIES?manager=QM1\" console://stdout",
+     .out = "<DSRC_ACCT>19</DSRC_ACCT>",
+     .until = "test \"$(build/platform/standinctl --manager QM1 dump ENTITIES | wc -l)\" = 1"},
+    {.command = "export NLX_DB_DIR=$PWD/databases"},
+    {.command = "sqlite3 $NLX_DB_DIR/orders.db"},
+    {.command = "vornel file://./samples/entities.umf \"mssql://", .out = "NOTE: Finished Processing"},
+    {.command = "vornel \"mssql://user:pw@orders/?table=T_IN\" console://stdout",
+     .out = "<DSRC_ACCT>19</DSRC_ACCT>",
+     .until = "test \"$(sqlite3 $NLX_DB_DIR/orders.db 'SELECT COUNT(*) FROM T_IN')\" = 0"},
+};
+
+// The indented blocks of a Markdown text, each as its lines without the indent.
+std::vector<std::vector<std::string>> commandBlocks(const std::string& markdown) {
+  std::vector<std::vector<std::string>> blocks;
+  std::string previous;
+  bool inBlock = false;
+  for (const std::string& line : splitLines(markdown)) {
+    if (line.rfind("    ", 0) == 0 && (inBlock || previous.empty())) {
+      if (!inBlock) blocks.emplace_back();
+      inBlock = true;
+      blocks.back().push_back(line.substr(4));
+    } else {
+      inBlock = false;
+    }
+    previous = line;
+  }
+  return blocks;
+}
+
+// Runs the shell condition `condition` in `directory` every 100 ms until it
+// holds (true) or a minute has passed (false).
+bool becomesTrue(const std::string& condition, const std::string& directory) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (runProcess("/bin/bash", {"-c", condition}, directory, "").exitCode == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool notRunHere(const std::string& command) {
+  for (const char* prefix : kNotRun) {
+    if (command.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
+  const auto blocks = commandBlocks(readFile(README_PATH));
+  ASSERT_FALSE(blocks.empty()) << "no command blocks in " << README_PATH;
+
+  TempDir dir;
+  std::filesystem::copy(std::string(SOURCE_DIR) + "/samples", dir.file("samples"),
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::create_directory_symlink(BUILD_DIR, dir.file("build"));
+  std::filesystem::create_directory(dir.file("queues"));
+  std::filesystem::create_directory(dir.file("db"));
+  ::setenv("NLX_QUEUE_DIR", dir.file("queues").c_str(), 1);
+  ::setenv("NLX_DB_DIR", dir.file("db").c_str(), 1);
+
+  std::vector<int> used(std::size(kExpected), 0);
+  for (const auto& block : blocks) {
+    std::string exports;
+    for (const std::string& command : block) {
+      if (notRunHere(command)) continue;
+      SCOPED_TRACE(command);
+      size_t entry = 0;
+      while (entry < std::size(kExpected) && command.find(kExpected[entry].command) == std::string::npos) ++entry;
+      if (entry == std::size(kExpected)) {
+        ADD_FAILURE() << "a README command this test does not know: add what it must do to kExpected";
+        continue;
+      }
+      ++used[entry];
+      const Expected& expected = kExpected[entry];
+      const bool waits = *expected.until != '\0';
+      // exec, so that the stop signal reaches the program and not the shell.
+      Process process("/bin/bash", {"-c", exports + (waits ? "exec " : "") + command}, dir.path());
+      process.closeInput();
+      if (waits) {
+        EXPECT_TRUE(becomesTrue(exports + expected.until, dir.path())) << "never true: " << expected.until;
+        process.signal(SIGINT);
+      }
+      const ProcessResult result = process.wait(60);
+      EXPECT_FALSE(result.timedOut);
+      EXPECT_EQ(result.exitCode, expected.exitCode) << result.out << result.err;
+      EXPECT_NE(result.out.find(expected.out), std::string::npos) << "standard output:\n" << result.out;
+      EXPECT_NE(result.err.find(expected.err), std::string::npos) << "standard error:\n" << result.err;
+      if (*expected.file != '\0') {
+        EXPECT_NE(readFile(dir.file(expected.file)).find(expected.fileText), std::string::npos)
+            << expected.file << ":\n" << readFile(dir.file(expected.file));
+      }
+      if (command.rfind("export ", 0) == 0) exports += command + "\n";
+    }
+  }
+  for (size_t entry = 0; entry < std::size(kExpected); ++entry) {
+    EXPECT_GE(used[entry], 1) << "no README command takes the entry for: " << kExpected[entry].command;
+  }
+}
+
+}  // namespace
+}  // namespace nlx::testing
