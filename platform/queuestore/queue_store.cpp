@@ -9,6 +9,8 @@
 #include <thread>
 #include <tuple>
 
+#include <sqlite3.h>
+
 #include "foundation/port/lock_file.h"
 #include "platform/queuestore/sqlite_database.h"
 
@@ -229,6 +231,7 @@ struct QueueStore::Impl {
   void changeDepth(int64_t queueId, int64_t messages, int64_t bytes);
   void removeMessage(const ReceivedMessage& message);
   void removeExpired(QueueRow& queue, int64_t now);
+  void checkNothingLost(const std::string& queueName, int64_t queueId);
 
   std::optional<ReceivedMessage> firstMessage(int64_t from, int64_t to, const ReadOptions& options);
   std::optional<ReceivedMessage> firstVisible(int64_t from, int64_t to, int64_t now, const ReadOptions& options);
@@ -409,6 +412,28 @@ void QueueStore::Impl::removeExpired(QueueRow& queue, int64_t now) {
   queue.depth -= count;
 }
 
+// Called when a read found no message where it looked. The queue's depth
+// counts its rows in messages and in held: when the queue has no row in
+// messages at all although its depth says more rows than held has, the rows
+// are there but cannot be reached (a damaged b-tree reads as empty). That is
+// an error, never "no message". Costs two small reads, on the empty path only.
+void QueueStore::Impl::checkNothingLost(const std::string& queueName, int64_t queueId) {
+  {
+    Query any = db.query("SELECT 1 FROM messages WHERE id BETWEEN ?1 AND ?2 LIMIT 1");
+    any.bind(1, firstKey(queueId)).bind(2, lastKey(queueId));
+    if (any.step()) return;
+  }
+  Query counts = db.query(
+      "SELECT depth, (SELECT count(*) FROM held WHERE id BETWEEN ?2 AND ?3) FROM queues WHERE id = ?1");
+  counts.bind(1, queueId).bind(2, firstKey(queueId)).bind(3, lastKey(queueId));
+  if (!counts.step() || counts.integer(0) == counts.integer(1)) return;
+  throw StoreError(StoreError::Cause::Unavailable, db.path(),
+                   "queue store " + db.path() + ": damaged: queue " + queueName + " holds " +
+                       std::to_string(counts.integer(0) - counts.integer(1)) +
+                       " messages that cannot be read",
+                   SQLITE_CORRUPT);
+}
+
 // The first message with an identity from `from` to `to`, expired or not.
 std::optional<ReceivedMessage> QueueStore::Impl::firstMessage(int64_t from, int64_t to, const ReadOptions& options) {
   Query q = db.query("SELECT " MESSAGE_COLUMNS " FROM messages WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 1");
@@ -477,7 +502,10 @@ ReadResult QueueStore::Impl::browse(const std::string& queueName, const Position
         from = key + 1;
       }
       std::optional<ReceivedMessage> message = firstVisible(from, lastKey(queue->id), nowMs(), options);
-      if (!message) return;
+      if (!message) {
+        checkNothingLost(queueName, queue->id);
+        return;
+      }
       attempt.message = std::move(*message);
       finishRead(attempt, options, Take::Browse);
     });
@@ -730,7 +758,10 @@ ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& opti
              expired(*first, now)) {
         impl_->removeMessage(*first);
       }
-      if (!first) return;
+      if (!first) {
+        impl_->checkNothingLost(queueName, queue->id);
+        return;
+      }
       attempt.message = std::move(*first);
       impl_->finishRead(attempt, options, Impl::Take::Remove);
     });
@@ -762,7 +793,10 @@ ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const
     result.result = Result::MessageGone;
     if (id < firstKey(queue->id) || id > lastKey(queue->id)) return;
     const std::optional<ReceivedMessage> message = impl_->firstMessage(id, id, options);
-    if (!message) return;
+    if (!message) {
+      impl_->checkNothingLost(queueName, queue->id);
+      return;
+    }
     if (expired(*message, nowMs())) {
       impl_->removeMessage(*message);
       return;
@@ -805,6 +839,14 @@ std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string& qu
                       : state == kGotUncommitted ? MessageState::GotUncommitted
                                                  : MessageState::Ready;
       messages->push_back(std::move(message));
+    }
+    // Every row of the queue is shown, so the rows must add up to its depth.
+    if (static_cast<int64_t>(messages->size()) != queue->depth) {
+      throw StoreError(StoreError::Cause::Unavailable, db.path(),
+                       "queue store " + db.path() + ": damaged: queue " + queueName + " has a depth of " +
+                           std::to_string(queue->depth) + " but " + std::to_string(messages->size()) +
+                           " messages can be read",
+                       SQLITE_CORRUPT);
     }
   });
   return messages;

@@ -668,6 +668,73 @@ TEST(QueueStoreFilesTest, CorruptedStoreFile) {
   }
 }
 
+// The messages table's first page overwritten with another table's empty
+// page: SQLite reads the table as empty without complaint, while the depth
+// still counts the messages. Every reader says the store is damaged, and
+// nothing is removed.
+TEST(QueueStoreFilesTest, DamagedMessagesReadAsAnErrorNotAsAnEmptyQueue) {
+  StoreDir dir;
+  const std::string path = dir.path() + "/" + StoreAddress::manager("QM1").fileName();
+  MessageId firstId = 0;
+  {
+    QueueStore store(StoreAddress::manager("QM1"));
+    QueueDefinition definition;
+    definition.name = "Q";
+    definition.maxDepth = 1000;
+    ASSERT_EQ(store.createQueue(definition), Result::Ok);
+    OutgoingMessage message;
+    for (int i = 0; i < 100; ++i) {
+      const std::string body = "<M>" + std::to_string(i) + std::string(500, 'x') + "</M>";
+      message.body = body;
+      const PutResult put = store.put("Q", message, false);
+      ASSERT_EQ(put.result, Result::Ok);
+      if (i == 0) firstId = put.id;
+    }
+  }
+  int64_t pageSize = 0, messagesPage = 0, emptyPage = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT page_size FROM pragma_page_size),"
+                                 " (SELECT rootpage FROM sqlite_schema WHERE name = 'messages'),"
+                                 " (SELECT rootpage FROM sqlite_schema WHERE name = 'faults')",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    pageSize = sqlite3_column_int64(q, 0);
+    messagesPage = sqlite3_column_int64(q, 1);
+    emptyPage = sqlite3_column_int64(q, 2);
+    sqlite3_finalize(q);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::string file = nlx::testing::readFile(path);
+  ASSERT_GE(file.size(), static_cast<size_t>(std::max(messagesPage, emptyPage) * pageSize));
+  file.replace((messagesPage - 1) * pageSize, pageSize, file.substr((emptyPage - 1) * pageSize, pageSize));
+  nlx::testing::writeFile(path, file);
+
+  QueueStore store(StoreAddress::manager("QM1"));
+  EXPECT_EQ(store.queue("Q")->depth, 100);
+  ReadOptions underUnitOfWork;
+  underUnitOfWork.underUnitOfWork = true;
+  const std::pair<const char*, std::function<void()>> readers[] = {
+      {"get", [&] { store.get("Q", {}); }},
+      {"get under a unit of work", [&] { store.get("Q", underUnitOfWork); }},
+      {"browse first", [&] { store.browseFirst("Q", {}); }},
+      {"browse next", [&] { store.browseNext("Q", Position{kHighestPriority + 1, 0}, {}); }},
+      {"get by id", [&] { store.getById("Q", firstId, {}); }},
+      {"dump", [&] { store.dump("Q"); }},
+  };
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    expectStoreError(read, path, "damaged");
+  }
+  EXPECT_EQ(store.queue("Q")->depth, 100);
+  EXPECT_FALSE(store.inUnitOfWork());
+}
+
 TEST(QueueStoreFilesTest, DirectoryThatIsAFile) {
   StoreDir dir;
   nlx::testing::writeFile(dir.path(), "a file");
