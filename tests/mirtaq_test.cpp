@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/queuestore/queue_store.h"
+#include "platform/queuestore/testing/damage.h"
 #include "platform/queuestore/testing/store_dir.h"
 #include "tests/process.h"
 
@@ -16,6 +18,7 @@ namespace nlx::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kMirtaq = MIRTAQ_PATH;
@@ -165,6 +168,44 @@ TEST_F(MirtaqTest, AFailedSendStopsTheRunAndIsNotCounted) {
   const ProcessResult sent = mirtaq({"-f", "F"}, "a\nb\n");
   EXPECT_EQ(sent.exitCode, 1);
   EXPECT_EQ(sent.err, "ERROR: Record 1 could not be sent; nothing more was sent.\n(0) Records Sent.\n");
+}
+
+// A store whose messages cannot be read although the queue counts them:
+// reading, peeking and purging fail with the product's error and a non-zero
+// exit, standinctl's dump fails too, and every message stays counted.
+TEST_F(MirtaqTest, ADamagedStoreIsAnErrorNotAnEmptyQueue) {
+  struct Store {
+    const Product& product;
+    queuestore::StoreAddress address;
+    std::vector<std::string> standinctlOptions;
+    std::string storeName;  // the queue's name in the store
+  };
+  const Store stores[] = {
+      {kProducts[0], queuestore::StoreAddress::manager("QM1"), {"--manager", "QM1"}, "ORDERS"},
+      {kProducts[1], queuestore::StoreAddress::messageQueuing(), {"--msgq"}, ".\\ORDERS"}};
+  for (const Store& store : stores) {
+    SCOPED_TRACE(store.product.name);
+    ASSERT_EQ(mirtaq(with(store.product, {"-C", "ORDERS"})).exitCode, 0);
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "<M>" + std::to_string(i) + "</M>\n";
+    ASSERT_EQ(mirtaq(with(store.product, {"-f", "ORDERS"}), lines).err, "(100) Records Sent.\n");
+    queuestore::testing::hideMessages(store_.path() + "/" + store.address.fileName());
+
+    for (const char* operation : {"-r", "-p", "-k"}) {
+      SCOPED_TRACE(operation);
+      const ProcessResult read = mirtaq(with(store.product, {operation, "ORDERS"}));
+      EXPECT_NE(read.exitCode, 0);
+      EXPECT_THAT(read.err, StartsWith("ERROR: "));
+      // The log goes to standard output too; no record does.
+      EXPECT_THAT(read.out, Not(HasSubstr("<M>")));
+    }
+    std::vector<std::string> dump = store.standinctlOptions;
+    dump.insert(dump.end(), {"dump", store.storeName});
+    const ProcessResult dumped = runProcess(STANDINCTL_PATH, dump, dir(), "");
+    EXPECT_EQ(dumped.exitCode, 1);
+    EXPECT_THAT(dumped.err, HasSubstr("damaged"));
+    EXPECT_EQ(queuestore::QueueStore(store.address, store_.path()).queue(store.storeName)->depth, 100);
+  }
 }
 
 class MirtaqSectionTest : public MirtaqTest {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/queuestore/queue_store.h"
+#include "platform/queuestore/testing/damage.h"
 #include "platform/queuestore/testing/store_dir.h"
 #include "tests/process.h"
 #include "tests/vornel_output.h"
@@ -84,6 +85,24 @@ TEST_F(QueueTransportTest, FileToQueueToConsole) {
                                                         "<UMF_ENTITY ID=\"2\"><NAME>jones</NAME></UMF_ENTITY>",
                                                         "<UMF_ENTITY ID=\"3\"><NAME>brown</NAME></UMF_ENTITY>"}));
     EXPECT_EQ(depth(product), 0);
+  }
+}
+
+// A queue whose messages the store cannot read although it counts them
+// stops vornel with an error instead of leaving it idle, and keeps them.
+TEST_F(QueueTransportTest, ADamagedStoreStopsTheInputWithAnError) {
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    createQueue(product);
+    writeFile(store_.parent().file("in.umf"), kMessages);
+    ASSERT_EQ(runProcess(kVornel, {"file://./in.umf", product.uri}, dir(), "").exitCode, 0);
+    queuestore::testing::hideMessages(store_.path() + "/" + product.address.fileName());
+
+    const ProcessResult run = runProcess(kVornel, {product.uri, "console://stdout"}, dir(), "", 20);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(splitVornelOutput(run.out).messages.empty());
+    EXPECT_EQ(depth(product), 3);
   }
 }
 

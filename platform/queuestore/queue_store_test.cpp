@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/testing/temp_dir.h"
+#include "platform/queuestore/testing/damage.h"
 #include "platform/queuestore/testing/store_dir.h"
 
 namespace nlx::queuestore {
@@ -668,10 +669,9 @@ TEST(QueueStoreFilesTest, CorruptedStoreFile) {
   }
 }
 
-// The messages table's first page overwritten with another table's empty
-// page: SQLite reads the table as empty without complaint, while the depth
-// still counts the messages. Every reader says the store is damaged, and
-// nothing is removed.
+// A store whose messages SQLite reads as an empty table without complaint,
+// while the depth still counts them: every reader says the store is
+// damaged, and nothing is removed.
 TEST(QueueStoreFilesTest, DamagedMessagesReadAsAnErrorNotAsAnEmptyQueue) {
   StoreDir dir;
   const std::string path = dir.path() + "/" + StoreAddress::manager("QM1").fileName();
@@ -691,29 +691,7 @@ TEST(QueueStoreFilesTest, DamagedMessagesReadAsAnErrorNotAsAnEmptyQueue) {
       if (i == 0) firstId = put.id;
     }
   }
-  int64_t pageSize = 0, messagesPage = 0, emptyPage = 0;
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* q = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT (SELECT page_size FROM pragma_page_size),"
-                                 " (SELECT rootpage FROM sqlite_schema WHERE name = 'messages'),"
-                                 " (SELECT rootpage FROM sqlite_schema WHERE name = 'faults')",
-                                 -1, &q, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-    pageSize = sqlite3_column_int64(q, 0);
-    messagesPage = sqlite3_column_int64(q, 1);
-    emptyPage = sqlite3_column_int64(q, 2);
-    sqlite3_finalize(q);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
-  std::string file = nlx::testing::readFile(path);
-  ASSERT_GE(file.size(), static_cast<size_t>(std::max(messagesPage, emptyPage) * pageSize));
-  file.replace((messagesPage - 1) * pageSize, pageSize, file.substr((emptyPage - 1) * pageSize, pageSize));
-  nlx::testing::writeFile(path, file);
+  testing::hideMessages(path);
 
   QueueStore store(StoreAddress::manager("QM1"));
   EXPECT_EQ(store.queue("Q")->depth, 100);
