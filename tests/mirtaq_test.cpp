@@ -159,6 +159,36 @@ TEST_F(MirtaqTest, StatusOfBothProducts) {
   EXPECT_EQ(msmq[8], "Message Count = 0");
 }
 
+// Message Queuing labels of up to 80 characters make a queue that works
+// end to end; a longer one is refused before anything is made.
+TEST_F(MirtaqTest, MessageQueuingLabelLengths) {
+  struct Case {
+    size_t length;
+    bool works;
+  };
+  const Case cases[] = {{78, true}, {79, true}, {80, true}, {81, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string label(c.length, 'L');
+    const ProcessResult created = mirtaq({"-C", label});
+    if (!c.works) {
+      EXPECT_EQ(created.exitCode, 255);
+      EXPECT_EQ(created.err, "ERROR: Invalid Queue Label.\n");
+      EXPECT_EQ(mirtaq({"-s", label}).exitCode, 1);
+      continue;
+    }
+    EXPECT_EQ(created.err, "Queue " + label + " created.\n");
+    EXPECT_EQ(mirtaq({"-f", label}, "<A/>\n<B/>\n").err, "(2) Records Sent.\n");
+    const std::vector<std::string> status = splitLines(mirtaq({"-s", label}).out);
+    ASSERT_EQ(status.size(), 10u);
+    EXPECT_EQ(status[0], "Path          = .\\" + label);
+    EXPECT_EQ(status[8], "Message Count = 2");
+    const ProcessResult read = mirtaq({"-r", label});
+    EXPECT_EQ(read.out, "<A/>\n<B/>\n");
+    EXPECT_EQ(read.exitCode, 0);
+  }
+}
+
 TEST_F(MirtaqTest, AFailedSendStopsTheRunAndIsNotCounted) {
   ASSERT_EQ(mirtaq({"-C", "F"}).exitCode, 0);
   // An invalid handle is a failure of severity 0: returned, not thrown.

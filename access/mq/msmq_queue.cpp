@@ -169,7 +169,9 @@ CZMBMSMQ::CZMBMSMQ(const UnicodeString& label, const UnicodeString& path) {
   if (label.isEmpty()) throw queueException(u"7103E", u"Invalid Queue Label.", {});
   pathName_ = path.isEmpty() ? UnicodeString(u".\\") + label : path;
   label_ = nameField(label);
-  path_ = nameField(pathName_);
+  // The default path is the label behind ".\\": its two more characters do
+  // not make a label of up to 80 characters too long.
+  path_ = path.isEmpty() ? localPath(label_) : nameField(pathName_);
   if (lookupQueue(label_, formatName_, transactional_) >= 0) {
     bool transactional = false;
     const HRESULT result = readTransactional(formatName_, transactional);
