@@ -546,6 +546,9 @@ int32_t CZMBMSMQ::peekSteps(std::string& out, int32_t waitMs) {
 }
 
 int32_t CZMBMSMQ::RemoveCurrentMsg() {
+  // The access switch comes before the wrapped steps: a failure of its own
+  // reaches the caller as the service's failure, not as 7101E.
+  if (SetAccessMode(queueaccess::RECEIVE) != queueresult::OK) closeCursor();
   try {
     return removeSteps();
   } catch (...) {
@@ -567,7 +570,6 @@ int32_t CZMBMSMQ::removeBrowsed(uint64_t lookupId) {
 }
 
 int32_t CZMBMSMQ::removeSteps() {
-  if (SetAccessMode(queueaccess::RECEIVE) != queueresult::OK) closeCursor();
   if (!browsed_.empty()) {
     const uint64_t lookupId = browsed_.front();
     browsed_.pop_front();

@@ -363,6 +363,39 @@ TEST_F(QueueTest, MsmqFailuresAndTheirMessages) {
   EXPECT_EQ(queue.CloseQueue(), 0);
 }
 
+// A queue that cannot be opened again for receiving: the receive and the
+// browse wrap their access switch into 7101E, the removal under the cursor
+// switches before the steps it wraps, so its caller gets the service's own
+// failure.
+TEST_F(QueueTest, MsmqFailedAccessSwitchByOperation) {
+  struct Case {
+    const char* operation;
+    int32_t (*call)(CZMBMSMQ&);
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"ReceiveMessage", [](CZMBMSMQ& q) { std::string body; return q.ReceiveMessage(body, 0); }, true},
+      {"PeekMsg", [](CZMBMSMQ& q) { std::string body; return q.PeekMsg(body, 0); }, true},
+      {"RemoveCurrentMsg", [](CZMBMSMQ& q) { return q.RemoveCurrentMsg(); }, false},
+  };
+  ASSERT_EQ(CZMBMSMQ(u"SWITCH", u"").CreateQueue(0, false), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    CZMBMSMQ queue(u"SWITCH", u"");
+    ASSERT_EQ(queue.OpenQueue(queueaccess::SEND), 0);
+    QueueStore(StoreAddress::messageQueuing(), dir_.path())
+        .addFault({0, "MQOpenQueue", "SWITCH", static_cast<int32_t>(MQ_ERROR_SERVICE_NOT_AVAILABLE), 1});
+    try {
+      c.call(queue);
+      ADD_FAILURE() << "a failed reopen must be thrown";
+    } catch (const NLXMQ_Exception& e) {
+      ASSERT_FALSE(e.entries().empty());
+      EXPECT_EQ(e.entries()[0].message().id == UnicodeString(u"7101E"), c.wrapped);
+      EXPECT_EQ(e.getCode(0), c.wrapped ? 0 : queuecategory::CONNECTION);
+    }
+  }
+}
+
 TEST_F(QueueTest, MsmqLibraryMissingIs7102) {
   // Each test runs in a process of its own under ctest; run with others it
   // may find the library loaded already.
