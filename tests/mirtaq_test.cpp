@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,24 @@ TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
   const ProcessResult missing = mirtaq({"-q", "mq", "-m", "QM1", "-r", "NOPE"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "Queue NOPE does not exist. Use -C to create it.\n");
+}
+
+// An operation that fails on a queue that is not there leaves no store file
+// behind, whatever the manager is called; creating the queue makes the store.
+TEST_F(MirtaqTest, FailedOperationsCreateNoStore) {
+  const std::vector<std::string> products[] = {{"-q", "mq", "-m", "../x"}, {"-q", "mq", "-m", "QM1"}, {"-q", "msmq"}};
+  for (const std::vector<std::string>& product : products) {
+    SCOPED_TRACE(product.back());
+    for (const char* operation : {"-r", "-p", "-k", "-s", "-X", "-f"}) {
+      SCOPED_TRACE(operation);
+      std::vector<std::string> arguments = product;
+      arguments.insert(arguments.end(), {operation, "NOPE"});
+      EXPECT_EQ(mirtaq(arguments, "<A/>\n").exitCode, 1);
+      EXPECT_FALSE(std::filesystem::exists(store_.path()) && !std::filesystem::is_empty(store_.path()));
+    }
+  }
+  EXPECT_EQ(mirtaq({"-q", "mq", "-m", "../x", "-C", "NOPE"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(store_.path() + "/qm-..%2Fx.db"));
 }
 
 // Records sent with -f come back with -r as the lines they were, without

@@ -9,6 +9,8 @@
 #include <thread>
 #include <tuple>
 
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include "foundation/port/lock_file.h"
@@ -162,6 +164,13 @@ std::string databasePath(const std::string& directory, const StoreAddress& addre
                                  error);
   }
   return directory + "/" + file;
+}
+
+// False only when `path` is known not to exist: a file that cannot even be
+// looked at is opened, so that its error is told.
+bool mayExist(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) || error;
 }
 
 QueueInfo queueInfo(const Query& q) {
@@ -576,13 +585,29 @@ void QueueStore::Impl::changeControl(const std::function<void()>& change) {
 }
 
 QueueStore::QueueStore(const StoreAddress& address, const std::string& directory)
-    : impl_(std::make_unique<Impl>(address, directory)) {}
+    : address_(address), directory_(directory), path_(databasePath(directory, address)) {
+  if (mayExist(path_)) {
+    impl_ = std::make_unique<Impl>(address_, directory_);
+  } else if (::access(directory_.c_str(), W_OK | X_OK) != 0) {
+    // The database could never be created here: say so now, as opening it would.
+    throw StoreError(StoreError::Cause::Unavailable, directory_,
+                     "the queue store directory " + directory_ + " cannot be written");
+  }
+}
 
 QueueStore::~QueueStore() = default;
 
-const StoreAddress& QueueStore::address() const { return impl_->address; }
+QueueStore::Impl* QueueStore::opened(bool create) {
+  if (!impl_) {
+    if (!create && !mayExist(path_)) return nullptr;
+    impl_ = std::make_unique<Impl>(address_, directory_);
+  }
+  return impl_.get();
+}
 
-const std::string& QueueStore::path() const { return impl_->db.path(); }
+const StoreAddress& QueueStore::address() const { return address_; }
+
+const std::string& QueueStore::path() const { return path_; }
 
 Result QueueStore::createQueue(const QueueDefinition& definition) {
   if (definition.name.empty()) return Result::InvalidName;
@@ -590,6 +615,7 @@ Result QueueStore::createQueue(const QueueDefinition& definition) {
       definition.defaultPriority > kHighestPriority) {
     return Result::InvalidValue;
   }
+  opened(true);
   Result result = Result::Ok;
   SqliteDatabase& db = impl_->db;
   db.write([&] {
@@ -624,6 +650,7 @@ Result QueueStore::createQueue(const QueueDefinition& definition) {
 }
 
 Result QueueStore::deleteQueue(const std::string& name, bool purge) {
+  if (!opened(false)) return Result::QueueNotFound;
   Result result = Result::Ok;
   SqliteDatabase& db = impl_->db;
   db.write([&] {
@@ -645,6 +672,7 @@ Result QueueStore::deleteQueue(const std::string& name, bool purge) {
 }
 
 std::optional<QueueInfo> QueueStore::queue(const std::string& name) {
+  if (!opened(false)) return std::nullopt;
   Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues WHERE name = ?1");
   q.bind(1, name);
   if (!q.step()) return std::nullopt;
@@ -652,6 +680,7 @@ std::optional<QueueInfo> QueueStore::queue(const std::string& name) {
 }
 
 std::vector<QueueInfo> QueueStore::findQueuesByLabel(const std::string& label) {
+  if (!opened(false)) return {};
   std::vector<QueueInfo> queues;
   Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues WHERE label = ?1 ORDER BY id");
   q.bind(1, label);
@@ -660,6 +689,7 @@ std::vector<QueueInfo> QueueStore::findQueuesByLabel(const std::string& label) {
 }
 
 std::vector<QueueInfo> QueueStore::listQueues() {
+  if (!opened(false)) return {};
   std::vector<QueueInfo> queues;
   Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues ORDER BY name");
   while (q.step()) queues.push_back(queueInfo(q));
@@ -668,6 +698,7 @@ std::vector<QueueInfo> QueueStore::listQueues() {
 
 Result QueueStore::setMaxDepth(const std::string& name, int64_t maxDepth) {
   if (maxDepth < 0) return Result::InvalidValue;
+  if (!opened(false)) return Result::QueueNotFound;
   Result result = Result::Ok;
   SqliteDatabase& db = impl_->db;
   db.write([&] {
@@ -683,6 +714,7 @@ Result QueueStore::setMaxDepth(const std::string& name, int64_t maxDepth) {
 
 PutResult QueueStore::put(const std::string& queueName, const OutgoingMessage& message, bool underUnitOfWork) {
   if (message.priority > kHighestPriority) return PutResult{Result::InvalidValue, 0};
+  if (!opened(false)) return PutResult{Result::QueueNotFound, 0};
   PutResult result;
   SqliteDatabase& db = impl_->db;
   const auto size = static_cast<int64_t>(message.body.size());
@@ -741,6 +773,7 @@ PutResult QueueStore::put(const std::string& queueName, const OutgoingMessage& m
 }
 
 ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   SqliteDatabase& db = impl_->db;
   ReadResult result = impl_->waitForMessage(options, [&] {
     ReadResult attempt;
@@ -772,14 +805,17 @@ ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& opti
 }
 
 ReadResult QueueStore::browseFirst(const std::string& queueName, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   return impl_->browse(queueName, nullptr, options);
 }
 
 ReadResult QueueStore::browseNext(const std::string& queueName, const Position& after, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   return impl_->browse(queueName, &after, options);
 }
 
 ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   impl_->recoverWhenDue();
   ReadResult result;
   SqliteDatabase& db = impl_->db;
@@ -809,6 +845,7 @@ ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const
 }
 
 std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string& queueName, std::size_t prefixLength) {
+  if (!opened(false)) return std::nullopt;
   std::optional<std::vector<StoredMessage>> messages;
   SqliteDatabase& db = impl_->db;
   db.read([&] {
@@ -852,42 +889,47 @@ std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string& qu
   return messages;
 }
 
-bool QueueStore::inUnitOfWork() const { return impl_->inUnitOfWork; }
+bool QueueStore::inUnitOfWork() const { return impl_ && impl_->inUnitOfWork; }
 
 void QueueStore::commit() {
-  if (!impl_->inUnitOfWork) return;
+  if (!inUnitOfWork()) return;
   impl_->db.write([&] { impl_->settle(impl_->ownerId, true); });
   impl_->inUnitOfWork = false;
 }
 
 void QueueStore::backOut() {
-  if (!impl_->inUnitOfWork) return;
+  if (!inUnitOfWork()) return;
   impl_->db.write([&] { impl_->settle(impl_->ownerId, false); });
   impl_->inUnitOfWork = false;
 }
 
 ControlState QueueStore::controlState() {
+  if (!opened(false)) return ControlState{};
   impl_->refreshControl();
   return impl_->control;
 }
 
 void QueueStore::setManagerStopped(bool stopped) {
+  opened(true);
   impl_->changeControl(
       [&] { impl_->db.query("UPDATE header SET manager_stopped = ?1").bind(1, int64_t{stopped}).run(); });
 }
 
 void QueueStore::setCommandServerStopped(bool stopped) {
+  opened(true);
   impl_->changeControl(
       [&] { impl_->db.query("UPDATE header SET command_server_stopped = ?1").bind(1, int64_t{stopped}).run(); });
 }
 
 Result QueueStore::setManagerMaxMessageLength(int64_t length) {
   if (length < 0) return Result::InvalidValue;
+  opened(true);
   impl_->changeControl([&] { impl_->db.query("UPDATE header SET max_message_length = ?1").bind(1, length).run(); });
   return Result::Ok;
 }
 
 std::optional<int32_t> QueueStore::faultFor(std::string_view entry, std::string_view queueName) {
+  if (!opened(false)) return std::nullopt;
   impl_->refreshControl();
   for (;;) {
     const auto match = std::find_if(impl_->faults.begin(), impl_->faults.end(), [&](const Fault& fault) {
@@ -911,6 +953,7 @@ std::optional<int32_t> QueueStore::faultFor(std::string_view entry, std::string_
 }
 
 int64_t QueueStore::addFault(const Fault& fault) {
+  opened(true);
   int64_t id = 0;
   impl_->changeControl([&] {
     Query q = impl_->db.query("INSERT INTO faults(entry, queue, code, remaining) VALUES (?1, ?2, ?3, ?4) RETURNING id");
@@ -921,6 +964,7 @@ int64_t QueueStore::addFault(const Fault& fault) {
 }
 
 int64_t QueueStore::removeFaults(const std::string& entry, const std::string& queueName) {
+  if (!opened(false)) return 0;
   int64_t removed = 0;
   impl_->changeControl([&] {
     impl_->db.query("DELETE FROM faults WHERE entry = ?1 AND queue = ?2").bind(1, entry).bind(2, queueName).run();
@@ -930,6 +974,7 @@ int64_t QueueStore::removeFaults(const std::string& entry, const std::string& qu
 }
 
 int64_t QueueStore::clearFaults() {
+  if (!opened(false)) return 0;
   int64_t removed = 0;
   impl_->changeControl([&] {
     impl_->db.query("DELETE FROM faults").run();
@@ -939,6 +984,7 @@ int64_t QueueStore::clearFaults() {
 }
 
 std::vector<Fault> QueueStore::listFaults() {
+  if (!opened(false)) return {};
   impl_->refreshControl();
   return impl_->faults;
 }

@@ -713,6 +713,57 @@ TEST(QueueStoreFilesTest, DamagedMessagesReadAsAnErrorNotAsAnEmptyQueue) {
   EXPECT_FALSE(store.inUnitOfWork());
 }
 
+// Looking and reading leave no store file behind; the first call with
+// something to keep creates it, and a connection made before that sees it.
+TEST(QueueStoreFilesTest, OnlyACallThatKeepsSomethingCreatesTheStore) {
+  StoreDir dir;
+  const auto fileOf = [&](const std::string& manager) {
+    return dir.path() + "/" + StoreAddress::manager(manager).fileName();
+  };
+  QueueStore reader(StoreAddress::manager("QM1"));
+  OutgoingMessage message;
+  message.body = "x";
+  EXPECT_EQ(reader.put("Q", message, false).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.get("Q", {}).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.browseFirst("Q", {}).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.getById("Q", 1, {}).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.deleteQueue("Q", true), Result::QueueNotFound);
+  EXPECT_EQ(reader.setMaxDepth("Q", 1), Result::QueueNotFound);
+  EXPECT_FALSE(reader.dump("Q"));
+  EXPECT_FALSE(reader.queue("Q"));
+  EXPECT_TRUE(reader.listQueues().empty());
+  EXPECT_FALSE(reader.controlState().managerStopped);
+  EXPECT_FALSE(reader.faultFor("lqGet", "Q"));
+  EXPECT_EQ(reader.clearFaults(), 0);
+  reader.commit();
+  reader.backOut();
+  EXPECT_FALSE(std::filesystem::exists(fileOf("QM1")));
+
+  const std::pair<const char*, std::function<void(QueueStore&)>> keepers[] = {
+      {"QM2", [](QueueStore& s) { s.setManagerStopped(true); }},
+      {"QM3", [](QueueStore& s) { s.setCommandServerStopped(true); }},
+      {"QM4", [](QueueStore& s) { s.setManagerMaxMessageLength(10); }},
+      {"QM5", [](QueueStore& s) { s.addFault({0, "lqGet", "", 2009, 1}); }},
+  };
+  for (const auto& [manager, keep] : keepers) {
+    SCOPED_TRACE(manager);
+    QueueStore store(StoreAddress::manager(manager));
+    keep(store);
+    EXPECT_TRUE(std::filesystem::exists(fileOf(manager)));
+  }
+
+  QueueStore writer(StoreAddress::manager("QM1"));
+  QueueDefinition definition;
+  definition.name = "Q";
+  definition.maxDepth = 10;
+  ASSERT_EQ(writer.createQueue(definition), Result::Ok);
+  EXPECT_TRUE(std::filesystem::exists(fileOf("QM1")));
+  ASSERT_EQ(writer.put("Q", message, false).result, Result::Ok);
+  const ReadResult read = reader.get("Q", {});
+  EXPECT_EQ(read.result, Result::Ok);
+  EXPECT_EQ(read.message.body, "x");
+}
+
 TEST(QueueStoreFilesTest, DirectoryThatIsAFile) {
   StoreDir dir;
   nlx::testing::writeFile(dir.path(), "a file");
