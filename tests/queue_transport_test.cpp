@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -104,6 +105,16 @@ TEST_F(QueueTransportTest, ADamagedStoreStopsTheInputWithAnError) {
     EXPECT_TRUE(splitVornelOutput(run.out).messages.empty());
     EXPECT_EQ(depth(product), 3);
   }
+}
+
+// A queue name holding a line feed is told on one log line, escaped.
+TEST_F(QueueTransportTest, AMissingQueuesOddNameStaysOnItsLogLine) {
+  const ProcessResult run =
+      runProcess(kVornel, {"mq://localhost/NO%0APE?manager=QM1", "console://stdout"}, dir(), "", 20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  const std::vector<std::string> log = splitVornelOutput(run.out).log;
+  EXPECT_NE(std::find(log.begin(), log.end(), "ERR: Queue Name [NO\\nPE] does not exist"), log.end()) << run.out;
 }
 
 // Messages copied in by mirtaq come out of vornel once each and in order,

@@ -396,6 +396,40 @@ TEST_F(QueueTest, MsmqFailedAccessSwitchByOperation) {
   }
 }
 
+// A name holding a line feed stays on its log line, escaped.
+TEST_F(QueueTest, NamesInLogLinesAreEscaped) {
+  struct Case {
+    const char* what;
+    void (*act)();
+    const char* line;  // a line that must have been logged
+  };
+  const Case cases[] = {
+      {"manager connected to",
+       [] { CZMBLorquin queue(u"Q", u"QM\nX"); },
+       "Connecting to MQ Manager QM\\nX"},
+      {"queue manager's queue created",
+       [] { ASSERT_EQ(CZMBLorquin(u"NEW\nQ", u"QM1").CreateQueue(10, false), 0); },
+       "Local queue NEW\\nQ successfully created"},
+      {"queue manager's queue that fails",
+       [] { EXPECT_THROW(CZMBLorquin(u"NO\nPE", u"QM1").OpenQueue(queueaccess::RECEIVE), NLXMQ_Exception); },
+       "Queue: NO\\nPE"},
+      {"message queuing queue that fails",
+       [] { EXPECT_THROW(CZMBMSMQ(u"NO\rPE", u"").OpenQueue(queueaccess::RECEIVE), NLXMQ_Exception); },
+       "Queue: NO\\rPE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.records.clear();
+    c.act();
+    bool found = false;
+    for (const std::string& line : log_.lines()) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      found |= line == c.line;
+    }
+    EXPECT_TRUE(found) << c.line;
+  }
+}
+
 TEST_F(QueueTest, MsmqLibraryMissingIs7102) {
   // Each test runs in a process of its own under ctest; run with others it
   // may find the library loaded already.
