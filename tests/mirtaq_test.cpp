@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/queuestore/queue_store.h"
+#include "platform/queuestore/testing/damage.h"
 #include "platform/queuestore/testing/store_dir.h"
 #include "tests/process.h"
 
@@ -16,6 +19,7 @@ namespace nlx::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kMirtaq = MIRTAQ_PATH;
@@ -62,6 +66,24 @@ TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
   const ProcessResult missing = mirtaq({"-q", "mq", "-m", "QM1", "-r", "NOPE"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "Queue NOPE does not exist. Use -C to create it.\n");
+}
+
+// An operation that fails on a queue that is not there leaves no store file
+// behind, whatever the manager is called; creating the queue makes the store.
+TEST_F(MirtaqTest, FailedOperationsCreateNoStore) {
+  const std::vector<std::string> products[] = {{"-q", "mq", "-m", "../x"}, {"-q", "mq", "-m", "QM1"}, {"-q", "msmq"}};
+  for (const std::vector<std::string>& product : products) {
+    SCOPED_TRACE(product.back());
+    for (const char* operation : {"-r", "-p", "-k", "-s", "-X", "-f"}) {
+      SCOPED_TRACE(operation);
+      std::vector<std::string> arguments = product;
+      arguments.insert(arguments.end(), {operation, "NOPE"});
+      EXPECT_EQ(mirtaq(arguments, "<A/>\n").exitCode, 1);
+      EXPECT_FALSE(std::filesystem::exists(store_.path()) && !std::filesystem::is_empty(store_.path()));
+    }
+  }
+  EXPECT_EQ(mirtaq({"-q", "mq", "-m", "../x", "-C", "NOPE"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(store_.path() + "/qm-..%2Fx.db"));
 }
 
 // Records sent with -f come back with -r as the lines they were, without
@@ -156,6 +178,36 @@ TEST_F(MirtaqTest, StatusOfBothProducts) {
   EXPECT_EQ(msmq[8], "Message Count = 0");
 }
 
+// Message Queuing labels of up to 80 characters make a queue that works
+// end to end; a longer one is refused before anything is made.
+TEST_F(MirtaqTest, MessageQueuingLabelLengths) {
+  struct Case {
+    size_t length;
+    bool works;
+  };
+  const Case cases[] = {{78, true}, {79, true}, {80, true}, {81, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string label(c.length, 'L');
+    const ProcessResult created = mirtaq({"-C", label});
+    if (!c.works) {
+      EXPECT_EQ(created.exitCode, 255);
+      EXPECT_EQ(created.err, "ERROR: Invalid Queue Label.\n");
+      EXPECT_EQ(mirtaq({"-s", label}).exitCode, 1);
+      continue;
+    }
+    EXPECT_EQ(created.err, "Queue " + label + " created.\n");
+    EXPECT_EQ(mirtaq({"-f", label}, "<A/>\n<B/>\n").err, "(2) Records Sent.\n");
+    const std::vector<std::string> status = splitLines(mirtaq({"-s", label}).out);
+    ASSERT_EQ(status.size(), 10u);
+    EXPECT_EQ(status[0], "Path          = .\\" + label);
+    EXPECT_EQ(status[8], "Message Count = 2");
+    const ProcessResult read = mirtaq({"-r", label});
+    EXPECT_EQ(read.out, "<A/>\n<B/>\n");
+    EXPECT_EQ(read.exitCode, 0);
+  }
+}
+
 TEST_F(MirtaqTest, AFailedSendStopsTheRunAndIsNotCounted) {
   ASSERT_EQ(mirtaq({"-C", "F"}).exitCode, 0);
   // An invalid handle is a failure of severity 0: returned, not thrown.
@@ -165,6 +217,44 @@ TEST_F(MirtaqTest, AFailedSendStopsTheRunAndIsNotCounted) {
   const ProcessResult sent = mirtaq({"-f", "F"}, "a\nb\n");
   EXPECT_EQ(sent.exitCode, 1);
   EXPECT_EQ(sent.err, "ERROR: Record 1 could not be sent; nothing more was sent.\n(0) Records Sent.\n");
+}
+
+// A store whose messages cannot be read although the queue counts them:
+// reading, peeking and purging fail with the product's error and a non-zero
+// exit, standinctl's dump fails too, and every message stays counted.
+TEST_F(MirtaqTest, ADamagedStoreIsAnErrorNotAnEmptyQueue) {
+  struct Store {
+    const Product& product;
+    queuestore::StoreAddress address;
+    std::vector<std::string> standinctlOptions;
+    std::string storeName;  // the queue's name in the store
+  };
+  const Store stores[] = {
+      {kProducts[0], queuestore::StoreAddress::manager("QM1"), {"--manager", "QM1"}, "ORDERS"},
+      {kProducts[1], queuestore::StoreAddress::messageQueuing(), {"--msgq"}, ".\\ORDERS"}};
+  for (const Store& store : stores) {
+    SCOPED_TRACE(store.product.name);
+    ASSERT_EQ(mirtaq(with(store.product, {"-C", "ORDERS"})).exitCode, 0);
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "<M>" + std::to_string(i) + "</M>\n";
+    ASSERT_EQ(mirtaq(with(store.product, {"-f", "ORDERS"}), lines).err, "(100) Records Sent.\n");
+    queuestore::testing::hideMessages(store_.path() + "/" + store.address.fileName());
+
+    for (const char* operation : {"-r", "-p", "-k"}) {
+      SCOPED_TRACE(operation);
+      const ProcessResult read = mirtaq(with(store.product, {operation, "ORDERS"}));
+      EXPECT_NE(read.exitCode, 0);
+      EXPECT_THAT(read.err, StartsWith("ERROR: "));
+      // The log goes to standard output too; no record does.
+      EXPECT_THAT(read.out, Not(HasSubstr("<M>")));
+    }
+    std::vector<std::string> dump = store.standinctlOptions;
+    dump.insert(dump.end(), {"dump", store.storeName});
+    const ProcessResult dumped = runProcess(STANDINCTL_PATH, dump, dir(), "");
+    EXPECT_EQ(dumped.exitCode, 1);
+    EXPECT_THAT(dumped.err, HasSubstr("damaged"));
+    EXPECT_EQ(queuestore::QueueStore(store.address, store_.path()).queue(store.storeName)->depth, 100);
+  }
 }
 
 class MirtaqSectionTest : public MirtaqTest {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/queuestore/queue_store.h"
+#include "platform/queuestore/testing/damage.h"
 #include "platform/queuestore/testing/store_dir.h"
 #include "tests/process.h"
 #include "tests/vornel_output.h"
@@ -85,6 +87,34 @@ TEST_F(QueueTransportTest, FileToQueueToConsole) {
                                                         "<UMF_ENTITY ID=\"3\"><NAME>brown</NAME></UMF_ENTITY>"}));
     EXPECT_EQ(depth(product), 0);
   }
+}
+
+// A queue whose messages the store cannot read although it counts them
+// stops vornel with an error instead of leaving it idle, and keeps them.
+TEST_F(QueueTransportTest, ADamagedStoreStopsTheInputWithAnError) {
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    createQueue(product);
+    writeFile(store_.parent().file("in.umf"), kMessages);
+    ASSERT_EQ(runProcess(kVornel, {"file://./in.umf", product.uri}, dir(), "").exitCode, 0);
+    queuestore::testing::hideMessages(store_.path() + "/" + product.address.fileName());
+
+    const ProcessResult run = runProcess(kVornel, {product.uri, "console://stdout"}, dir(), "", 20);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(splitVornelOutput(run.out).messages.empty());
+    EXPECT_EQ(depth(product), 3);
+  }
+}
+
+// A queue name holding a line feed is told on one log line, escaped.
+TEST_F(QueueTransportTest, AMissingQueuesOddNameStaysOnItsLogLine) {
+  const ProcessResult run =
+      runProcess(kVornel, {"mq://localhost/NO%0APE?manager=QM1", "console://stdout"}, dir(), "", 20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  const std::vector<std::string> log = splitVornelOutput(run.out).log;
+  EXPECT_NE(std::find(log.begin(), log.end(), "ERR: Queue Name [NO\\nPE] does not exist"), log.end()) << run.out;
 }
 
 // Messages copied in by mirtaq come out of vornel once each and in order,

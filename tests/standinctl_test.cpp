@@ -107,7 +107,10 @@ TEST_F(StandinctlTest, ListsManagersAndQueuesOfEachSide) {
     put(qm1, "ORDERS", "12345");
     put(qm1, "ORDERS", "678");
     createQueue(qm1, "EMPTY");
+    // A manager with a store but no queue: a connection alone keeps nothing
+    // and so makes no store; a flag does.
     QueueStore qm2(StoreAddress::manager("../QM2"));
+    qm2.setCommandServerStopped(false);
     QueueStore messageQueuing(StoreAddress::messageQueuing());
     createQueue(messageQueuing, "PRIVATE");
   }

@@ -169,7 +169,9 @@ CZMBMSMQ::CZMBMSMQ(const UnicodeString& label, const UnicodeString& path) {
   if (label.isEmpty()) throw queueException(u"7103E", u"Invalid Queue Label.", {});
   pathName_ = path.isEmpty() ? UnicodeString(u".\\") + label : path;
   label_ = nameField(label);
-  path_ = nameField(pathName_);
+  // The default path is the label behind ".\\": its two more characters do
+  // not make a label of up to 80 characters too long.
+  path_ = path.isEmpty() ? localPath(label_) : nameField(pathName_);
   if (lookupQueue(label_, formatName_, transactional_) >= 0) {
     bool transactional = false;
     const HRESULT result = readTransactional(formatName_, transactional);
@@ -213,7 +215,7 @@ void CZMBMSMQ::logError(HRESULT result) const {
   LogRecord record;
   record.set(mqModule(), loglevel::ERR);
   const UnicodeString label = fromU16(label_);
-  record.addLine(u"Queue: %S", terminatedText(label));
+  record.addLine(u"Queue: %S", terminatedText(loggedName(label)));
   record.addLine(u"MSMQ error %x", static_cast<uint32_t>(result));
   const std::string text = toNarrowString(resultText(result));
   record.addLine(u"Error message: %s", text.c_str());
@@ -544,6 +546,9 @@ int32_t CZMBMSMQ::peekSteps(std::string& out, int32_t waitMs) {
 }
 
 int32_t CZMBMSMQ::RemoveCurrentMsg() {
+  // The access switch comes before the wrapped steps: a failure of its own
+  // reaches the caller as the service's failure, not as 7101E.
+  if (SetAccessMode(queueaccess::RECEIVE) != queueresult::OK) closeCursor();
   try {
     return removeSteps();
   } catch (...) {
@@ -565,7 +570,6 @@ int32_t CZMBMSMQ::removeBrowsed(uint64_t lookupId) {
 }
 
 int32_t CZMBMSMQ::removeSteps() {
-  if (SetAccessMode(queueaccess::RECEIVE) != queueresult::OK) closeCursor();
   if (!browsed_.empty()) {
     const uint64_t lookupId = browsed_.front();
     browsed_.pop_front();

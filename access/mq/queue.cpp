@@ -3,6 +3,7 @@
 #include "access/mq/lorquin_queue.h"
 #include "access/mq/msmq_queue.h"
 #include "access/mq/queue_type.h"
+#include "foundation/text.h"
 #include "foundation/ucstring.h"
 
 namespace nlx {
@@ -47,6 +48,10 @@ int32_t CZMBMQ::recordFailure(const QueueFailureClass& found, int32_t reasonCode
 NLXMQ_Exception unhandledQueueException() {
   return NLXMQ_Exception("", ErrorMessage::formatted(u"7101E", u"Unhandled exception in queue object"), 0,
                          UnicodeString(), 0, 4);
+}
+
+UnicodeString loggedName(const UnicodeString& name) {
+  return UCString(escapeControlCharacters(toNarrowString(name)));
 }
 
 CZMBMQ* CZMBMQ::create(UnicodeString name, UnicodeString manager) {

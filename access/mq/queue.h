@@ -119,4 +119,9 @@ class CZMBMQ {
 // they cannot say more of.
 NLXMQ_Exception unhandledQueueException();
 
+// A queue or manager name (or a text holding one) fit for a log line: its
+// control characters escaped as every log line of the system escapes text
+// from outside, so that a name can neither cut a line nor start another.
+UnicodeString loggedName(const UnicodeString& name);
+
 }  // namespace nlx

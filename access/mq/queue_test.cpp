@@ -363,6 +363,73 @@ TEST_F(QueueTest, MsmqFailuresAndTheirMessages) {
   EXPECT_EQ(queue.CloseQueue(), 0);
 }
 
+// A queue that cannot be opened again for receiving: the receive and the
+// browse wrap their access switch into 7101E, the removal under the cursor
+// switches before the steps it wraps, so its caller gets the service's own
+// failure.
+TEST_F(QueueTest, MsmqFailedAccessSwitchByOperation) {
+  struct Case {
+    const char* operation;
+    int32_t (*call)(CZMBMSMQ&);
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"ReceiveMessage", [](CZMBMSMQ& q) { std::string body; return q.ReceiveMessage(body, 0); }, true},
+      {"PeekMsg", [](CZMBMSMQ& q) { std::string body; return q.PeekMsg(body, 0); }, true},
+      {"RemoveCurrentMsg", [](CZMBMSMQ& q) { return q.RemoveCurrentMsg(); }, false},
+  };
+  ASSERT_EQ(CZMBMSMQ(u"SWITCH", u"").CreateQueue(0, false), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    CZMBMSMQ queue(u"SWITCH", u"");
+    ASSERT_EQ(queue.OpenQueue(queueaccess::SEND), 0);
+    QueueStore(StoreAddress::messageQueuing(), dir_.path())
+        .addFault({0, "MQOpenQueue", "SWITCH", static_cast<int32_t>(MQ_ERROR_SERVICE_NOT_AVAILABLE), 1});
+    try {
+      c.call(queue);
+      ADD_FAILURE() << "a failed reopen must be thrown";
+    } catch (const NLXMQ_Exception& e) {
+      ASSERT_FALSE(e.entries().empty());
+      EXPECT_EQ(e.entries()[0].message().id == UnicodeString(u"7101E"), c.wrapped);
+      EXPECT_EQ(e.getCode(0), c.wrapped ? 0 : queuecategory::CONNECTION);
+    }
+  }
+}
+
+// A name holding a line feed stays on its log line, escaped.
+TEST_F(QueueTest, NamesInLogLinesAreEscaped) {
+  struct Case {
+    const char* what;
+    void (*act)();
+    const char* line;  // a line that must have been logged
+  };
+  const Case cases[] = {
+      {"manager connected to",
+       [] { CZMBLorquin queue(u"Q", u"QM\nX"); },
+       "Connecting to MQ Manager QM\\nX"},
+      {"queue manager's queue created",
+       [] { ASSERT_EQ(CZMBLorquin(u"NEW\nQ", u"QM1").CreateQueue(10, false), 0); },
+       "Local queue NEW\\nQ successfully created"},
+      {"queue manager's queue that fails",
+       [] { EXPECT_THROW(CZMBLorquin(u"NO\nPE", u"QM1").OpenQueue(queueaccess::RECEIVE), NLXMQ_Exception); },
+       "Queue: NO\\nPE"},
+      {"message queuing queue that fails",
+       [] { EXPECT_THROW(CZMBMSMQ(u"NO\rPE", u"").OpenQueue(queueaccess::RECEIVE), NLXMQ_Exception); },
+       "Queue: NO\\rPE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.records.clear();
+    c.act();
+    bool found = false;
+    for (const std::string& line : log_.lines()) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      found |= line == c.line;
+    }
+    EXPECT_TRUE(found) << c.line;
+  }
+}
+
 TEST_F(QueueTest, MsmqLibraryMissingIs7102) {
   // Each test runs in a process of its own under ctest; run with others it
   // may find the library loaded already.

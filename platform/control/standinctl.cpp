@@ -65,7 +65,9 @@ Commands:
   --help, -h                       this text
 
 queues, faults and dump only look: they fail when the store does not exist yet.
-The other commands create it.
+The stop-, start- and fault-add commands create it; set-max-depth,
+fault-remove and fault-clear find nothing to change in a store that does not
+exist, and create none.
 
        standinctl --db HOST COMMAND [ARGUMENT...]
 

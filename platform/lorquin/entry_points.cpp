@@ -75,7 +75,8 @@ std::optional<Completion> faultOfProcess(const char* entry) {
   return std::nullopt;
 }
 
-// Both connects: the manager is created when it is new, refused when stopped.
+// Both connects: refused when the manager is stopped. A new manager gets its
+// store with the first call that keeps something (creating a queue).
 Completion connectTo(const char* entry, const char* managerName, const lq_connect_options* options,
                      bool withOptions, int32_t* handle) {
   std::string manager;

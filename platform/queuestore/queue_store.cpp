@@ -9,6 +9,10 @@
 #include <thread>
 #include <tuple>
 
+#include <unistd.h>
+
+#include <sqlite3.h>
+
 #include "foundation/port/lock_file.h"
 #include "platform/queuestore/sqlite_database.h"
 
@@ -162,6 +166,13 @@ std::string databasePath(const std::string& directory, const StoreAddress& addre
   return directory + "/" + file;
 }
 
+// False only when `path` is known not to exist: a file that cannot even be
+// looked at is opened, so that its error is told.
+bool mayExist(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) || error;
+}
+
 QueueInfo queueInfo(const Query& q) {
   QueueInfo info;
   info.name = q.text(0);
@@ -229,6 +240,7 @@ struct QueueStore::Impl {
   void changeDepth(int64_t queueId, int64_t messages, int64_t bytes);
   void removeMessage(const ReceivedMessage& message);
   void removeExpired(QueueRow& queue, int64_t now);
+  void checkNothingLost(const std::string& queueName, int64_t queueId);
 
   std::optional<ReceivedMessage> firstMessage(int64_t from, int64_t to, const ReadOptions& options);
   std::optional<ReceivedMessage> firstVisible(int64_t from, int64_t to, int64_t now, const ReadOptions& options);
@@ -409,6 +421,28 @@ void QueueStore::Impl::removeExpired(QueueRow& queue, int64_t now) {
   queue.depth -= count;
 }
 
+// Called when a read found no message where it looked. The queue's depth
+// counts its rows in messages and in held: when the queue has no row in
+// messages at all although its depth says more rows than held has, the rows
+// are there but cannot be reached (a damaged b-tree reads as empty). That is
+// an error, never "no message". Costs two small reads, on the empty path only.
+void QueueStore::Impl::checkNothingLost(const std::string& queueName, int64_t queueId) {
+  {
+    Query any = db.query("SELECT 1 FROM messages WHERE id BETWEEN ?1 AND ?2 LIMIT 1");
+    any.bind(1, firstKey(queueId)).bind(2, lastKey(queueId));
+    if (any.step()) return;
+  }
+  Query counts = db.query(
+      "SELECT depth, (SELECT count(*) FROM held WHERE id BETWEEN ?2 AND ?3) FROM queues WHERE id = ?1");
+  counts.bind(1, queueId).bind(2, firstKey(queueId)).bind(3, lastKey(queueId));
+  if (!counts.step() || counts.integer(0) == counts.integer(1)) return;
+  throw StoreError(StoreError::Cause::Unavailable, db.path(),
+                   "queue store " + db.path() + ": damaged: queue " + queueName + " holds " +
+                       std::to_string(counts.integer(0) - counts.integer(1)) +
+                       " messages that cannot be read",
+                   SQLITE_CORRUPT);
+}
+
 // The first message with an identity from `from` to `to`, expired or not.
 std::optional<ReceivedMessage> QueueStore::Impl::firstMessage(int64_t from, int64_t to, const ReadOptions& options) {
   Query q = db.query("SELECT " MESSAGE_COLUMNS " FROM messages WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 1");
@@ -477,7 +511,10 @@ ReadResult QueueStore::Impl::browse(const std::string& queueName, const Position
         from = key + 1;
       }
       std::optional<ReceivedMessage> message = firstVisible(from, lastKey(queue->id), nowMs(), options);
-      if (!message) return;
+      if (!message) {
+        checkNothingLost(queueName, queue->id);
+        return;
+      }
       attempt.message = std::move(*message);
       finishRead(attempt, options, Take::Browse);
     });
@@ -548,13 +585,29 @@ void QueueStore::Impl::changeControl(const std::function<void()>& change) {
 }
 
 QueueStore::QueueStore(const StoreAddress& address, const std::string& directory)
-    : impl_(std::make_unique<Impl>(address, directory)) {}
+    : address_(address), directory_(directory), path_(databasePath(directory, address)) {
+  if (mayExist(path_)) {
+    impl_ = std::make_unique<Impl>(address_, directory_);
+  } else if (::access(directory_.c_str(), W_OK | X_OK) != 0) {
+    // The database could never be created here: say so now, as opening it would.
+    throw StoreError(StoreError::Cause::Unavailable, directory_,
+                     "the queue store directory " + directory_ + " cannot be written");
+  }
+}
 
 QueueStore::~QueueStore() = default;
 
-const StoreAddress& QueueStore::address() const { return impl_->address; }
+QueueStore::Impl* QueueStore::opened(bool create) {
+  if (!impl_) {
+    if (!create && !mayExist(path_)) return nullptr;
+    impl_ = std::make_unique<Impl>(address_, directory_);
+  }
+  return impl_.get();
+}
 
-const std::string& QueueStore::path() const { return impl_->db.path(); }
+const StoreAddress& QueueStore::address() const { return address_; }
+
+const std::string& QueueStore::path() const { return path_; }
 
 Result QueueStore::createQueue(const QueueDefinition& definition) {
   if (definition.name.empty()) return Result::InvalidName;
@@ -562,6 +615,7 @@ Result QueueStore::createQueue(const QueueDefinition& definition) {
       definition.defaultPriority > kHighestPriority) {
     return Result::InvalidValue;
   }
+  opened(true);
   Result result = Result::Ok;
   SqliteDatabase& db = impl_->db;
   db.write([&] {
@@ -596,6 +650,7 @@ Result QueueStore::createQueue(const QueueDefinition& definition) {
 }
 
 Result QueueStore::deleteQueue(const std::string& name, bool purge) {
+  if (!opened(false)) return Result::QueueNotFound;
   Result result = Result::Ok;
   SqliteDatabase& db = impl_->db;
   db.write([&] {
@@ -617,6 +672,7 @@ Result QueueStore::deleteQueue(const std::string& name, bool purge) {
 }
 
 std::optional<QueueInfo> QueueStore::queue(const std::string& name) {
+  if (!opened(false)) return std::nullopt;
   Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues WHERE name = ?1");
   q.bind(1, name);
   if (!q.step()) return std::nullopt;
@@ -624,6 +680,7 @@ std::optional<QueueInfo> QueueStore::queue(const std::string& name) {
 }
 
 std::vector<QueueInfo> QueueStore::findQueuesByLabel(const std::string& label) {
+  if (!opened(false)) return {};
   std::vector<QueueInfo> queues;
   Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues WHERE label = ?1 ORDER BY id");
   q.bind(1, label);
@@ -632,6 +689,7 @@ std::vector<QueueInfo> QueueStore::findQueuesByLabel(const std::string& label) {
 }
 
 std::vector<QueueInfo> QueueStore::listQueues() {
+  if (!opened(false)) return {};
   std::vector<QueueInfo> queues;
   Query q = impl_->db.query("SELECT " QUEUE_COLUMNS " FROM queues ORDER BY name");
   while (q.step()) queues.push_back(queueInfo(q));
@@ -640,6 +698,7 @@ std::vector<QueueInfo> QueueStore::listQueues() {
 
 Result QueueStore::setMaxDepth(const std::string& name, int64_t maxDepth) {
   if (maxDepth < 0) return Result::InvalidValue;
+  if (!opened(false)) return Result::QueueNotFound;
   Result result = Result::Ok;
   SqliteDatabase& db = impl_->db;
   db.write([&] {
@@ -655,6 +714,7 @@ Result QueueStore::setMaxDepth(const std::string& name, int64_t maxDepth) {
 
 PutResult QueueStore::put(const std::string& queueName, const OutgoingMessage& message, bool underUnitOfWork) {
   if (message.priority > kHighestPriority) return PutResult{Result::InvalidValue, 0};
+  if (!opened(false)) return PutResult{Result::QueueNotFound, 0};
   PutResult result;
   SqliteDatabase& db = impl_->db;
   const auto size = static_cast<int64_t>(message.body.size());
@@ -713,6 +773,7 @@ PutResult QueueStore::put(const std::string& queueName, const OutgoingMessage& m
 }
 
 ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   SqliteDatabase& db = impl_->db;
   ReadResult result = impl_->waitForMessage(options, [&] {
     ReadResult attempt;
@@ -730,7 +791,10 @@ ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& opti
              expired(*first, now)) {
         impl_->removeMessage(*first);
       }
-      if (!first) return;
+      if (!first) {
+        impl_->checkNothingLost(queueName, queue->id);
+        return;
+      }
       attempt.message = std::move(*first);
       impl_->finishRead(attempt, options, Impl::Take::Remove);
     });
@@ -741,14 +805,17 @@ ReadResult QueueStore::get(const std::string& queueName, const ReadOptions& opti
 }
 
 ReadResult QueueStore::browseFirst(const std::string& queueName, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   return impl_->browse(queueName, nullptr, options);
 }
 
 ReadResult QueueStore::browseNext(const std::string& queueName, const Position& after, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   return impl_->browse(queueName, &after, options);
 }
 
 ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const ReadOptions& options) {
+  if (!opened(false)) return ReadResult{Result::QueueNotFound, {}};
   impl_->recoverWhenDue();
   ReadResult result;
   SqliteDatabase& db = impl_->db;
@@ -762,7 +829,10 @@ ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const
     result.result = Result::MessageGone;
     if (id < firstKey(queue->id) || id > lastKey(queue->id)) return;
     const std::optional<ReceivedMessage> message = impl_->firstMessage(id, id, options);
-    if (!message) return;
+    if (!message) {
+      impl_->checkNothingLost(queueName, queue->id);
+      return;
+    }
     if (expired(*message, nowMs())) {
       impl_->removeMessage(*message);
       return;
@@ -775,6 +845,7 @@ ReadResult QueueStore::getById(const std::string& queueName, MessageId id, const
 }
 
 std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string& queueName, std::size_t prefixLength) {
+  if (!opened(false)) return std::nullopt;
   std::optional<std::vector<StoredMessage>> messages;
   SqliteDatabase& db = impl_->db;
   db.read([&] {
@@ -806,46 +877,59 @@ std::optional<std::vector<StoredMessage>> QueueStore::dump(const std::string& qu
                                                  : MessageState::Ready;
       messages->push_back(std::move(message));
     }
+    // Every row of the queue is shown, so the rows must add up to its depth.
+    if (static_cast<int64_t>(messages->size()) != queue->depth) {
+      throw StoreError(StoreError::Cause::Unavailable, db.path(),
+                       "queue store " + db.path() + ": damaged: queue " + queueName + " has a depth of " +
+                           std::to_string(queue->depth) + " but " + std::to_string(messages->size()) +
+                           " messages can be read",
+                       SQLITE_CORRUPT);
+    }
   });
   return messages;
 }
 
-bool QueueStore::inUnitOfWork() const { return impl_->inUnitOfWork; }
+bool QueueStore::inUnitOfWork() const { return impl_ && impl_->inUnitOfWork; }
 
 void QueueStore::commit() {
-  if (!impl_->inUnitOfWork) return;
+  if (!inUnitOfWork()) return;
   impl_->db.write([&] { impl_->settle(impl_->ownerId, true); });
   impl_->inUnitOfWork = false;
 }
 
 void QueueStore::backOut() {
-  if (!impl_->inUnitOfWork) return;
+  if (!inUnitOfWork()) return;
   impl_->db.write([&] { impl_->settle(impl_->ownerId, false); });
   impl_->inUnitOfWork = false;
 }
 
 ControlState QueueStore::controlState() {
+  if (!opened(false)) return ControlState{};
   impl_->refreshControl();
   return impl_->control;
 }
 
 void QueueStore::setManagerStopped(bool stopped) {
+  opened(true);
   impl_->changeControl(
       [&] { impl_->db.query("UPDATE header SET manager_stopped = ?1").bind(1, int64_t{stopped}).run(); });
 }
 
 void QueueStore::setCommandServerStopped(bool stopped) {
+  opened(true);
   impl_->changeControl(
       [&] { impl_->db.query("UPDATE header SET command_server_stopped = ?1").bind(1, int64_t{stopped}).run(); });
 }
 
 Result QueueStore::setManagerMaxMessageLength(int64_t length) {
   if (length < 0) return Result::InvalidValue;
+  opened(true);
   impl_->changeControl([&] { impl_->db.query("UPDATE header SET max_message_length = ?1").bind(1, length).run(); });
   return Result::Ok;
 }
 
 std::optional<int32_t> QueueStore::faultFor(std::string_view entry, std::string_view queueName) {
+  if (!opened(false)) return std::nullopt;
   impl_->refreshControl();
   for (;;) {
     const auto match = std::find_if(impl_->faults.begin(), impl_->faults.end(), [&](const Fault& fault) {
@@ -869,6 +953,7 @@ std::optional<int32_t> QueueStore::faultFor(std::string_view entry, std::string_
 }
 
 int64_t QueueStore::addFault(const Fault& fault) {
+  opened(true);
   int64_t id = 0;
   impl_->changeControl([&] {
     Query q = impl_->db.query("INSERT INTO faults(entry, queue, code, remaining) VALUES (?1, ?2, ?3, ?4) RETURNING id");
@@ -879,6 +964,7 @@ int64_t QueueStore::addFault(const Fault& fault) {
 }
 
 int64_t QueueStore::removeFaults(const std::string& entry, const std::string& queueName) {
+  if (!opened(false)) return 0;
   int64_t removed = 0;
   impl_->changeControl([&] {
     impl_->db.query("DELETE FROM faults WHERE entry = ?1 AND queue = ?2").bind(1, entry).bind(2, queueName).run();
@@ -888,6 +974,7 @@ int64_t QueueStore::removeFaults(const std::string& entry, const std::string& qu
 }
 
 int64_t QueueStore::clearFaults() {
+  if (!opened(false)) return 0;
   int64_t removed = 0;
   impl_->changeControl([&] {
     impl_->db.query("DELETE FROM faults").run();
@@ -897,6 +984,7 @@ int64_t QueueStore::clearFaults() {
 }
 
 std::vector<Fault> QueueStore::listFaults() {
+  if (!opened(false)) return {};
   impl_->refreshControl();
   return impl_->faults;
 }

@@ -32,9 +32,13 @@ namespace nlx::queuestore {
 
 class QueueStore {
  public:
-  // Opens the database of `address` in `directory`, creating the directory
-  // (mode 0700) and the database on first use, and backs out the units of
-  // work of connections whose processes have died.
+  // Connects to the database of `address` in `directory`, creating the
+  // directory (mode 0700) when needed. An existing database is opened at
+  // once and the units of work of connections whose processes have died are
+  // backed out. A database that does not exist yet is created by the first
+  // call that has something to keep (a queue, a flag, a fault); until then
+  // every other call answers as an empty store would, so that a look or a
+  // read that fails leaves no file behind.
   explicit QueueStore(const StoreAddress& address, const std::string& directory = queueDirectory());
   // Backs out this connection's unit of work, if any, and closes.
   ~QueueStore();
@@ -133,6 +137,14 @@ class QueueStore {
 
  private:
   struct Impl;
+  // The open database: opened when its file exists (it may have been created
+  // by another connection meanwhile) or, with `create`, created. None while
+  // there is no file and `create` is false.
+  Impl* opened(bool create);
+
+  StoreAddress address_;
+  std::string directory_;
+  std::string path_;
   std::unique_ptr<Impl> impl_;
 };
 

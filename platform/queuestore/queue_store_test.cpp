@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/testing/temp_dir.h"
+#include "platform/queuestore/testing/damage.h"
 #include "platform/queuestore/testing/store_dir.h"
 
 namespace nlx::queuestore {
@@ -666,6 +667,101 @@ TEST(QueueStoreFilesTest, CorruptedStoreFile) {
   } catch (const StoreError& e) {
     EXPECT_EQ(e.sqliteCode(), SQLITE_NOTADB);
   }
+}
+
+// A store whose messages SQLite reads as an empty table without complaint,
+// while the depth still counts them: every reader says the store is
+// damaged, and nothing is removed.
+TEST(QueueStoreFilesTest, DamagedMessagesReadAsAnErrorNotAsAnEmptyQueue) {
+  StoreDir dir;
+  const std::string path = dir.path() + "/" + StoreAddress::manager("QM1").fileName();
+  MessageId firstId = 0;
+  {
+    QueueStore store(StoreAddress::manager("QM1"));
+    QueueDefinition definition;
+    definition.name = "Q";
+    definition.maxDepth = 1000;
+    ASSERT_EQ(store.createQueue(definition), Result::Ok);
+    OutgoingMessage message;
+    for (int i = 0; i < 100; ++i) {
+      const std::string body = "<M>" + std::to_string(i) + std::string(500, 'x') + "</M>";
+      message.body = body;
+      const PutResult put = store.put("Q", message, false);
+      ASSERT_EQ(put.result, Result::Ok);
+      if (i == 0) firstId = put.id;
+    }
+  }
+  testing::hideMessages(path);
+
+  QueueStore store(StoreAddress::manager("QM1"));
+  EXPECT_EQ(store.queue("Q")->depth, 100);
+  ReadOptions underUnitOfWork;
+  underUnitOfWork.underUnitOfWork = true;
+  const std::pair<const char*, std::function<void()>> readers[] = {
+      {"get", [&] { store.get("Q", {}); }},
+      {"get under a unit of work", [&] { store.get("Q", underUnitOfWork); }},
+      {"browse first", [&] { store.browseFirst("Q", {}); }},
+      {"browse next", [&] { store.browseNext("Q", Position{kHighestPriority + 1, 0}, {}); }},
+      {"get by id", [&] { store.getById("Q", firstId, {}); }},
+      {"dump", [&] { store.dump("Q"); }},
+  };
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    expectStoreError(read, path, "damaged");
+  }
+  EXPECT_EQ(store.queue("Q")->depth, 100);
+  EXPECT_FALSE(store.inUnitOfWork());
+}
+
+// Looking and reading leave no store file behind; the first call with
+// something to keep creates it, and a connection made before that sees it.
+TEST(QueueStoreFilesTest, OnlyACallThatKeepsSomethingCreatesTheStore) {
+  StoreDir dir;
+  const auto fileOf = [&](const std::string& manager) {
+    return dir.path() + "/" + StoreAddress::manager(manager).fileName();
+  };
+  QueueStore reader(StoreAddress::manager("QM1"));
+  OutgoingMessage message;
+  message.body = "x";
+  EXPECT_EQ(reader.put("Q", message, false).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.get("Q", {}).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.browseFirst("Q", {}).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.getById("Q", 1, {}).result, Result::QueueNotFound);
+  EXPECT_EQ(reader.deleteQueue("Q", true), Result::QueueNotFound);
+  EXPECT_EQ(reader.setMaxDepth("Q", 1), Result::QueueNotFound);
+  EXPECT_FALSE(reader.dump("Q"));
+  EXPECT_FALSE(reader.queue("Q"));
+  EXPECT_TRUE(reader.listQueues().empty());
+  EXPECT_FALSE(reader.controlState().managerStopped);
+  EXPECT_FALSE(reader.faultFor("lqGet", "Q"));
+  EXPECT_EQ(reader.clearFaults(), 0);
+  reader.commit();
+  reader.backOut();
+  EXPECT_FALSE(std::filesystem::exists(fileOf("QM1")));
+
+  const std::pair<const char*, std::function<void(QueueStore&)>> keepers[] = {
+      {"QM2", [](QueueStore& s) { s.setManagerStopped(true); }},
+      {"QM3", [](QueueStore& s) { s.setCommandServerStopped(true); }},
+      {"QM4", [](QueueStore& s) { s.setManagerMaxMessageLength(10); }},
+      {"QM5", [](QueueStore& s) { s.addFault({0, "lqGet", "", 2009, 1}); }},
+  };
+  for (const auto& [manager, keep] : keepers) {
+    SCOPED_TRACE(manager);
+    QueueStore store(StoreAddress::manager(manager));
+    keep(store);
+    EXPECT_TRUE(std::filesystem::exists(fileOf(manager)));
+  }
+
+  QueueStore writer(StoreAddress::manager("QM1"));
+  QueueDefinition definition;
+  definition.name = "Q";
+  definition.maxDepth = 10;
+  ASSERT_EQ(writer.createQueue(definition), Result::Ok);
+  EXPECT_TRUE(std::filesystem::exists(fileOf("QM1")));
+  ASSERT_EQ(writer.put("Q", message, false).result, Result::Ok);
+  const ReadResult read = reader.get("Q", {});
+  EXPECT_EQ(read.result, Result::Ok);
+  EXPECT_EQ(read.message.body, "x");
 }
 
 TEST(QueueStoreFilesTest, DirectoryThatIsAFile) {
