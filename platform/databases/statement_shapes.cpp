@@ -160,7 +160,10 @@ std::string numberMarkers(const std::string& sql) {
       while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
       // More digits than any statement has markers: left for SQLite to refuse.
       if (end - i - 1 <= 6) {
-        out += "?" + std::to_string(std::stoll(sql.substr(i + 1, end - i - 1)) + 1);
+        // Two appends: "?" put in front of a temporary string draws a false
+        // -Wrestrict from GCC 12 at -O3.
+        out += '?';
+        out += std::to_string(std::stoll(sql.substr(i + 1, end - i - 1)) + 1);
       } else {
         out.append(sql, i, end - i);
       }
