@@ -30,10 +30,18 @@ Journal::Journal(Product product, std::string host) {
 void Journal::record(const std::string& event, const std::string& detail, const std::vector<std::string>& values) {
   if (path_.empty()) return;
   std::string line = prefix_ + event;
-  if (!detail.empty() || !values.empty()) line += "\t" + journalField(detail);
+  // Appended piece by piece: a literal put in front of a temporary string
+  // draws a false -Wrestrict from GCC 12 at -O3.
+  if (!detail.empty() || !values.empty()) {
+    line += '\t';
+    line += journalField(detail);
+  }
   if (!values.empty()) {
-    line += "\t";
-    for (std::size_t i = 0; i < values.size(); ++i) line += (i > 0 ? ", " : "") + journalField(values[i]);
+    line += '\t';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) line += ", ";
+      line += journalField(values[i]);
+    }
   }
   line += "\n";
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -1,5 +1,7 @@
 #include "platform/databases/statement_shapes.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace nlx::dbstandin {
@@ -42,6 +44,53 @@ TEST(StatementShapesTest, RecognisesTheSystemsStatementsOfEachProductOnly) {
       {Product::Oci, "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER IN ('NLS_CHARACTERSET')",
        ShapeKind::CharacterSets},
       {Product::Carvex, "", ShapeKind::PassThrough},
+      {Product::Mssql, std::string("SELECT @@VERSION\0 x", 19), ShapeKind::PassThrough},
+      {Product::Mssql, "SELECT sys.objects.name as 'Table Name', i.name FROM sys.objects JOIN x", ShapeKind::Catalog},
+      {Product::Mssql, "select OBJECT_NAME(i.id) as 'Table Name', k.colid from SYSINDEXES I JOIN SYSINDEXKEYS K",
+       ShapeKind::Catalog},
+      {Product::Mssql, "SELECT sys.objects.name as 'Table Name', i.name FROM sys.objects", ShapeKind::PassThrough},
+      {Product::Mssql, "SELECT sys.objects.name as 'Table Name', FROM sys.objects x", ShapeKind::PassThrough},
+      {Product::Oci, "SELECT sys.objects.name as 'Table Name', i.name FROM sys.objects x", ShapeKind::PassThrough},
+      {Product::Mssql, "delete top (12) from s.t_In output deleted.msg", ShapeKind::DeleteReturning, "\"t_In\"", 12},
+      {Product::Mssql, "DELETE TOP (1) FROM \"S\".\"T.X\" OUTPUT DELETED.MSG", ShapeKind::DeleteReturning, "\"T.X\"", 1},
+      {Product::Mssql, "DELETE TOP (999999999) FROM a$#1 OUTPUT DELETED.MSG", ShapeKind::DeleteReturning, "\"a$#1\"",
+       999999999},
+      {Product::Mssql, "DELETE TOP () FROM T OUTPUT DELETED.MSG", ShapeKind::PassThrough},
+      {Product::Mssql, "DELETE TOP (5) FROM \"\" OUTPUT DELETED.MSG", ShapeKind::PassThrough},
+      {Product::Mssql, "DELETE TOP (5) FROM 1T OUTPUT DELETED.MSG", ShapeKind::PassThrough},
+      {Product::Mssql, "DELETE TOP (5) FROM S. OUTPUT DELETED.MSG", ShapeKind::PassThrough},
+      {Product::Mssql, "DELETE TOP (5) FROM T OUTPUT DELETED.MSG WHERE LOAD_SEQ <= ? AND 1 = 1", ShapeKind::PassThrough},
+      {Product::Oci, "SELECT MSG, ROWID FROM S.T_IN WHERE ROWNUM <= 5 FOR UPDATE SKIP LOCKED", ShapeKind::SelectForUpdate,
+       "\"T_IN\"", 5, false},
+      {Product::Oci, "select msg, rowid from t where rownum <= 0 order by load_seq for update skip locked",
+       ShapeKind::SelectForUpdate, "\"t\"", 0, true},
+      {Product::Oci, "SELECT MSG, ROWID FROM T WHERE ROWNUM <= 5 ORDER BY LOAD_SEQ", ShapeKind::PassThrough},
+      {Product::Oci, "SELECT C.TABLE_NAME, C.INDEX_NAME, C.COLUMN_NAME FROM USER_INDEXES I, USER_IND_COLUMNS C WHERE 1",
+       ShapeKind::Catalog},
+      {Product::Oci, "alter session set nls_date_format = 'x'", ShapeKind::Accepted},
+      {Product::Oci, "alter session set nls_date_format='x''", ShapeKind::PassThrough},
+      {Product::Oci, "BEGIN dbms_application_info.set_module('m', '');END;", ShapeKind::Accepted},
+      {Product::Oci, "begin DBMS_APPLICATION_INFO.SET_MODULE(',''); end;", ShapeKind::PassThrough},
+      {Product::Oci, "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER IN ()", ShapeKind::PassThrough},
+      {Product::Oci, "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER IN ('A',, 'B')", ShapeKind::PassThrough},
+      {Product::Carvex, "select INDNAME from SYSCAT.INDEXCOLUSE WHERE INDNAME='DUMMYSTATEMENT'", ShapeKind::CatalogProbe},
+      {Product::Mssql, "select INDNAME from SYSCAT.INDEXCOLUSE WHERE INDNAME='DUMMYSTATEMENT'", ShapeKind::PassThrough},
+      {Product::Carvex, "SET CURRENT PATH = SYSIBM, SYSFUN, CURRENT PATH", ShapeKind::Accepted},
+      {Product::Carvex, "SET CURRENT PATH = , CURRENT PATH", ShapeKind::PassThrough},
+      {Product::Carvex, "select i.TABNAME, icu.INDNAME, icu.colname , icu.colseq from syscat.indexes i",
+       ShapeKind::Catalog},
+      {Product::Carvex, "SELECT si.tbname AS tabname,si.name AS indname, sk.colname,sk.colseq FROM sysibm.x si",
+       ShapeKind::Catalog},
+      {Product::Carvex, "SELECT si.tbname AS tabname,  si.name AS indname, sk.colname, sk.colseq FROM x",
+       ShapeKind::Catalog},
+      {Product::Carvex, "SELECT si.tbname AS tabname, si.name AS indname, sk.colname, sk.colseq FROM",
+       ShapeKind::PassThrough},
+      {Product::Carvex,
+       "select msg from old table (delete from (select * from \"S\".\"T\" fetch first 10 rows only))",
+       ShapeKind::DeleteReturning, "\"T\"", 10, false},
+      {Product::Carvex,
+       "SELECT MSG FROM OLD TABLE (DELETE FROM (SELECT * FROM T FETCH FIRST 1234567890 ROWS ONLY))",
+       ShapeKind::PassThrough},
   };
   for (const ShapeCase& c : cases) {
     const Shape shape = recognise(c.product, c.sql);
@@ -54,6 +103,21 @@ TEST(StatementShapesTest, RecognisesTheSystemsStatementsOfEachProductOnly) {
   EXPECT_FALSE(recognise(Product::Mssql, "DELETE TOP (5) FROM T OUTPUT DELETED.MSG").boundedByParameter);
   EXPECT_EQ(recognise(Product::Oci, "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER IN ('A', 'B')").names,
             (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(recognise(Product::Mssql, "delete top (5) from t output deleted.msg where load_seq <= ?").boundedByParameter);
+
+  const std::vector<std::tuple<Product, std::string, std::vector<std::string>>> named = {
+      {Product::Oci, "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER IN ('A','B''C', 'D', )",
+       {"A", "B", "C", "D"}},
+      {Product::Oci, "select value from nls_database_parameters where parameter in ('it, (x)', '')", {"it, (x)", ""}},
+      {Product::Mssql, "SELECT OBJECT_NAME(I.ID) AS 'Table Name', x FROM SYSINDEXES I y",
+       {"Table Name", "Index Name", "Column Name", "Position"}},
+      {Product::Oci, "SELECT C.TABLE_NAME, C.INDEX_NAME, x FROM USER_INDEXES I, USER_IND_COLUMNS C y",
+       {"TABLE_NAME", "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION"}},
+      {Product::Carvex, "select i.TABNAME, icu.INDNAME, icu.colname, icu.colseq from x",
+       {"TABNAME", "INDNAME", "COLNAME", "COLSEQ"}},
+      {Product::Carvex, "select INDNAME from SYSCAT.INDEXCOLUSE WHERE INDNAME='DUMMYSTATEMENT'", {"INDNAME"}},
+  };
+  for (const auto& [product, sql, names] : named) EXPECT_EQ(recognise(product, sql).names, names) << sql;
 }
 
 // Statements far longer than any fixed one the system sends, each starting

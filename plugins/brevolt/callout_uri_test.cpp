@@ -1,6 +1,7 @@
 #include "plugins/brevolt/callout_uri.h"
 
-#include <regex>
+#include <regex.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,11 +9,30 @@
 namespace nlx::plugin {
 namespace {
 
-// The expression the hand-written matcher stands for.
-const std::regex& acceptedPattern() {
-  static const std::regex pattern("^[Hh][Tt][Tt][Pp]://([A-Za-z0-9.][A-Za-z0-9-.]*)(:[0-9][0-9]*)?(/.*)?$");
-  return pattern;
-}
+// The expression the hand-written matcher stands for, written for the C
+// library's extended expressions: "-" last in its bracket, and "." as the
+// ECMAScript "." it is in the original, which stops at "\n" and "\r". Not
+// std::regex: its templates draw false maybe-uninitialized warnings from an
+// optimising compiler.
+class AcceptedPattern {
+ public:
+  AcceptedPattern() {
+    compiled_ = regcomp(&pattern_, "^[Hh][Tt][Tt][Pp]://([A-Za-z0-9.][A-Za-z0-9.-]*)(:[0-9][0-9]*)?(/[^\n\r]*)?$",
+                        REG_EXTENDED | REG_NOSUB) == 0;
+  }
+  ~AcceptedPattern() {
+    if (compiled_) regfree(&pattern_);
+  }
+  AcceptedPattern(const AcceptedPattern&) = delete;
+  AcceptedPattern& operator=(const AcceptedPattern&) = delete;
+
+  bool compiled() const { return compiled_; }
+  bool matches(const std::string& text) const { return regexec(&pattern_, text.c_str(), 0, nullptr, 0) == 0; }
+
+ private:
+  regex_t pattern_{};
+  bool compiled_ = false;
+};
 
 TEST(CalloutUri, AcceptsWhatTheExpressionMatches) {
   const struct {
@@ -47,10 +67,12 @@ TEST(CalloutUri, AcceptsWhatTheExpressionMatches) {
       {"http:/scorer/", false},
       {"", false},
   };
+  const AcceptedPattern pattern;
+  ASSERT_TRUE(pattern.compiled());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
     EXPECT_EQ(isAcceptedCalloutUri(c.uri), c.accepted);
-    EXPECT_EQ(std::regex_search(c.uri, acceptedPattern()), c.accepted);
+    EXPECT_EQ(pattern.matches(c.uri), c.accepted);
   }
 }
 

@@ -76,7 +76,14 @@ bool registerCallout(CalloutRegistry& registry, const UnicodeString& attributeTy
     formatUString(error, u"Malformed HTTP Callout URI: [%s]", uriUtf8.c_str());
     return false;
   }
-  registry.add(parseInt(typeIdText), std::make_unique<OHTTP>(Uri(uri), kCalloutTimeoutMs, kCalloutRetries, kHttp11));
+  // The scheme is accepted in any case, but the URI parser leaves the path
+  // as HTTP needs it only for "http" as written: any other spelling would
+  // turn its "/" into a backslash and post to "/%5C...". Accepted means the text
+  // begins with the four ASCII letters of the scheme.
+  UnicodeString httpUri(uri);
+  httpUri.replace(0, 4, UnicodeString(u"http"));
+  registry.add(parseInt(typeIdText),
+               std::make_unique<OHTTP>(Uri(httpUri), kCalloutTimeoutMs, kCalloutRetries, kHttp11));
   return true;
 }
 

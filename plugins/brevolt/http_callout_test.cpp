@@ -25,12 +25,12 @@ struct Answer {
   std::string reply;
 };
 
-// Registers the service at "http://127.0.0.1:<port><rest>" for type id 7 and
-// scores one pair of that type.
-Answer scoreOnePair(uint16_t port, const std::string& rest) {
+// Registers the service at "<scheme>://127.0.0.1:<port><rest>" for type id 7
+// and scores one pair of that type.
+Answer scoreOnePair(uint16_t port, const std::string& rest, const std::string& scheme = "http") {
   CalloutRegistry registry;
   UnicodeString error;
-  const UCString uri("http://127.0.0.1:" + std::to_string(port) + rest);
+  const UCString uri(scheme + "://127.0.0.1:" + std::to_string(port) + rest);
   EXPECT_TRUE(registerCallout(registry, UnicodeString(u"NAME"), UnicodeString(u"7"), uri, error));
   const std::string parameters = "<P/>", inbound = attribute("7"), matched = attribute("7");
   const ScoreDocuments documents{parameters.data(), static_cast<uint32_t>(parameters.size()),
@@ -131,6 +131,31 @@ TEST(HttpCallout, AnAnswerNobodyAskedForAnswersNoCall) {
     EXPECT_EQ(answer.reply, "<SCORE>" + value + "</SCORE>");
   }
   EXPECT_EQ(server.requests().size(), 4u);
+}
+
+// The scheme is accepted in any case, and whatever its case the request goes
+// to the path as written.
+TEST(HttpCallout, TheSchemeInAnyCasePostsToThePath) {
+  const struct {
+    const char* scheme;
+    const char* rest;
+    const char* target;
+  } cases[] = {
+      {"http", "/mixed", "/mixed"},
+      {"HtTp", "/mixed", "/mixed"},
+      {"HTTP", "/a/b?retries=0", "/a/b"},
+      {"hTTP", "", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + c.rest);
+    LoopbackHttpServer server(
+        [](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK", "<SCORE>1</SCORE>"); });
+    const Answer answer = scoreOnePair(server.port(), c.rest, c.scheme);
+    EXPECT_EQ(answer.code, 0);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, c.target);
+  }
 }
 
 }  // namespace

@@ -38,7 +38,13 @@ int32_t dateScore(const icu::UnicodeString& inbound, const icu::UnicodeString& m
   int64_t years = 0;
   if (dateStringDifference(years, u'Y', inbound, matched) == -1) return 0;
   const int64_t c = years < 0 ? -years : years;
-  const int32_t e1 = editDistance(inbound, matched);
+  int32_t e1 = editDistance(inbound, matched);
+  // The distances look at the first kComparedUnits units only. Texts that
+  // differ beyond them are at least one edit apart: what was not compared
+  // must never make two different texts a confirmed match.
+  if (e1 == 0 && (inbound.length() > kComparedUnits || matched.length() > kComparedUnits) && inbound != matched) {
+    e1 = 1;
+  }
   const int32_t e2 = editDistance(sortedComparedUnits(inbound), sortedComparedUnits(matched));
   // Single precision, every step rounded and the terms summed in this
   // order: the scores are defined by this arithmetic, and double precision

@@ -16,7 +16,9 @@ namespace nlx::plugin {
 // day do not count), ((10 - e2) / 10) * 45 + ((10 - e1) / 10) * 22 +
 // ((100 - c) / 100) * 33 in single precision, summed in this order and
 // truncated toward zero. Nothing is bounded below, so far-apart values
-// score below 0. 0 when either text is no date.
+// score below 0. 0 when either text is no date. When a text is longer than
+// the compared units and the texts differ, e1 is at least 1: only texts
+// compared in full, or equal, can score 100.
 int32_t dateScore(const icu::UnicodeString& inbound, const icu::UnicodeString& matched);
 
 // Parses `a` and then `b` as dates and sets `difference` to the difference

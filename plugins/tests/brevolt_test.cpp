@@ -16,6 +16,8 @@
 #include "foundation/testing/exported_symbols.h"
 #include "foundation/testing/loopback_http.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/databases/testing/database_dir.h"
+#include "plugins/common/testing/system_param_table.h"
 #include "plugins/engine/plugin_loader.h"
 #include "plugins/tests/plugin_documents.h"
 
@@ -221,6 +223,30 @@ TEST_F(Brevolt, TheServiceIsFoundWhateverTheCaseOfTheTypeName) {
   std::string error;
   EXPECT_EQ(configure("Name", "12", "[attr_uri]\nnAME=" + serviceUri(service.port()) + "\n", error), 0) << error;
   EXPECT_EQ(scorePair("12", "12").reply, kServiceReply);
+}
+
+TEST_F(Brevolt, AServiceNamedOnlyInTheDatabaseIsUsed) {
+  LoopbackHttpServer service(answering(ScriptedReply::status(200, "OK", kServiceReply)));
+  dbstandin::testing::DatabaseDir databases;
+  const std::string uri = serviceUri(service.port(), "/from-db");
+  writeSystemParam(databases.file("cfg"), {{"ATTR_URI", "NAME", uri.c_str(), "STRING"}});
+  // The ini file names no service at all.
+  const std::string ini = dir_.file("no-uri.ini");
+  nlx::testing::writeFile(ini, "[MM]\nOTHER=1\n");
+  std::string error;
+  ASSERT_EQ(plugin_->initPlugin("<CONFIG><DB_CONNECTION>mssql://u:p@cfg/</DB_CONNECTION><CONFIG_FILE>" + ini +
+                                    "</CONFIG_FILE><NODE_NAME>MM</NODE_NAME><ATTR_TYPE>Name</ATTR_TYPE>"
+                                    "<ATTR_TYPE_ID>12</ATTR_TYPE_ID></CONFIG>",
+                                error),
+            0)
+      << error;
+  EXPECT_EQ(error, "");
+  const ScoreAnswer answer = scorePair("12", "12");
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(answer.reply, kServiceReply);
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(nlx::testing::isXmlPost(requests[0], "/from-db"));
 }
 
 TEST_F(Brevolt, AConfigurationThatDoesNotParseIsAnswered) {

@@ -29,8 +29,10 @@ class Holmvere : public ::testing::Test {
 LoadedPlugin* Holmvere::plugin_ = nullptr;
 
 TEST_F(Holmvere, ScoresByCharacterDistanceAndYears) {
+  const std::string date = "1980-05-12 ";
+  const std::string ones(300, '1');
   const struct {
-    const char *inbound, *matched;
+    std::string inbound, matched;
     int score;
   } cases[] = {
       // 45 + 22 + 33.
@@ -76,6 +78,13 @@ TEST_F(Holmvere, ScoresByCharacterDistanceAndYears) {
       {"none", "none", 0},
       {"", "", 0},
       {"2008-13-01", "2008-13-01", 0},
+      // Only the first 255 characters are compared. Identical texts are at 0
+      // however long they are...
+      {date + ones + "A", date + ones + "A", 100},
+      // ...but texts that differ beyond them are at least one edit apart, never
+      // confirmed: e1 1, e2 0 over the compared characters: 45 + 19.7999992 + 33.
+      {date + ones + "A", date + ones + "B", 97},
+      {date + ones, date + ones + ones, 97},
   };
   for (const auto& c : cases) {
     const ScoreAnswer answer = scoreDates(c.inbound, c.matched);
@@ -127,9 +136,10 @@ TEST_F(Holmvere, DocumentsThatDoNotParseAreAnsweredWithTheirParseError) {
 
 TEST_F(Holmvere, LongValuesAreComparedOnTheirFirst255Characters) {
   const std::string date = "1980-05-12 ";
-  // The same first 255 characters: identical as far as the distances look.
+  // The same first 255 characters, different texts: the difference the
+  // distances do not look at still counts one edit, e1 1, e2 0.
   EXPECT_EQ(scoreDates(date + std::string(300, 'x'), date + std::string(244, 'x') + std::string(56, 'y')).reply,
-            scoreReply(100, true));
+            scoreReply(97, false));
   // One character apart within them: e1 1, e2 1.
   EXPECT_EQ(scoreDates(date + std::string(300, 'x'), date + std::string(243, 'x') + std::string(57, 'y')).reply,
             scoreReply(93, false));
