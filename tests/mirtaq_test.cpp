@@ -222,6 +222,25 @@ TEST_F(MirtaqTest, LinesFromALiveProducerAreSentAtOnceAndAStopLosesNone) {
   }
 }
 
+// A stop cuts a long pause of -r short and ends the run in order, after the
+// record it has written.
+TEST_F(MirtaqTest, AStopEndsAReadInOrder) {
+  ASSERT_EQ(mirtaq({"-C", "R"}).exitCode, 0);
+  ASSERT_EQ(mirtaq({"-f", "R"}, "1\n2\n").exitCode, 0);
+  Process read(kMirtaq, {"-r", "R", "-t", "100000"}, dir());
+  // A record is removed once its reader has taken it: the output is
+  // collected from the start.
+  ProcessResult stopped;
+  std::thread collector([&] { stopped = read.wait(30); });
+  EXPECT_EQ(peekUntil({"-p", "R"}, "2\n"), "2\n");
+  read.signal(SIGTERM);
+  collector.join();
+  ASSERT_FALSE(stopped.timedOut);
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(stopped.out, "1\n");
+  EXPECT_EQ(stopped.err, "(1) Records Received.\n");
+}
+
 // The most negative count is no limit (-f, -r, -i) or one record (-k), as
 // -1 and -2 are, and is never counted below itself.
 TEST_F(MirtaqTest, TheMostNegativeCountIsCountedSafely) {
