@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,6 +314,21 @@ TEST_F(MirtaqSectionTest, ASectionWithoutQueuesReadsNothing) {
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_THAT(run.err, HasSubstr("names no queue"));
   EXPECT_EQ(records("A"), "");
+}
+
+// An ini file that is a folder or a FIFO without a writer is no empty
+// section: the run fails at once, without reading its input.
+TEST_F(MirtaqSectionTest, AnIniThatIsNoRegularFileFails) {
+  const std::string ini = store_.parent().file("mirtaq.ini");
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    ASSERT_EQ(fifo ? ::mkfifo(ini.c_str(), 0600) : ::mkdir(ini.c_str(), 0700), 0);
+    const ProcessResult run = runProcess(kMirtaq, {"-i", "Fill"}, dir(), "0\n", 20);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_THAT(run.err, StartsWith("ERROR: Failed to open ini file for reading [mirtaq.ini]\n"));
+    ASSERT_EQ(::remove(ini.c_str()), 0);
+  }
 }
 
 // Every queue full: the run pauses, reporting, until a reader makes room.
