@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,6 +37,17 @@ class MirtaqTest : public ::testing::Test {
     return runProcess("/bin/sh", {"-c", command}, dir(), "");
   }
   const std::string& dir() const { return store_.parent().path(); }
+  // The records of the queue that `peek` (mirtaq arguments that peek it)
+  // shows, once they are `expected` or after a generous deadline.
+  std::string peekUntil(const std::vector<std::string>& peek, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string records = mirtaq(peek).out;
+    while (records != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      records = mirtaq(peek).out;
+    }
+    return records;
+  }
 
   queuestore::testing::StoreDir store_;
 };
@@ -257,6 +272,111 @@ TEST_F(MirtaqTest, ADamagedStoreIsAnErrorNotAnEmptyQueue) {
   }
 }
 
+// A producer that writes a few lines and stays open sees them on the queue
+// at once; a stop then ends the run in order, and every byte the run took
+// from its input is on the queue, the piece of a line not yet ended too.
+TEST_F(MirtaqTest, LinesFromALiveProducerAreSentAtOnceAndAStopLosesNone) {
+  const struct {
+    const char* name;
+    std::vector<std::string> run;
+    std::string ini;
+    std::string closing;
+  } cases[] = {
+      {"-f, manager", {"-q", "mq", "-m", "QM1", "-f", "LIVE"}, "", "(4) Records Sent.\n"},
+      {"-f, message queuing", {"-f", "LIVE"}, "", "(4) Records Sent.\n"},
+      {"-i, message queuing", {"-i", "Fill"}, "[Fill]\nQOut0=LIVE\n", "Final stats.\nSent 4 records to .\\LIVE\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool manager = c.run.front() == "-q";
+    const std::vector<std::string> queue =
+        manager ? std::vector<std::string>{"-q", "mq", "-m", "QM1"} : std::vector<std::string>{};
+    auto on = [&](std::vector<std::string> arguments) {
+      arguments.insert(arguments.begin(), queue.begin(), queue.end());
+      return arguments;
+    };
+    ASSERT_EQ(mirtaq(on({"-C", "LIVE"})).exitCode, 0);
+    writeFile(store_.parent().file("mirtaq.ini"), c.ini);
+
+    Process run(kMirtaq, c.run, dir());
+    ASSERT_TRUE(run.write("a\nb\n"));
+    EXPECT_EQ(peekUntil(on({"-p", "LIVE"}), "a\nb\n"), "a\nb\n");
+    // One write: the run takes "d" with "c".
+    ASSERT_TRUE(run.write("c\nd"));
+    EXPECT_EQ(peekUntil(on({"-p", "LIVE"}), "a\nb\nc\n"), "a\nb\nc\n");
+    run.signal(SIGTERM);
+    const ProcessResult stopped = run.wait(30);
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.exitCode, 0);
+    EXPECT_EQ(stopped.err, c.closing);
+    EXPECT_EQ(mirtaq(on({"-r", "LIVE"})).out, "a\nb\nc\nd\n");
+    ASSERT_EQ(mirtaq(on({"-X", "LIVE"})).exitCode, 0);
+  }
+}
+
+// A stop cuts a long pause of -r short and ends the run in order, after the
+// record it has written.
+TEST_F(MirtaqTest, AStopEndsAReadInOrder) {
+  ASSERT_EQ(mirtaq({"-C", "R"}).exitCode, 0);
+  ASSERT_EQ(mirtaq({"-f", "R"}, "1\n2\n").exitCode, 0);
+  Process read(kMirtaq, {"-r", "R", "-t", "100000"}, dir());
+  // A record is removed once its reader has taken it: the output is
+  // collected from the start.
+  ProcessResult stopped;
+  std::thread collector([&] { stopped = read.wait(30); });
+  EXPECT_EQ(peekUntil({"-p", "R"}, "2\n"), "2\n");
+  read.signal(SIGTERM);
+  collector.join();
+  ASSERT_FALSE(stopped.timedOut);
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(stopped.out, "1\n");
+  EXPECT_EQ(stopped.err, "(1) Records Received.\n");
+}
+
+// The most negative count is no limit (-f, -r, -i) or one record (-k), as
+// -1 and -2 are, and is never counted below itself.
+TEST_F(MirtaqTest, TheMostNegativeCountIsCountedSafely) {
+  const std::string count = "-2147483648";
+  writeFile(store_.parent().file("mirtaq.ini"), "[Fill]\nQOut0=N\n");
+  ASSERT_EQ(mirtaq({"-C", "N"}).exitCode, 0);
+
+  const ProcessResult sent = mirtaq({"-f", "N", "-c", count}, "1\n2\n3\n");
+  EXPECT_EQ(sent.exitCode, 0);
+  EXPECT_EQ(sent.err, "(3) Records Sent.\n");
+  const ProcessResult filled = mirtaq({"-i", "Fill", "-c", count}, "4\n5\n");
+  EXPECT_EQ(filled.exitCode, 0);
+  EXPECT_EQ(filled.err, "Final stats.\nSent 2 records to .\\N\n");
+  const ProcessResult peeked = mirtaq({"-p", "N", "-c", count});
+  EXPECT_EQ(peeked.exitCode, 0);
+  EXPECT_EQ(peeked.out, "1\n2\n3\n4\n5\n");
+  const ProcessResult purged = mirtaq({"-k", "N", "-c", count});
+  EXPECT_EQ(purged.exitCode, 0);
+  EXPECT_EQ(purged.err, "(1) Records Purged.\n");
+  const ProcessResult read = mirtaq({"-r", "N", "-c", count});
+  EXPECT_EQ(read.exitCode, 0);
+  EXPECT_EQ(read.out, "2\n3\n4\n5\n");
+}
+
+// Input that cannot be read is an error, not an empty input.
+TEST_F(MirtaqTest, UnreadableInputIsAnError) {
+  ASSERT_EQ(mirtaq({"-C", "U"}).exitCode, 0);
+  writeFile(store_.parent().file("mirtaq.ini"), "[Fill]\nQOut0=U\n");
+  const struct {
+    const char* run;
+    const char* closing;
+  } cases[] = {
+      {"-f U", "(0) Records Sent.\n"},
+      {"-i Fill", "Final stats.\nSent 0 records to .\\U\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    // Standard input is a folder: every read fails.
+    const ProcessResult run = shell("'" + kMirtaq + "' " + c.run + " < .");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("ERROR: Reading standard input failed: Is a directory\n") + c.closing);
+  }
+}
+
 class MirtaqSectionTest : public MirtaqTest {
  protected:
   void SetUp() override {
@@ -270,7 +390,8 @@ TEST_F(MirtaqSectionTest, AlternatesOverTheQueuesOfTheSection) {
   writeIni("[Fill]\nQOut0 = A\nQOut1=B\nQOut3=C\nSkipCount=1\n[Other]\nQOut0=C\n");
   const ProcessResult run = mirtaq({"-i", "Fill"}, "0\n1\n2\n3\n4\n");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "Skipped 1 records of 1\nFinal stats.\nSent 2 records to A\nSent 2 records to B\n");
+  // Message Queuing names a queue by its path.
+  EXPECT_EQ(run.err, "Skipped 1 records of 1\nFinal stats.\nSent 2 records to .\\A\nSent 2 records to .\\B\n");
   // The gap after QOut1 ends the list: C gets nothing.
   EXPECT_EQ(records("A"), "1\n3\n");
   EXPECT_EQ(records("B"), "2\n4\n");
@@ -285,6 +406,21 @@ TEST_F(MirtaqSectionTest, ASectionWithoutQueuesReadsNothing) {
   EXPECT_EQ(records("A"), "");
 }
 
+// An ini file that is a folder or a FIFO without a writer is no empty
+// section: the run fails at once, without reading its input.
+TEST_F(MirtaqSectionTest, AnIniThatIsNoRegularFileFails) {
+  const std::string ini = store_.parent().file("mirtaq.ini");
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    ASSERT_EQ(fifo ? ::mkfifo(ini.c_str(), 0600) : ::mkdir(ini.c_str(), 0700), 0);
+    const ProcessResult run = runProcess(kMirtaq, {"-i", "Fill"}, dir(), "0\n", 20);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_THAT(run.err, StartsWith("ERROR: Failed to open ini file for reading [mirtaq.ini]\n"));
+    ASSERT_EQ(::remove(ini.c_str()), 0);
+  }
+}
+
 // Every queue full: the run pauses, reporting, until a reader makes room.
 TEST_F(MirtaqSectionTest, SaturationPausesUntilThereIsRoom) {
   writeIni("[Fill]\nQOut0=A\nMessageCountMax=1\nFullCountMax=2\nFullPause=20\n");
@@ -297,9 +433,26 @@ TEST_F(MirtaqSectionTest, SaturationPausesUntilThereIsRoom) {
   const ProcessResult run = fill.wait(30);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(run.err, StartsWith("Pausing 20ms during message saturation.\nSent 0 records to A\n"));
-  EXPECT_THAT(run.err, HasSubstr("Final stats.\nSent 1 records to A\n"));
+  EXPECT_THAT(run.err, StartsWith("Pausing 20ms during message saturation.\nSent 0 records to .\\A\n"));
+  EXPECT_THAT(run.err, HasSubstr("Final stats.\nSent 1 records to .\\A\n"));
   EXPECT_EQ(records("A"), "new\n");
+}
+
+// A stop while every queue is full does not wait for room: the records taken
+// and not sent are counted in an error.
+TEST_F(MirtaqSectionTest, AStopWhileEveryQueueIsFullReportsWhatWasNotSent) {
+  writeIni("[Fill]\nQOut0=A\nMessageCountMax=1\n");
+  Process fill(kMirtaq, {"-i", "Fill"}, dir());
+  // One write: the run takes all three lines at once, and only "1" fits.
+  ASSERT_TRUE(fill.write("1\n2\n3\n"));
+  EXPECT_EQ(peekUntil({"-p", "A"}, "1\n"), "1\n");
+  fill.signal(SIGTERM);
+  const ProcessResult run = fill.wait(30);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "ERROR: Stopped while every queue was full; 2 records read were not sent.\n"
+            "Final stats.\nSent 1 records to .\\A\n");
 }
 
 }  // namespace

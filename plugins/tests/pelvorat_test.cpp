@@ -162,6 +162,9 @@ TEST_F(Pelvorat, ConfigurationFailuresAreErrorTexts) {
        "<ERROR>Unable to open database specified in the following URI [postgres://u:p@cfg/]</ERROR>"},
       {pluginConfiguration(missingIni), "<ERROR>Failed to open ini file for reading [" + missingIni + "]</ERROR>"},
       {pluginConfiguration(""), "<ERROR>Failed to open ini file for reading []</ERROR>"},
+      // A folder is no empty ini file.
+      {pluginConfiguration(dir_.parent().path()),
+       "<ERROR>Failed to open ini file for reading [" + dir_.parent().path() + "]</ERROR>"},
       // A database without SYSTEM_PARAM: the database's own error comes first.
       {configuration("[MM]\n", "mssql://u:p@bare/"), "<ERROR>"},
       {"", "<ERROR>XML Parse failed: "},

@@ -20,6 +20,7 @@
 #include "tools/mirtaq/options.h"
 #include "tools/mirtaq/queue_status.h"
 #include "tools/mirtaq/send_from_section.h"
+#include "tools/mirtaq/stop_request.h"
 
 namespace nlx::mirtaq {
 namespace {
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
   // A reader that goes away (mirtaq -r Q | head -1) makes the write fail,
   // and the record stays in the queue, instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGTERM and SIGINT end a run in order: what it took from its input is
+  // sent and the closing counts are written.
+  mirtaq::installStopHandlers();
   std::unique_ptr<CNLXLogger> logger;
   try {
     setModuleName(argv[0]);

@@ -1,6 +1,8 @@
 #include "tools/mirtaq/operations.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,12 +14,15 @@
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
 #include "tools/mirtaq/line_input.h"
+#include "tools/mirtaq/stop_request.h"
 
 namespace nlx::mirtaq {
 
 namespace {
 
 constexpr int32_t kReadWaitMs = 100;
+// A pause is slept in slices of this length, so that a stop cuts it short.
+constexpr int32_t kPauseSliceMs = 50;
 constexpr int32_t kMsmqCreateDepth = 50000;
 constexpr int32_t kLorquinCreateDepth = 500000;
 
@@ -37,7 +42,31 @@ bool writeRecord(const UnicodeString& text, std::FILE* out) {
 }  // namespace
 
 void pauseFor(int32_t milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  while (milliseconds > 0 && !stopRequested()) {
+    const int32_t slice = std::min(milliseconds, kPauseSliceMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    milliseconds -= slice;
+  }
+}
+
+int32_t sendRecord(CZMBMQ& queue, const UnicodeString& text, int32_t priority, int32_t expire) {
+  const UnicodeString label(kRecordLabel);
+  if (!queue.IsTransactional(false)) return queue.SendMsg(text, priority, expire, label);
+  // A put under a unit of work reaches the queue only with the commit: a
+  // reader waiting for this record sees it now, not when the run ends, and
+  // a run that ends abnormally backs out no record it has counted.
+  if (queue.BeginTransaction() != queueresult::OK) return queueresult::FAILED;
+  if (queue.SendMsg(text, priority, expire, label) != queueresult::OK) {
+    queue.AbortTransaction();
+    return queueresult::FAILED;
+  }
+  return queue.CommitTransaction();
+}
+
+bool countDown(int32_t& count) { return count > 0 && --count == 0; }
+
+void reportInputError(int error, std::FILE* errors) {
+  std::fprintf(errors, "ERROR: Reading standard input failed: %s\n", std::strerror(error));
 }
 
 int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FILE* out, std::FILE* errors) {
@@ -46,7 +75,7 @@ int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FIL
   // is removed only once it is written.
   const bool transactional = peek || queue.IsTransactional(false);
   if (!peek && !transactional) queue.ResetCursor();
-  int32_t received = 0;
+  unsigned long long received = 0;
   int status = 0;
   int32_t rc = queueresult::OK;
   do {
@@ -75,56 +104,64 @@ int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FIL
         break;
       }
     }
-    --count;
+    const bool last = countDown(count);
     ++received;
     pauseFor(pause);
-  } while (count != 0);
-  std::fprintf(errors, "(%d) Records Received.\n", received);
+    if (last) break;
+  } while (!stopRequested());
+  std::fprintf(errors, "(%llu) Records Received.\n", received);
   if (rc == queueresult::FAILED) status = 1;
   return status;
 }
 
 int sendRecords(CZMBMQ& queue, int32_t count, int32_t pause, int32_t priority, int32_t expire, std::FILE* in,
                 std::FILE* errors) {
-  LineInput input(in);
+  LineInput input(in, stopDescriptor());
   std::string line;
-  int32_t sent = 0;
+  unsigned long long sent = 0;
   int status = 0;
   for (;;) {
     const LineInput::Read read = input.next(line);
-    if (read == LineInput::Read::End) break;
+    if (read == LineInput::Read::End) {
+      if (input.error() != 0) {
+        reportInputError(input.error(), errors);
+        status = 1;
+      }
+      break;
+    }
     if (read == LineInput::Read::TooLong) {
-      std::fprintf(errors, "ERROR: Record %d is longer than %zu bytes; nothing more was sent.\n", sent + 1,
+      std::fprintf(errors, "ERROR: Record %llu is longer than %zu bytes; nothing more was sent.\n", sent + 1,
                    LineInput::kMaxLineBytes);
       status = 1;
       break;
     }
-    if (queue.SendMsg(UCString(line), priority, expire,
-                      UnicodeString(kRecordLabel)) != queueresult::OK) {
-      std::fprintf(errors, "ERROR: Record %d could not be sent; nothing more was sent.\n", sent + 1);
+    if (sendRecord(queue, UCString(line), priority, expire) != queueresult::OK) {
+      std::fprintf(errors, "ERROR: Record %llu could not be sent; nothing more was sent.\n", sent + 1);
       status = 1;
       break;
     }
     pauseFor(pause);
-    --count;
     ++sent;
-    if (count == 0) break;
+    if (countDown(count)) break;
   }
-  std::fprintf(errors, "(%d) Records Sent.\n", sent);
+  std::fprintf(errors, "(%llu) Records Sent.\n", sent);
   return status;
 }
 
 int purgeRecords(CZMBMQ& queue, int32_t count, std::FILE* errors) {
-  int32_t purged = 0;
+  unsigned long long purged = 0;
   int32_t rc = queueresult::OK;
-  while (count != 0) {
+  while (count != 0 && !stopRequested()) {
     UnicodeString text;
     rc = queue.ReceiveMessageAsUnicode(text, kReadWaitMs);
     if (rc != queueresult::OK) break;
     ++purged;
-    if (count != -1 && --count < 1) break;
+    // -1 is no limit; any other count ends at 1, one below 1 after this record.
+    if (count == -1) continue;
+    if (count <= 1) break;
+    --count;
   }
-  std::fprintf(errors, "(%d) Records Purged.\n", purged);
+  std::fprintf(errors, "(%llu) Records Purged.\n", purged);
   return rc == queueresult::FAILED ? 1 : 0;
 }
 

@@ -18,6 +18,7 @@ using icu::UnicodeString;
 inline constexpr char16_t kRecordLabel[] = u"Mirtaq Message";
 
 // Reads (removing) or peeks up to `count` records (negative: all) to `out`,
+// or until a stop is asked for,
 // one line each without CR and LF, pausing `pause` ms after each. A record
 // is written and flushed before its removal is made final; when the write
 // fails the removal is undone.
@@ -31,7 +32,19 @@ int purgeRecords(CZMBMQ& queue, int32_t count, std::FILE* errors);
 // Creates the queue with the product the queue type selects: true when done.
 bool createQueue(const UnicodeString& name, const UnicodeString& manager, bool transactional);
 
-// Sleeps `milliseconds` when above 0.
+// Sends `text` as one record with mirtaq's label; on a queue whose puts wait
+// for the end of a unit of work, in a unit of its own that is committed.
+// Answers a queue result.
+int32_t sendRecord(CZMBMQ& queue, const UnicodeString& text, int32_t priority, int32_t expire);
+
+// Sleeps `milliseconds` when above 0; a stop cuts the sleep short.
 void pauseFor(int32_t milliseconds);
+
+// Counts a positive `count` down by one: true when that made it 0. A count
+// of 0 or below is no limit and stays as it is.
+bool countDown(int32_t& count);
+
+// Reports that standard input ended with the read error `error` (an errno).
+void reportInputError(int error, std::FILE* errors);
 
 }  // namespace nlx::mirtaq

@@ -11,6 +11,7 @@
 #include "foundation/ucstring.h"
 #include "tools/mirtaq/line_input.h"
 #include "tools/mirtaq/operations.h"
+#include "tools/mirtaq/stop_request.h"
 #include "tools/params/ini_store.h"
 #include "tools/params/store_settings.h"
 
@@ -25,6 +26,7 @@ constexpr int32_t kFullRoundWaitMs = 10;
 
 struct Target {
   std::unique_ptr<CZMBMQ> queue;
+  // The queue's own name (for Message Queuing its path), as the reports show it.
   std::string name;
   // Records this run sent to the queue.
   unsigned long sent = 0;
@@ -58,9 +60,9 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
     UnicodeString name = found->effectiveText();
     name.trim();
     Target target;
-    target.name = toNarrowString(name);
     target.queue.reset(CZMBMQ::create(name, UnicodeString()));
     target.queue->OpenQueue(queueaccess::SEND);
+    target.name = toNarrowString(target.queue->GetQueueName());
     targets.push_back(std::move(target));
   }
   if (targets.empty()) {
@@ -80,7 +82,7 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
   parameter = limit(u"SkipCount");
   const int32_t skipCount = parameter != nullptr ? parseInt(parameter->effectiveText()) : -1;
 
-  LineInput input(in);
+  LineInput input(in, stopDescriptor());
   std::string line;
   int32_t skipped = 0;
   size_t index = 0;
@@ -88,7 +90,13 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
   int status = 0;
   for (;;) {
     const LineInput::Read read = input.next(line);
-    if (read == LineInput::Read::End) break;
+    if (read == LineInput::Read::End) {
+      if (input.error() != 0) {
+        reportInputError(input.error(), errors);
+        status = 1;
+      }
+      break;
+    }
     if (skipped < skipCount) {
       ++skipped;
       if (skipped % 10000 == 1) std::fprintf(errors, "Skipped %li records of %li\n", long{skipped}, long{skipCount});
@@ -107,7 +115,7 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
       const uint32_t depth = static_cast<uint32_t>(target.queue->GetMessageCount());
       bool paused = false;
       if (depth < messageCountMax || messageCountMax == kNoLimit) {
-        if (target.queue->SendMsg(text, priority, expire, UnicodeString(kRecordLabel)) != queueresult::OK) {
+        if (sendRecord(*target.queue, text, priority, expire) != queueresult::OK) {
           std::fprintf(errors, "ERROR: A record could not be sent to %s; nothing more was sent.\n",
                        target.name.c_str());
           status = 1;
@@ -118,8 +126,19 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
         fullAttempts = 0;
         fullInRound = 0;
       } else {
-        ++fullAttempts;
+        // Held at its top: counting on would start over from 0.
+        if (fullAttempts < kNoLimit) ++fullAttempts;
         ++fullInRound;
+        if (stopRequested() && fullAttempts >= targets.size()) {
+          // Stopped, and a whole round found every queue full: the records
+          // taken and not sent are counted and reported, not waited for.
+          unsigned long long unsent = 1;
+          while (input.next(line) != LineInput::Read::End) ++unsent;
+          std::fprintf(errors, "ERROR: Stopped while every queue was full; %llu records read were not sent.\n",
+                       unsent);
+          status = 1;
+          break;
+        }
       }
       if (fullAttempts >= fullCountMax && fullCountMax != kNoLimit) {
         std::fprintf(errors, "Pausing %lims during message saturation.\n", long{fullPause});
@@ -137,7 +156,7 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
       index = (index + 1) % targets.size();
     }
     if (status != 0) break;
-    if (--count == 0) break;
+    if (countDown(count)) break;
   }
   std::fputs("Final stats.\n", errors);
   reportSent(targets, errors);

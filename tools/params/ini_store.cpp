@@ -1,7 +1,12 @@
 #include "tools/params/ini_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "foundation/exception.h"
 #include "foundation/text.h"
@@ -20,17 +25,33 @@ NLX_Exception fileError(const char* id, const char* pattern, const std::string& 
   return makeException(UnicodeString(id), UnicodeString(pattern), {UCString(path)}, 0, 4);
 }
 
-enum class LineRead { Line, TooLong, End };
+// The regular file at `path` opened for reading, or null. Anything else (a
+// folder, a device, a FIFO) is refused: read as an ini file it would give
+// nothing, or never end. The open does not wait for a FIFO's writer.
+File openRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) ::close(fd);
+  return File(file);
+}
+
+enum class LineRead { Line, TooLong, End, Failed };
 
 // Reads the next line of `file` into `line`, without its line feed. A line
 // of more than kMaxLineBytes bytes is read to its end, its bytes dropped as
-// they come, and answers TooLong. End when nothing is left (or the file
-// fails); a last line without a line feed is a line too.
+// they come, and answers TooLong. End when nothing is left, Failed when a
+// read fails; a last line without a line feed is a line too.
 LineRead readLine(std::FILE* file, std::string& line) {
   line.clear();
   bool tooLong = false;
   int c = std::getc(file);
-  if (c == EOF) return LineRead::End;
+  if (c == EOF) return std::ferror(file) ? LineRead::Failed : LineRead::End;
   for (; c != EOF && c != '\n'; c = std::getc(file)) {
     if (tooLong) continue;
     if (line.size() == CZMBParameterINIStore::kMaxLineBytes) {
@@ -40,6 +61,7 @@ LineRead readLine(std::FILE* file, std::string& line) {
     }
     line.push_back(static_cast<char>(c));
   }
+  if (std::ferror(file)) return LineRead::Failed;
   return tooLong ? LineRead::TooLong : LineRead::Line;
 }
 
@@ -57,13 +79,20 @@ CZMBParameterINIStore::CZMBParameterINIStore(const char* iniPath, const UnicodeS
 }
 
 void CZMBParameterINIStore::load() {
-  File file(std::fopen(iniPath_.c_str(), "r"));
+  File file = openRegularFile(iniPath_);
   if (!file) throw fileError("9113E", "Failed to open ini file for reading [{0}]", iniPath_);
+  struct Pair {
+    UnicodeString section, key, value;
+  };
+  // Stored only once the whole file has been read: a read that fails part
+  // way leaves the store as it was.
+  std::vector<Pair> pairs;
   UCString section;
   std::string bytes;
   for (;;) {
     const LineRead read = readLine(file.get(), bytes);
     if (read == LineRead::End) break;
+    if (read == LineRead::Failed) throw fileError("9113E", "Failed to open ini file for reading [{0}]", iniPath_);
     if (read == LineRead::TooLong) continue;
     UnicodeString line = UCString(bytes.data(), static_cast<int32_t>(bytes.size()));
     line.trim();
@@ -79,8 +108,9 @@ void CZMBParameterINIStore::load() {
     UnicodeString value(line, equals + 1);
     key.trim();
     value.trim();
-    setParameter(section, key, value, true);
+    pairs.push_back({section, key, value});
   }
+  for (const Pair& pair : pairs) setParameter(pair.section, pair.key, pair.value, true);
 }
 
 void CZMBParameterINIStore::save() {

@@ -19,7 +19,7 @@ class CZMBParameterINIStore : public CZMBParameterStore {
   // A store over the ini file `iniPath`, or over getConfigFileName()'s when
   // null, with the `count` definitions declared by defineParameters(). With
   // a non-empty `section` that already reads the file, and throws 9113E when
-  // it cannot be opened.
+  // it cannot be read.
   CZMBParameterINIStore(const char* iniPath, const UnicodeString& section, const ZMBParameterDefinition* definitions,
                         uint16_t count);
   ~CZMBParameterINIStore() override = default;
@@ -28,7 +28,8 @@ class CZMBParameterINIStore : public CZMBParameterStore {
   // under the section of the "[...]" line above it (none before the first).
   // Keys and values are trimmed; empty lines, lines starting with "#" and
   // lines without "=" are skipped. Nothing is validated. Throws
-  // NLX_Exception 9113E, keeping the records, when the file cannot be opened.
+  // NLX_Exception 9113E, keeping the records, when the path is missing or is
+  // not a regular file (a folder, a device, a FIFO), or a read fails.
   void load() override;
 
   // Writes every record, in key order, as "NAME=effective text" under a

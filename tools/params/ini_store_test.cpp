@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/exception.h"
@@ -135,6 +142,45 @@ TEST_F(IniStoreTest, MissingFileFailsWith9113E) {
   CZMBParameterINIStore store(missing.c_str(), UnicodeString(), rows, 1);
   EXPECT_EQ(thrownId([&] { store.load(); }), "9113E");
   EXPECT_EQ(records(store), (std::vector<std::string>{"S:N|S|n|d"}));
+}
+
+// A path that is not a regular file, or a file whose reads fail, is no
+// empty ini file: it fails like a missing one, and soon (a FIFO without a
+// writer or an endless device must not hold the caller up).
+TEST_F(IniStoreTest, UnreadableIniFailsWith9113E) {
+  const std::string fifo = dir_.file("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"missing file", dir_.file("none.ini")},
+      {"folder", dir_.path()},
+      {"FIFO without a writer", fifo},
+      {"endless device", "/dev/zero"},
+      // A regular file whose every read fails.
+      {"failing reads", "/proc/self/mem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Run on a thread of its own so that a load that never ends fails the
+    // test instead of hanging it; such a thread is left behind.
+    auto outcome = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
+    std::future<std::pair<std::string, std::string>> done = outcome->get_future();
+    std::thread([path = c.path, outcome] {
+      std::string text;
+      const std::string id =
+          thrownId([&] { CZMBParameterINIStore(path.c_str(), UnicodeString(u"S"), nullptr, 0); }, &text);
+      outcome->set_value({id, text});
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load did not end";
+      continue;
+    }
+    const auto [id, text] = done.get();
+    EXPECT_EQ(id, "9113E");
+    EXPECT_EQ(text, "Failed to open ini file for reading [" + c.path + "]");
+  }
 }
 
 TEST_F(IniStoreTest, PathComesFromTheSettingsWhenNoneIsGiven) {
