@@ -1,6 +1,5 @@
 #include "sender/vornel.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "foundation/thread_stack.h"
 #include "foundation/ucstring.h"
 #include "foundation/uri.h"
+#include "foundation/port/stop_request.h"
 #include "foundation/port/thread.h"
 #include "foundation/port/vendor_error.h"
 #include "sender/drivers.h"
@@ -22,32 +22,6 @@ namespace {
 
 constexpr int32_t kSendKind = 2;
 constexpr uint32_t kWatchMillis = 50;
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-// The first signal asks for an orderly stop. An output blocked for good (a
-// reader that stopped reading) can hold that stop up forever, so a second
-// signal ends the process at once, by the signal's default action. Nothing
-// is lost: the count file never runs ahead of the settled messages.
-void onSignal(int number) {
-  if (stopRequested) {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(number, &fallback, nullptr);
-    raise(number);
-    return;
-  }
-  stopRequested = 1;
-}
-
-void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = &onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 void printUsage() {
   const char* stars = "***************************************************\n";
@@ -235,7 +209,7 @@ int runSender(const UnicodeString& inputUri, const UnicodeString& outputUri, boo
   outputThread.start();
 
   while (!bus.waitForShutdown(kWatchMillis)) {
-    if (stopRequested) bus.shutdown();
+    if (stopRequested()) bus.shutdown();
   }
 
   // Both threads are joined before anything they use goes away.
@@ -268,7 +242,10 @@ int vornelMain(int argc, char** argv) {
   CLogger logger(u"vornel");
   logger.loadConfig(UnicodeString(u"console://stdout *.CRIT;*.ERR;*.NOTE"));
   setLogger(&logger);
-  installSignalHandlers();
+  // The first signal asks for an orderly stop; a second one ends vornel at
+  // once, for an output blocked for good. Nothing is lost either way: the
+  // count file never runs ahead of the settled messages.
+  installStopHandlers();
 
   try {
     return runSender(inputUri, outputUri, rawMode);

@@ -16,11 +16,11 @@
 #include "foundation/nlx_logger.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
+#include "foundation/port/stop_request.h"
 #include "tools/mirtaq/operations.h"
 #include "tools/mirtaq/options.h"
 #include "tools/mirtaq/queue_status.h"
 #include "tools/mirtaq/send_from_section.h"
-#include "tools/mirtaq/stop_request.h"
 
 namespace nlx::mirtaq {
 namespace {
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // SIGTERM and SIGINT end a run in order: what it took from its input is
   // sent and the closing counts are written.
-  mirtaq::installStopHandlers();
+  installStopHandlers();
   std::unique_ptr<CNLXLogger> logger;
   try {
     setModuleName(argv[0]);

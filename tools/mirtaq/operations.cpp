@@ -13,8 +13,8 @@
 #include "foundation/port/pipe_drain.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
+#include "foundation/port/stop_request.h"
 #include "tools/mirtaq/line_input.h"
-#include "tools/mirtaq/stop_request.h"
 
 namespace nlx::mirtaq {
 

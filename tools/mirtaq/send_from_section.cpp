@@ -9,9 +9,9 @@
 #include "access/mq/queue.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
+#include "foundation/port/stop_request.h"
 #include "tools/mirtaq/line_input.h"
 #include "tools/mirtaq/operations.h"
-#include "tools/mirtaq/stop_request.h"
 #include "tools/params/ini_store.h"
 #include "tools/params/store_settings.h"
 

@@ -1,4 +1,4 @@
-#include "tools/mirtaq/stop_request.h"
+#include "foundation/port/stop_request.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-namespace nlx::mirtaq {
+namespace nlx {
 
 namespace {
 
@@ -47,4 +47,4 @@ bool stopRequested() { return stopped != 0; }
 
 int stopDescriptor() { return stopPipe[0]; }
 
-}  // namespace nlx::mirtaq
+}  // namespace nlx

@@ -1,9 +1,10 @@
 #pragma once
-// A stop asked for by SIGTERM or SIGINT. The run then takes no more input,
-// sends what it has taken and ends in order, with its closing report. A
-// second signal ends the process at once, for a run that cannot finish.
+// A stop asked for by SIGTERM or SIGINT: the program then ends in order,
+// having handed on what it took. A second signal ends the process at once,
+// by the signal's default action, for a run that cannot finish (an output
+// blocked for good, say).
 
-namespace nlx::mirtaq {
+namespace nlx {
 
 // Installs the handlers of SIGTERM and SIGINT. Call once, before any input.
 void installStopHandlers();
@@ -15,4 +16,4 @@ bool stopRequested();
 // wait on input to watch beside it; -1 before installStopHandlers.
 int stopDescriptor();
 
-}  // namespace nlx::mirtaq
+}  // namespace nlx
