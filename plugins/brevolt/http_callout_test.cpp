@@ -25,14 +25,9 @@ struct Answer {
   std::string reply;
 };
 
-// Registers the service at "<scheme>://127.0.0.1:<port><rest>" for type id 7
-// and scores one pair of that type.
-Answer scoreOnePair(uint16_t port, const std::string& rest, const std::string& scheme = "http") {
-  CalloutRegistry registry;
-  UnicodeString error;
-  const UCString uri(scheme + "://127.0.0.1:" + std::to_string(port) + rest);
-  EXPECT_TRUE(registerCallout(registry, UnicodeString(u"NAME"), UnicodeString(u"7"), uri, error));
-  const std::string parameters = "<P/>", inbound = attribute("7"), matched = attribute("7");
+// Scores one pair of type id 7 whose inbound value is `value`.
+Answer scoreValue(const CalloutRegistry& registry, const std::string& value = "v") {
+  const std::string parameters = "<P/>", inbound = attribute("7", value), matched = attribute("7");
   const ScoreDocuments documents{parameters.data(), static_cast<uint32_t>(parameters.size()),
                                  inbound.data(),    static_cast<uint32_t>(inbound.size()),
                                  matched.data(),    static_cast<uint32_t>(matched.size())};
@@ -40,6 +35,16 @@ Answer scoreOnePair(uint16_t port, const std::string& rest, const std::string& s
   const int32_t code = runScore(reply.data(), static_cast<uint32_t>(reply.size()),
                                 [&](ScoreOutcome& outcome) { scoreByCallout(registry, documents, outcome); });
   return {code, reply.data()};
+}
+
+// Registers the service at "<scheme>://127.0.0.1:<port><rest>" for type id 7
+// and scores one pair of that type.
+Answer scoreOnePair(uint16_t port, const std::string& rest, const std::string& scheme = "http") {
+  CalloutRegistry registry;
+  UnicodeString error;
+  const UCString uri(scheme + "://127.0.0.1:" + std::to_string(port) + rest);
+  EXPECT_TRUE(registerCallout(registry, UnicodeString(u"NAME"), UnicodeString(u"7"), uri, error));
+  return scoreValue(registry);
 }
 
 std::string errorReply(const std::string& message) {
@@ -113,20 +118,10 @@ TEST(HttpCallout, AnAnswerNobodyAskedForAnswersNoCall) {
   UnicodeString error;
   const UCString uri("http://127.0.0.1:" + std::to_string(server.port()) + "/s");
   ASSERT_TRUE(registerCallout(registry, UnicodeString(u"NAME"), UnicodeString(u"7"), uri, error));
-  auto score = [&](const std::string& value) {
-    const std::string parameters = "<P/>", inbound = attribute("7", value), matched = attribute("7");
-    const ScoreDocuments documents{parameters.data(), static_cast<uint32_t>(parameters.size()),
-                                   inbound.data(),    static_cast<uint32_t>(inbound.size()),
-                                   matched.data(),    static_cast<uint32_t>(matched.size())};
-    std::vector<char> reply(4096);
-    const int32_t code = runScore(reply.data(), static_cast<uint32_t>(reply.size()),
-                                  [&](ScoreOutcome& outcome) { scoreByCallout(registry, documents, outcome); });
-    return Answer{code, reply.data()};
-  };
-  EXPECT_EQ(score("a").reply, "<SCORE>a</SCORE>");
+  EXPECT_EQ(scoreValue(registry, "a").reply, "<SCORE>a</SCORE>");
   ASSERT_TRUE(server.sendUnasked(ScriptedReply::status(200, "OK", "<SCORE>unasked</SCORE>").bytes));
   for (const std::string value : {"b", "c", "d"}) {
-    const Answer answer = score(value);
+    const Answer answer = scoreValue(registry, value);
     EXPECT_EQ(answer.code, 0) << value;
     EXPECT_EQ(answer.reply, "<SCORE>" + value + "</SCORE>");
   }
