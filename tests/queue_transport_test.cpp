@@ -203,7 +203,9 @@ TEST_F(QueueTransportTest, AMessageOverSixteenMebibytesIsDeliveredWhole) {
       ASSERT_EQ(store.deleteQueue(product.storeName, false), queuestore::Result::Ok);
       ASSERT_EQ(store.createQueue(definition), queuestore::Result::Ok);
       for (const std::string* body : {&big, &after}) {
-        ASSERT_EQ(store.put(product.storeName, {.body = *body}, false).result, queuestore::Result::Ok);
+        queuestore::OutgoingMessage message;
+        message.body = *body;
+        ASSERT_EQ(store.put(product.storeName, message, false).result, queuestore::Result::Ok);
       }
     }
     const std::string output = store_.parent().file("big.umf");
