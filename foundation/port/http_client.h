@@ -2,9 +2,9 @@
 // An HTTP/1.x client for plain "http" over libcurl: one easy handle per
 // client, whose connection stays open between requests and is opened again
 // when the server has closed it, or has sent bytes that no request asked
-// for: those are never taken for the reply to the next request. No proxy is ever used (whatever the
-// environment says) and no "Expect: 100-continue" is sent. A wait can be
-// given up from outside through a stop condition.
+// for: those are never taken for the reply to the next request. No proxy is
+// ever used (whatever the environment says) and no "Expect: 100-continue" is
+// sent. A wait can be given up from outside through a stop condition.
 
 #include <cstddef>
 #include <cstdint>

@@ -78,8 +78,8 @@ bool registerCallout(CalloutRegistry& registry, const UnicodeString& attributeTy
   }
   // The scheme is accepted in any case, but the URI parser leaves the path
   // as HTTP needs it only for "http" as written: any other spelling would
-  // turn its "/" into a backslash and post to "/%5C...". Accepted means the text
-  // begins with the four ASCII letters of the scheme.
+  // turn its "/" into a backslash and post to "/%5C...". Accepted means the
+  // text begins with the four ASCII letters of the scheme.
   UnicodeString httpUri(uri);
   httpUri.replace(0, 4, UnicodeString(u"http"));
   registry.add(parseInt(typeIdText),

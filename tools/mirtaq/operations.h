@@ -18,13 +18,14 @@ using icu::UnicodeString;
 inline constexpr char16_t kRecordLabel[] = u"Mirtaq Message";
 
 // Reads (removing) or peeks up to `count` records (negative: all) to `out`,
-// or until a stop is asked for,
-// one line each without CR and LF, pausing `pause` ms after each. A record
-// is written and flushed before its removal is made final; when the write
-// fails the removal is undone.
+// one line each without CR and LF, pausing `pause` ms after each, and ends
+// after the current record once a stop is asked for. A record is written
+// and flushed before its removal is made final; when the write fails the
+// removal is undone.
 int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FILE* out, std::FILE* errors);
 // Sends the lines of `in`, line ends included, up to `count` (0 or below:
-// all). A record that cannot be sent stops the run.
+// all). A record that cannot be sent stops the run; so does a stop, once
+// the lines already taken from `in` are sent.
 int sendRecords(CZMBMQ& queue, int32_t count, int32_t pause, int32_t priority, int32_t expire, std::FILE* in,
                 std::FILE* errors);
 // Removes up to `count` records (-1: all; 0: none; another negative: one).
