@@ -22,7 +22,8 @@ if ! command -v wrk >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends wrk >/dev/null
 fi
 
-BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >/dev/null
+# The build shows its progress on standard error; standard output holds only the results.
+BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >&2
 
 work=$(mktemp -d)
 vornel_pid=

@@ -18,7 +18,8 @@ count=${1:-100000}
 rounds=${2:-5}
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
-BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >/dev/null
+# The build shows its progress on standard error; standard output holds only the results.
+BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

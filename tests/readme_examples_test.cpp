@@ -10,10 +10,13 @@
 // reading a queue or a table) is stopped with SIGINT, as a reader would with
 // Ctrl-C, once a shell condition says it has taken everything there was: its
 // standard output is a pipe here, so what it wrote shows only at its end.
+// The HTTP example's port, kExamplePort, is replaced by a port that is free
+// now, so that runs side by side do not meet there; the rest of its command
+// runs as written.
 //
 // Not run here: scripts/ (they build a tree; this test runs against one) and
 // the benchmarks under bench/ and build/bench/ (they run for minutes, and
-// http_bench.sh needs wrk).
+// http_bench.sh needs wrk). The README says so where it speaks of this test.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/loopback_http.h"
 #include "foundation/testing/temp_dir.h"
 #include "tests/process.h"
 
@@ -35,9 +39,14 @@ namespace {
 // Prefixes of commands this test does not run (see above).
 constexpr const char* kNotRun[] = {"scripts/", "bench/", "build/bench/"};
 
+// The address of the README's HTTP listener example.
+constexpr const char* kExampleAddress = "127.0.0.1:8090";
+
 // What one README command must do. A command takes the first entry whose
-// `command` is part of it; every entry must be used, so an example dropped
-// from the README shows here too.
+// `command` is part of it and that no command took before; when every such
+// entry was taken, the first of them again, so the same command can be
+// given other results the second time it runs. Every entry must be used,
+// so an example dropped from the README shows here too.
 struct Expected {
   const char* command;
   const char* out = "";       // shows in standard output
@@ -55,7 +64,12 @@ const Expected kExpected[] = {
      .fileText = "<UMF_ENTITY><DSRC_CODE>crm</DSRC_CODE><DSRC_ACCT>19</DSRC_ACCT>"},
     {.command = "ozlent -owide < samples/documents.xml |"},
     {.command = "ozlent -owide < samples/documents.xml", .out = "\n<note>  <text>call back before noon</text></note>\n"},
-    {.command = "ozlent -otall -t order < samples/documents.xml", .out = "<CUSTOMER TYPE=\"RETAIL\">olga garcia</CUSTOMER>"},
+    {.command = "ozlent -otall -t order < samples/documents.xml",
+     .out = "\n<ORDER>  \n\n  <ID>1003</ID>  \n\n  <CUSTOMER TYPE=\"RETAIL\">olga garcia</CUSTOMER>  \n"},
+    {.command = "vornel \"http://127.0.0.1:8090/?concurrency=4\" file://./posted.umf &",
+     .out = "HTTP/1.1 200 OK\n",
+     .file = "posted.umf",
+     .fileText = "<UMF_ENTITY><DSRC_CODE>web</DSRC_CODE><DSRC_ACCT>7</DSRC_ACCT></UMF_ENTITY>\n"},
     {.command = "libgrathune.so samples/names.pairs",
      .out = "initPlugin: 0\n0\t<SCORE_RESULT><MATCH_SCORE>92</MATCH_SCORE><CONFIRMATION>TRUE"},
     {.command = "libsembrik.so samples/names.pairs",
@@ -71,6 +85,17 @@ const Expected kExpected[] = {
     {.command = "mirtaq -q mq -m QM1 -s ORDERS", .out = "Current Depth       = 4\n"},
     {.command = "mirtaq -q mq -m QM1 -r ORDERS", .out = "<id>1003</id>", .err = "(4) Records Received."},
     {.command = "mirtaq -q mq -m QM1 -C ENTITIES", .err = "Queue ENTITIES created."},
+    {.command = "mirtaq -q mq -m QM1 -C SHORT", .err = "Queue SHORT created."},
+    {.command = "standinctl --manager QM1 set-max-depth SHORT "},
+    // The queue takes ten messages: the run fails on the eleventh and keeps its restart record.
+    {.command = "vornel file://./samples/entities.umf \"mq://localhost/SHORT?manager=QM1\"",
+     .out = "CRITICAL ERROR[MQ-2053]: Queue full",
+     .exitCode = 255},
+    {.command = "cat .cnt", .out = ".\\samples\\entities.umf\n10 "},
+    // The rerun goes on at line 11.
+    {.command = "vornel file://./samples/entities.umf \"mq://localhost/SHORT?manager=QM1\"",
+     .out = "NOTE:  Records this Run             [13]\n"},
+    {.command = "mirtaq -q mq -m QM1 -s SHORT", .out = "Current Depth       = 21\n"},
     {.command = "vornel file://./samples/entities.umf \"mq://", .out = "NOTE: Finished Processing"},
     {.command = "vornel \"mq://localhost/ENTITIES?manager=QM1\" console://stdout",
      .out = "<DSRC_ACCT>19</DSRC_ACCT>",
@@ -79,6 +104,10 @@ const Expected kExpected[] = {
     {.command = "sqlite3 $NLX_DB_DIR/orders.db"},
     {.command = "vornel file://./samples/entities.umf \"mssql://", .out = "NOTE: Finished Processing"},
     {.command = "vornel \"mssql://user:pw@orders/?table=T_IN\" console://stdout",
+     .out = "<DSRC_ACCT>19</DSRC_ACCT>",
+     .until = "test \"$(sqlite3 $NLX_DB_DIR/orders.db 'SELECT COUNT(*) FROM T_IN')\" = 0"},
+    {.command = "vornel file://./samples/entities.umf \"oci://", .out = "NOTE: Finished Processing"},
+    {.command = "vornel \"carvex://user:pw@orders/?table=T_IN&concurrency=50\" console://stdout",
      .out = "<DSRC_ACCT>19</DSRC_ACCT>",
      .until = "test \"$(sqlite3 $NLX_DB_DIR/orders.db 'SELECT COUNT(*) FROM T_IN')\" = 0"},
 };
@@ -118,6 +147,29 @@ bool notRunHere(const std::string& command) {
   return false;
 }
 
+// The entry that `command` takes (see Expected); std::size(kExpected) for none.
+size_t entryFor(const std::string& command, const std::vector<int>& used) {
+  size_t first = std::size(kExpected);
+  for (size_t entry = 0; entry < std::size(kExpected); ++entry) {
+    if (command.find(kExpected[entry].command) == std::string::npos) continue;
+    if (used[entry] == 0) return entry;
+    if (first == std::size(kExpected)) first = entry;
+  }
+  return first;
+}
+
+// `command` with the example's listener address replaced by one on a port that is free now.
+std::string onFreePort(std::string command) {
+  const std::string address = kExampleAddress;
+  if (command.find(address) == std::string::npos) return command;
+  const std::string replacement = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+  for (size_t at = command.find(address); at != std::string::npos; at = command.find(address, at)) {
+    command.replace(at, address.size(), replacement);
+    at += replacement.size();
+  }
+  return command;
+}
+
 TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
   const auto blocks = commandBlocks(readFile(README_PATH));
   ASSERT_FALSE(blocks.empty()) << "no command blocks in " << README_PATH;
@@ -137,8 +189,7 @@ TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
     for (const std::string& command : block) {
       if (notRunHere(command)) continue;
       SCOPED_TRACE(command);
-      size_t entry = 0;
-      while (entry < std::size(kExpected) && command.find(kExpected[entry].command) == std::string::npos) ++entry;
+      const size_t entry = entryFor(command, used);
       if (entry == std::size(kExpected)) {
         ADD_FAILURE() << "a README command this test does not know: add what it must do to kExpected";
         continue;
@@ -147,7 +198,7 @@ TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
       const Expected& expected = kExpected[entry];
       const bool waits = *expected.until != '\0';
       // exec, so that the stop signal reaches the program and not the shell.
-      Process process("/bin/bash", {"-c", exports + (waits ? "exec " : "") + command}, dir.path());
+      Process process("/bin/bash", {"-c", exports + (waits ? "exec " : "") + onFreePort(command)}, dir.path());
       process.closeInput();
       if (waits) {
         EXPECT_TRUE(becomesTrue(exports + expected.until, dir.path())) << "never true: " << expected.until;
