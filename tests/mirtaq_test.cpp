@@ -134,6 +134,51 @@ TEST_F(MirtaqTest, RecordsRoundTripForBothProducts) {
   }
 }
 
+// A NUL byte is a byte of the record like any other: a record holding one,
+// sent with -f or put by another producer, is peeked and read whole, and -r
+// removes only what it has written whole.
+TEST_F(MirtaqTest, RecordsWithNulBytesAreReadWhole) {
+  const struct {
+    const Product& product;
+    queuestore::StoreAddress address;
+    std::string storeName;  // the queue's name in the store
+  } stores[] = {{kProducts[0], queuestore::StoreAddress::manager("QM1"), "NUL"},
+                {kProducts[1], queuestore::StoreAddress::messageQueuing(), ".\\NUL"}};
+  const std::string line("a\0b\n", 4);
+  // Bodies another producer put, without mirtaq's line ends.
+  const std::string put[] = {std::string("\0lead", 5), std::string("mid\0\0dle\r\n", 10), std::string("end\0", 4),
+                             std::string("\0", 1)};
+  const std::string records = line + std::string("\0lead\nmid\0\0dle\nend\0\n\0\n", 22);
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.product.name);
+    ASSERT_EQ(mirtaq(with(store.product, {"-C", "NUL"})).exitCode, 0);
+    const ProcessResult sent = mirtaq(with(store.product, {"-f", "NUL"}), line);
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_EQ(sent.err, "(1) Records Sent.\n");
+    {
+      queuestore::QueueStore producer(store.address, store_.path());
+      for (const std::string& body : put) {
+        queuestore::OutgoingMessage message;
+        message.body = body;
+        ASSERT_EQ(producer.put(store.storeName, message, false).result, queuestore::Result::Ok);
+      }
+    }
+
+    const ProcessResult peeked = mirtaq(with(store.product, {"-p", "NUL"}));
+    EXPECT_EQ(peeked.exitCode, 0);
+    EXPECT_EQ(peeked.out, records);
+    EXPECT_EQ(peeked.err, "(5) Records Received.\n");
+    const ProcessResult first = mirtaq(with(store.product, {"-r", "NUL", "-c", "2"}));
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, records.substr(0, 10));
+    const ProcessResult rest = mirtaq(with(store.product, {"-r", "NUL"}));
+    EXPECT_EQ(rest.exitCode, 0);
+    EXPECT_EQ(rest.out, records.substr(10));
+    EXPECT_EQ(rest.err, "(3) Records Received.\n");
+    EXPECT_EQ(queuestore::QueueStore(store.address, store_.path()).queue(store.storeName)->depth, 0);
+  }
+}
+
 // A reader that goes away after the first record costs no record.
 TEST_F(MirtaqTest, ReadingIntoAPipeThatClosesLosesNothing) {
   for (const Product& product : kProducts) {
