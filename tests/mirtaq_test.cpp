@@ -72,15 +72,80 @@ TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
   EXPECT_THAT(bare.err, HasSubstr(" -o expire   Number of seconds before a record expires.\n"));
 
   const ProcessResult noName = mirtaq({"-q", "msmq", "-r"});
-  EXPECT_EQ(noName.exitCode, 0);
+  EXPECT_EQ(noName.exitCode, 2);
   EXPECT_THAT(noName.err, StartsWith("Invalid number of parameters.\n***"));
   const ProcessResult flag = mirtaq({"-y"});
   EXPECT_THAT(flag.err, StartsWith("Invalid flag [y]\n***"));
-  EXPECT_EQ(flag.exitCode, 0);
+  EXPECT_EQ(flag.exitCode, 2);
 
   const ProcessResult missing = mirtaq({"-q", "mq", "-m", "QM1", "-r", "NOPE"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "Queue NOPE does not exist. Use -C to create it.\n");
+}
+
+// A command line that names nothing mirtaq can run writes its complaint and
+// the usage text and fails, having read no input and made no store: in a
+// pipeline the lines it was given do not vanish with success. Only a run
+// that asked for the usage (no arguments, -h) succeeds with it.
+TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
+  const std::string usage = std::string(79, '*') + "\n**  ";
+  const std::string tooFew = "Invalid number of parameters.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string complaint;  // what comes before the usage text
+  } bad[] = {
+      {{"-q", "msmq", "-C"}, tooFew},
+      {{"-q", "msmq", "-X"}, tooFew},
+      {{"-q", "msmq", "-x"}, tooFew},
+      {{"-q", "msmq", "-f"}, tooFew},
+      {{"-q", "msmq", "-r"}, tooFew},
+      {{"-q", "msmq", "-p"}, tooFew},
+      {{"-q", "msmq", "-k"}, tooFew},
+      {{"-q", "msmq", "-s"}, tooFew},
+      {{"-q", "mq", "-m", "QM1", "-r"}, tooFew},
+      {{"-i"}, tooFew},
+      // An empty name is no name.
+      {{"-q", "msmq", "-f", ""}, tooFew},
+      // A value attached to the last argument has no argument after it.
+      {{"-q", "msmq", "-fDEF"}, tooFew},
+      {{"-fDEF"}, tooFew},
+      {{"-f", "Q", "-c"}, tooFew},
+      {{"-f", "Q", "-m"}, tooFew},
+      {{"-f", "Q", "-q"}, tooFew},
+      {{"-y"}, "Invalid flag [y]\n"},
+      {{"-f", "Q", "-y"}, "Invalid flag [y]\n"},
+      {{"-"}, "Invalid flag []\n"},
+      {{"-h", "-y"}, "Invalid flag [y]\n"},
+      // No operation at all: the queue would have been read from a word.
+      {{"-q", "msmq", "Q"}, ""},
+  };
+  for (const auto& c : bad) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += "'" + argument + "' ";
+    SCOPED_TRACE(line);
+    const ProcessResult run = mirtaq(c.arguments, "<A/>\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, StartsWith(c.complaint + usage));
+    EXPECT_THAT(run.err, HasSubstr("\nUsage:\n"));
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(store_.path()) && !std::filesystem::is_empty(store_.path()));
+
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{}, {"-h"}, {"-f", "Q", "-h", "x"}}) {
+    SCOPED_TRACE(asked.size());
+    const ProcessResult run = mirtaq(asked);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.err, StartsWith(usage));
+  }
+
+  // Good lines run as before, an attached value that is not last too.
+  ASSERT_EQ(mirtaq({"-C", "Q"}).exitCode, 0);
+  const ProcessResult sent = mirtaq({"-fQ", "-c", "0"}, "<A/>\n");
+  EXPECT_EQ(sent.exitCode, 0);
+  EXPECT_EQ(sent.err, "(1) Records Sent.\n");
+  const ProcessResult read = mirtaq({"-y", "-q", "msmq", "-r", "Q"});
+  EXPECT_EQ(read.exitCode, 0);
+  EXPECT_EQ(read.out, "<A/>\n");
 }
 
 // An operation that fails on a queue that is not there leaves no store file
