@@ -72,15 +72,80 @@ TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
   EXPECT_THAT(bare.err, HasSubstr(" -o expire   Number of seconds before a record expires.\n"));
 
   const ProcessResult noName = mirtaq({"-q", "msmq", "-r"});
-  EXPECT_EQ(noName.exitCode, 0);
+  EXPECT_EQ(noName.exitCode, 2);
   EXPECT_THAT(noName.err, StartsWith("Invalid number of parameters.\n***"));
   const ProcessResult flag = mirtaq({"-y"});
   EXPECT_THAT(flag.err, StartsWith("Invalid flag [y]\n***"));
-  EXPECT_EQ(flag.exitCode, 0);
+  EXPECT_EQ(flag.exitCode, 2);
 
   const ProcessResult missing = mirtaq({"-q", "mq", "-m", "QM1", "-r", "NOPE"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "Queue NOPE does not exist. Use -C to create it.\n");
+}
+
+// A command line that names nothing mirtaq can run writes its complaint and
+// the usage text and fails, having read no input and made no store: in a
+// pipeline the lines it was given do not vanish with success. Only a run
+// that asked for the usage (no arguments, -h) succeeds with it.
+TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
+  const std::string usage = std::string(79, '*') + "\n**  ";
+  const std::string tooFew = "Invalid number of parameters.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string complaint;  // what comes before the usage text
+  } bad[] = {
+      {{"-q", "msmq", "-C"}, tooFew},
+      {{"-q", "msmq", "-X"}, tooFew},
+      {{"-q", "msmq", "-x"}, tooFew},
+      {{"-q", "msmq", "-f"}, tooFew},
+      {{"-q", "msmq", "-r"}, tooFew},
+      {{"-q", "msmq", "-p"}, tooFew},
+      {{"-q", "msmq", "-k"}, tooFew},
+      {{"-q", "msmq", "-s"}, tooFew},
+      {{"-q", "mq", "-m", "QM1", "-r"}, tooFew},
+      {{"-i"}, tooFew},
+      // An empty name is no name.
+      {{"-q", "msmq", "-f", ""}, tooFew},
+      // A value attached to the last argument has no argument after it.
+      {{"-q", "msmq", "-fDEF"}, tooFew},
+      {{"-fDEF"}, tooFew},
+      {{"-f", "Q", "-c"}, tooFew},
+      {{"-f", "Q", "-m"}, tooFew},
+      {{"-f", "Q", "-q"}, tooFew},
+      {{"-y"}, "Invalid flag [y]\n"},
+      {{"-f", "Q", "-y"}, "Invalid flag [y]\n"},
+      {{"-"}, "Invalid flag []\n"},
+      {{"-h", "-y"}, "Invalid flag [y]\n"},
+      // No operation at all: the queue would have been read from a word.
+      {{"-q", "msmq", "Q"}, ""},
+  };
+  for (const auto& c : bad) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += "'" + argument + "' ";
+    SCOPED_TRACE(line);
+    const ProcessResult run = mirtaq(c.arguments, "<A/>\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, StartsWith(c.complaint + usage));
+    EXPECT_THAT(run.err, HasSubstr("\nUsage:\n"));
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(store_.path()) && !std::filesystem::is_empty(store_.path()));
+
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{}, {"-h"}, {"-f", "Q", "-h", "x"}}) {
+    SCOPED_TRACE(asked.size());
+    const ProcessResult run = mirtaq(asked);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.err, StartsWith(usage));
+  }
+
+  // Good lines run as before, an attached value that is not last too.
+  ASSERT_EQ(mirtaq({"-C", "Q"}).exitCode, 0);
+  const ProcessResult sent = mirtaq({"-fQ", "-c", "0"}, "<A/>\n");
+  EXPECT_EQ(sent.exitCode, 0);
+  EXPECT_EQ(sent.err, "(1) Records Sent.\n");
+  const ProcessResult read = mirtaq({"-y", "-q", "msmq", "-r", "Q"});
+  EXPECT_EQ(read.exitCode, 0);
+  EXPECT_EQ(read.out, "<A/>\n");
 }
 
 // An operation that fails on a queue that is not there leaves no store file
@@ -131,6 +196,51 @@ TEST_F(MirtaqTest, RecordsRoundTripForBothProducts) {
     const ProcessResult deleted = mirtaq(with(product, {"-X", "ORDERS"}));
     EXPECT_EQ(deleted.out, "Queue ORDERS deleted.\n");
     EXPECT_EQ(mirtaq(with(product, {"-X", "ORDERS"})).exitCode, 1);
+  }
+}
+
+// A NUL byte is a byte of the record like any other: a record holding one,
+// sent with -f or put by another producer, is peeked and read whole, and -r
+// removes only what it has written whole.
+TEST_F(MirtaqTest, RecordsWithNulBytesAreReadWhole) {
+  const struct {
+    const Product& product;
+    queuestore::StoreAddress address;
+    std::string storeName;  // the queue's name in the store
+  } stores[] = {{kProducts[0], queuestore::StoreAddress::manager("QM1"), "NUL"},
+                {kProducts[1], queuestore::StoreAddress::messageQueuing(), ".\\NUL"}};
+  const std::string line("a\0b\n", 4);
+  // Bodies another producer put, without mirtaq's line ends.
+  const std::string put[] = {std::string("\0lead", 5), std::string("mid\0\0dle\r\n", 10), std::string("end\0", 4),
+                             std::string("\0", 1)};
+  const std::string records = line + std::string("\0lead\nmid\0\0dle\nend\0\n\0\n", 22);
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.product.name);
+    ASSERT_EQ(mirtaq(with(store.product, {"-C", "NUL"})).exitCode, 0);
+    const ProcessResult sent = mirtaq(with(store.product, {"-f", "NUL"}), line);
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_EQ(sent.err, "(1) Records Sent.\n");
+    {
+      queuestore::QueueStore producer(store.address, store_.path());
+      for (const std::string& body : put) {
+        queuestore::OutgoingMessage message;
+        message.body = body;
+        ASSERT_EQ(producer.put(store.storeName, message, false).result, queuestore::Result::Ok);
+      }
+    }
+
+    const ProcessResult peeked = mirtaq(with(store.product, {"-p", "NUL"}));
+    EXPECT_EQ(peeked.exitCode, 0);
+    EXPECT_EQ(peeked.out, records);
+    EXPECT_EQ(peeked.err, "(5) Records Received.\n");
+    const ProcessResult first = mirtaq(with(store.product, {"-r", "NUL", "-c", "2"}));
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, records.substr(0, 10));
+    const ProcessResult rest = mirtaq(with(store.product, {"-r", "NUL"}));
+    EXPECT_EQ(rest.exitCode, 0);
+    EXPECT_EQ(rest.out, records.substr(10));
+    EXPECT_EQ(rest.err, "(3) Records Received.\n");
+    EXPECT_EQ(queuestore::QueueStore(store.address, store_.path()).queue(store.storeName)->depth, 0);
   }
 }
 

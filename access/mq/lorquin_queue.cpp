@@ -355,9 +355,11 @@ void CZMBLorquin::getGrowing(int32_t options, int32_t waitMs, std::string& out, 
     buffer_.assign(static_cast<size_t>(bufferLength_) + 1, 0);
   }
   if (completionCode != LQ_CC_OK) return;
+  // The body in its exact length, NUL bytes and all, as the other product
+  // hands it: a reader that cut it at a NUL would take and settle a message
+  // whose rest it never saw.
   const size_t length = static_cast<size_t>(std::clamp(dataLength, 0, bufferLength_));
-  buffer_[length] = '\0';
-  out.assign(buffer_.data(), std::strlen(buffer_.data()));
+  out.assign(buffer_.data(), length);
 }
 
 int32_t CZMBLorquin::ReceiveMessage(std::string& out, int32_t waitMs) {

@@ -66,7 +66,7 @@ class CZMBLorquin : public CZMBMQ {
   enum class Read { Receive, Browse };
   // One get with the options of `kind` into the message buffer, growing it
   // while the message does not fit: the completion code and reason, the
-  // body (up to its first NUL) in `out` on success.
+  // whole body in `out` on success.
   void getGrowing(int32_t options, int32_t waitMs, std::string& out, int32_t& completionCode, int32_t& reason);
   // Sends an administration command of `command` built by `fill` on the
   // connection; answers the completion code and reason, with the command

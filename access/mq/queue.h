@@ -61,7 +61,7 @@ class CZMBMQ {
   // (negative: none) and label, as each product takes them. 0 or -1.
   virtual int32_t SendMsg(const UnicodeString& text, int32_t priority, int32_t expiry, const UnicodeString& label) = 0;
   // Removes one message, waiting up to `waitMs` (0: no wait): 0 with its
-  // body in `out`, -2 when none came, -1 on failure.
+  // whole body in `out` (NUL bytes too), -2 when none came, -1 on failure.
   virtual int32_t ReceiveMessage(std::string& out, int32_t waitMs) = 0;
   // ReceiveMessage, the body converted with the process's default code
   // page up to its first NUL byte.

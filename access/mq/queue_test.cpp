@@ -142,6 +142,36 @@ TEST_F(QueueTest, LorquinBrowseAndRemoveUnderTheCursor) {
   EXPECT_EQ(dump(StoreAddress::manager("QM1"), "B").size(), 2u);
 }
 
+// A body is bytes: both products hand it whole, NUL bytes too, to a receive
+// and a browse; only the text readings stop at the first NUL.
+TEST_F(QueueTest, BodiesWithNulBytesAreHandedWhole) {
+  CZMBLorquin lorquin(u"Z", u"QM1");
+  ASSERT_EQ(lorquin.CreateQueue(10, false), 0);
+  CZMBMSMQ msmq(u"Z", u"");
+  ASSERT_EQ(msmq.CreateQueue(0, false), 0);
+  const std::string whole("a\0b\0", 4);
+  for (CZMBMQ* queue : {static_cast<CZMBMQ*>(&lorquin), static_cast<CZMBMQ*>(&msmq)}) {
+    SCOPED_TRACE(queue == &msmq ? "message queuing" : "manager");
+    ASSERT_EQ(queue->OpenQueue(queueaccess::SEND), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(queue->SendMsg(UnicodeString(u"a\0b\0", 4), -1, -1, u""), 0);
+    // The manager's puts wait for the commit.
+    if (queue == &lorquin) {
+      ASSERT_EQ(queue->CommitTransaction(), 0);
+    }
+    std::string body;
+    ASSERT_EQ(queue->PeekMsg(body, 0), 0);
+    EXPECT_EQ(body, whole);
+    UnicodeString text;
+    ASSERT_EQ(queue->PeekMsgAsUnicode(text, 0), 0);
+    EXPECT_EQ(text, UnicodeString(u"a"));
+    queue->ResetCursor();
+    ASSERT_EQ(queue->ReceiveMessage(body, 0), 0);
+    EXPECT_EQ(body, whole);
+    ASSERT_EQ(queue->ReceiveMessageAsUnicode(text, 0), 0);
+    EXPECT_EQ(text, UnicodeString(u"a"));
+  }
+}
+
 TEST_F(QueueTest, LorquinRemovalWithoutACursorFailsWithoutThrowingAndEntriesAccumulate) {
   CZMBLorquin queue(u"E", u"QM1");
   ASSERT_EQ(queue.CreateQueue(10, false), 0);

@@ -26,6 +26,9 @@ namespace nlx::mirtaq {
 namespace {
 
 constexpr int kQueueMissing = 1;
+// A command line that names nothing this run can do: the usage text is
+// written and nothing is done, which a pipeline must not take for success.
+constexpr int kUnusableCommandLine = 2;
 
 void printUsage() { std::fputs(usageText(), stderr); }
 
@@ -85,11 +88,14 @@ int run(int argc, const char* const* argv) {
       options.operation != Operation::Section) {
     std::fputs("Invalid number of parameters.\n", stderr);
     printUsage();
-    return 0;
+    return kUnusableCommandLine;
   }
   if (options.operation == Operation::None) {
     printUsage();
-    return 0;
+    // Only a run that asked for the usage succeeds with it: one without
+    // arguments, or one with -h and no complaint.
+    const bool asked = argc <= 1 || (options.help && !options.invalid);
+    return asked ? 0 : kUnusableCommandLine;
   }
   if (queueType().isEmpty()) setQueueType(UnicodeString(u"msmq"));
 

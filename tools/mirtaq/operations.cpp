@@ -26,11 +26,12 @@ constexpr int32_t kPauseSliceMs = 50;
 constexpr int32_t kMsmqCreateDepth = 50000;
 constexpr int32_t kLorquinCreateDepth = 500000;
 
-// The record without CR and LF, with one newline, in the default code page:
+// The record's whole body (NUL bytes too) read in the default code page and
+// written without CR and LF, with one newline, in the default code page:
 // written in one call and flushed, and when `out` is a pipe, taken by its
 // reader. False when that did not happen.
-bool writeRecord(const UnicodeString& text, std::FILE* out) {
-  UnicodeString line(text);
+bool writeRecord(const std::string& body, std::FILE* out) {
+  UnicodeString line = UCString(body);
   line.findAndReplace(UnicodeString(u"\r"), UnicodeString());
   line.findAndReplace(UnicodeString(u"\n"), UnicodeString());
   std::string bytes = toNarrowString(line);
@@ -79,18 +80,20 @@ int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FIL
   int status = 0;
   int32_t rc = queueresult::OK;
   do {
-    UnicodeString text;
+    // The body as bytes, not as text cut at its first NUL: a record is
+    // written whole before it is removed.
+    std::string body;
     if (peek) {
-      rc = queue.PeekMsgAsUnicode(text, kReadWaitMs);
+      rc = queue.PeekMsg(body, kReadWaitMs);
     } else if (transactional) {
       queue.BeginTransaction();
-      rc = queue.ReceiveMessageAsUnicode(text, kReadWaitMs);
+      rc = queue.ReceiveMessage(body, kReadWaitMs);
       if (rc != queueresult::OK) queue.AbortTransaction();
     } else {
-      rc = queue.PeekMsgAsUnicode(text, kReadWaitMs);
+      rc = queue.PeekMsg(body, kReadWaitMs);
     }
     if (rc != queueresult::OK) break;
-    if (!writeRecord(text, out)) {
+    if (!writeRecord(body, out)) {
       if (!peek && transactional) queue.AbortTransaction();
       std::fputs("ERROR: Failed to write a record; it stays in the queue.\n", errors);
       status = 1;

@@ -18,7 +18,7 @@ using icu::UnicodeString;
 inline constexpr char16_t kRecordLabel[] = u"Mirtaq Message";
 
 // Reads (removing) or peeks up to `count` records (negative: all) to `out`,
-// one line each without CR and LF, pausing `pause` ms after each, and ends
+// one line each, whole but for CR and LF (NUL bytes too), pausing `pause` ms after each, and ends
 // after the current record once a stop is asked for. A record is written
 // and flushed before its removal is made final; when the write fails the
 // removal is undone.

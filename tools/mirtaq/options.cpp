@@ -87,6 +87,7 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* errors) {
       if (i + 1 >= argc) {
         std::fputs("Invalid number of parameters.\n", errors);
         options.operation = Operation::None;
+        options.invalid = true;
         continue;
       }
       value = argument[2] != '\0' ? argument + 2 : argv[++i];
@@ -153,11 +154,13 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* errors) {
         break;
       case 'h':
         options.operation = Operation::None;
+        options.help = true;
         break;
       default:
         // A lone "-" has no letter to show.
         std::fprintf(errors, "Invalid flag [%.1s]\n", argument + 1);
         options.operation = Operation::None;
+        options.invalid = true;
         break;
     }
   }

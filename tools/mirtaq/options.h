@@ -27,6 +27,11 @@ struct Options {
   int32_t priority = -1;
   int32_t expire = -1;
   bool transactional = false;
+  // A complaint about the command line was written: a letter that is no
+  // option, or a value option without its value.
+  bool invalid = false;
+  // -h asked for the usage text.
+  bool help = false;
 };
 
 // Parses `argv`, writing complaints to `errors`. -q sets the process-wide
