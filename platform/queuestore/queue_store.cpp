@@ -63,9 +63,8 @@ constexpr size_t kTokenBytes = 16;
 bool isLockFileName(const std::string& name) {
   const size_t dot = name.find('.');
   if (dot != kTokenBytes * 2) return false;
-  if (!std::all_of(name.begin(), name.begin() + dot, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-    return false;
-  }
+  const auto isHexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (!std::all_of(name.begin(), name.begin() + dot, isHexDigit)) return false;
   const std::string suffix = name.substr(dot);
   return suffix == ".owner" || suffix == ".owner.new";
 }
