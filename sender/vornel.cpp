@@ -165,7 +165,12 @@ void Vornel::sendOne(const UnicodeString& text) {
     // The failure ends the run: the bus goes down while the message is still
     // held, so that its source finds it left unhandled by a stopping run.
     bus()->shutdown();
-    output_->rollbackTransaction();
+    // The first failure is the one the run ends with; a back-out that fails
+    // after it (nothing left to back out, say) adds nothing to it.
+    try {
+      output_->rollbackTransaction();
+    } catch (...) {
+    }
     throw;
   }
   const UnicodeString trimmed = trimmedReply(reply);

@@ -344,6 +344,30 @@ TEST_F(MirtaqTest, AFailedSendStopsTheRunAndIsNotCounted) {
   EXPECT_EQ(sent.err, "ERROR: Record 1 could not be sent; nothing more was sent.\n(0) Records Sent.\n");
 }
 
+// A record whose commit fails is backed out before it is reported as not
+// sent: sending the same lines again puts each of them in the queue once.
+TEST_F(MirtaqTest, ARecordWhoseCommitFailsIsNotInTheQueue) {
+  struct Case {
+    const Product& product;
+    std::vector<std::string> fault;  // standinctl's arguments
+  };
+  const Case cases[] = {{kProducts[0], {"-m", "QM1", "fault-add", "lqCommit", "*", "2003", "1"}},
+                        {kProducts[1], {"--msgq", "fault-add", "Commit", "*", "0xC00E0050", "1"}}};
+  for (const Case& c : cases) {
+    const Product& product = c.product;
+    SCOPED_TRACE(product.name);
+    ASSERT_EQ(mirtaq(with(product, {"-T", "-C", "ORDERS"})).exitCode, 0);
+    ASSERT_EQ(runProcess(STANDINCTL_PATH, c.fault, dir(), "").exitCode, 0);
+    const ProcessResult failed = mirtaq(with(product, {"-f", "ORDERS"}), "a\nb\n");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "ERROR: Record 1 could not be sent; nothing more was sent.\n(0) Records Sent.\n");
+    EXPECT_EQ(mirtaq(with(product, {"-p", "ORDERS"})).out, "");
+
+    EXPECT_EQ(mirtaq(with(product, {"-f", "ORDERS"}), "a\nb\n").err, "(2) Records Sent.\n");
+    EXPECT_EQ(mirtaq(with(product, {"-p", "ORDERS"})).out, "a\nb\n");
+  }
+}
+
 // A store whose messages cannot be read although the queue counts them:
 // reading, peeking and purging fail with the product's error and a non-zero
 // exit, standinctl's dump fails too, and every message stays counted.

@@ -29,6 +29,7 @@ using queuestore::StoreAddress;
 
 const std::string kVornel = VORNEL_PATH;
 const std::string kMirtaq = MIRTAQ_PATH;
+const std::string kStandinctl = STANDINCTL_PATH;
 
 struct Product {
   const char* name;
@@ -238,6 +239,72 @@ TEST_F(QueueTransportTest, AFailedOutputGivesItsBatchBack) {
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_NE(run.out.find("Failed to send"), std::string::npos) << run.out;
     EXPECT_EQ(depth(product), 3);
+  }
+}
+
+// A unit of work of the output whose begin, commit or back-out fails is a
+// failed send: the run ends with exit 255 before the message is settled,
+// the message is not left in the queue, and the next run on the same input
+// delivers every message once and in order.
+TEST_F(QueueTransportTest, AFailedUnitOfWorkOnTheOutputIsAFailedSend) {
+  struct Case {
+    const Product& product;
+    const char* step;
+    bool raw;
+    std::vector<std::vector<std::string>> faults;  // standinctl's arguments, each injecting one
+  };
+  const Case cases[] = {
+      {kProducts[0], "commit", false, {{"-m", "QM1", "fault-add", "lqCommit", "*", "2003", "1"}}},
+      {kProducts[1], "commit", false, {{"--msgq", "fault-add", "Commit", "*", "0xC00E0050", "1"}}},
+      {kProducts[1], "begin", false, {{"--msgq", "fault-add", "MQBeginTransaction", "*", "0xC00E0050", "1"}}},
+      // In raw mode a send that fails is backed out and the run goes on,
+      // unless the back-out fails too. The manager's begin backs out as well,
+      // so the first back-out fault is taken by the begin.
+      {kProducts[0],
+       "back-out",
+       true,
+       {{"-m", "QM1", "fault-add", "lqPut", "*", "2002", "1"},
+        {"-m", "QM1", "fault-add", "lqBackOut", "*", "2003", "2"}}},
+      {kProducts[1],
+       "back-out",
+       true,
+       {{"--msgq", "fault-add", "MQSendMessage", "*", "0xC00E0007", "1"},
+        {"--msgq", "fault-add", "Abort", "*", "0xC00E0050", "1"}}},
+  };
+  const std::string delivered =
+      "<UMF_ENTITY ID=\"1\"><NAME>smith</NAME></UMF_ENTITY>\n"
+      "<UMF_ENTITY ID=\"2\"><NAME>jones</NAME></UMF_ENTITY>\n"
+      "<UMF_ENTITY ID=\"3\"><NAME>brown</NAME></UMF_ENTITY>\n";
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.product.name) + ", " + c.step + (c.raw ? ", raw" : ""));
+    createQueue(c.product, true);
+    for (const std::vector<std::string>& fault : c.faults) {
+      ASSERT_EQ(runProcess(kStandinctl, fault, dir(), "").exitCode, 0);
+    }
+    // An input of its own, so that no count of an earlier case applies.
+    const std::string input = "in" + std::to_string(++number) + ".umf";
+    writeFile(store_.parent().file(input), kMessages);
+    std::vector<std::string> arguments{"file://./" + input, c.product.uri};
+    if (c.raw) arguments.insert(arguments.begin(), "-raw");
+    std::vector<std::string> peek = c.product.mirtaqOptions;
+    peek.insert(peek.end(), {"-p", "ORDERS"});
+
+    const ProcessResult failed = runProcess(kVornel, arguments, dir(), "");
+    EXPECT_EQ(failed.exitCode, 255) << failed.out;
+    EXPECT_NE(failed.out.find(std::string("ERR: Unit of work ") + c.step + " failed on queue ["), std::string::npos)
+        << failed.out;
+    EXPECT_EQ(failed.out.find("Finished Processing"), std::string::npos) << failed.out;
+    EXPECT_EQ(runProcess(kMirtaq, peek, dir(), "").out, "");
+
+    const ProcessResult again = runProcess(kVornel, arguments, dir(), "");
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_NE(again.out.find("Finished Processing"), std::string::npos) << again.out;
+    EXPECT_EQ(runProcess(kMirtaq, peek, dir(), "").out, delivered);
+
+    std::vector<std::string> remove = c.product.mirtaqOptions;
+    remove.insert(remove.end(), {"-X", "ORDERS"});
+    ASSERT_EQ(runProcess(kMirtaq, remove, dir(), "").exitCode, 0);
   }
 }
 

@@ -50,6 +50,14 @@ NLXMQ_Exception unhandledQueueException() {
                          UnicodeString(), 0, 4);
 }
 
+int32_t commitOrBackOut(CZMBMQ& queue) {
+  if (queue.CommitTransaction() == queueresult::OK) return queueresult::OK;
+  // The commit's failure is the one answered; a back-out that fails as well
+  // changes nothing about that.
+  queue.AbortTransaction();
+  return queueresult::FAILED;
+}
+
 UnicodeString loggedName(const UnicodeString& name) {
   return UCString(escapeControlCharacters(toNarrowString(name)));
 }

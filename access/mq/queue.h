@@ -119,6 +119,12 @@ class CZMBMQ {
 // they cannot say more of.
 NLXMQ_Exception unhandledQueueException();
 
+// Commits the queue's unit of work. When the commit fails, the unit of work
+// is backed out as well, so that none of it can become permanent later (the
+// manager's product keeps open work when its connection is closed normally):
+// what was put then is surely not in the queue. OK or FAILED.
+int32_t commitOrBackOut(CZMBMQ& queue);
+
 // A queue or manager name (or a text holding one) fit for a log line: its
 // control characters escaped as every log line of the system escapes text
 // from outside, so that a name can neither cut a line nor start another.

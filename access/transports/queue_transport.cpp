@@ -145,15 +145,29 @@ int32_t OMQ::send(int32_t kind, const UnicodeString& text, UnicodeString&, Unico
 }
 
 void OMQ::beginTransaction() {
-  if (queue_->IsTransactional(false)) queue_->BeginTransaction();
+  if (!queue_->IsTransactional(false)) return;
+  if (queue_->BeginTransaction() == queueresult::FAILED) failedStep("begin");
+  workOpen_ = true;
 }
 
 void OMQ::commitTransaction() {
-  if (queue_->IsTransactional(false)) queue_->CommitTransaction();
+  if (!workOpen_) return;
+  // Over either way: a commit that fails has backed the work out.
+  workOpen_ = false;
+  if (commitOrBackOut(*queue_) == queueresult::FAILED) failedStep("commit");
 }
 
 void OMQ::rollbackTransaction() {
-  if (queue_->IsTransactional(false)) queue_->AbortTransaction();
+  if (!workOpen_) return;
+  workOpen_ = false;
+  if (queue_->AbortTransaction() == queueresult::FAILED) failedStep("back-out");
+}
+
+void OMQ::failedStep(const char* step) {
+  // The products answer these steps without a word of their own.
+  logMessage(loglevel::ERR, u"Unit of work %s failed on queue [%S]", step,
+             terminatedText(loggedName(queue_->GetName())));
+  throw unhandledQueueException();
 }
 
 // ---- Drivers

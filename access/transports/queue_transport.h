@@ -78,13 +78,23 @@ class OMQ : public OInterface {
 
   // Puts `text` with the priority of `kind`, no expiry and the label "ZMB Message".
   int32_t send(int32_t kind, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) override;
-  // On a transactional queue: begin, commit and back out its unit of work.
+  // On a transactional queue: begin, commit and back out its unit of work;
+  // commit and back-out do nothing when no unit of work is open. Each throws
+  // 7101E when the queue answers failure; a commit that fails backs the unit
+  // of work out first, so the message is surely not queued.
   void beginTransaction() override;
   void commitTransaction() override;
   void rollbackTransaction() override;
 
  private:
+  // Logs which step of the unit of work failed, then throws 7101E: the
+  // message it frames is not settled, and the run ends as it does for a
+  // message that could not be sent.
+  [[noreturn]] void failedStep(const char* step);
+
   std::unique_ptr<CZMBMQ> queue_;
+  // A unit of work was begun and neither committed nor backed out yet.
+  bool workOpen_ = false;
 };
 
 // The drivers of "mq" and "msmq": each sets the queue type to the URI's

@@ -15,6 +15,9 @@ namespace {
   throw std::system_error(error, std::generic_category(), what + " " + path);
 }
 
+// How often the file is made before a failure is given up on.
+constexpr int kAttempts = 5;
+
 // A lock description covering the whole file.
 struct flock wholeFile(short type) {
   struct flock lock {};
@@ -30,20 +33,26 @@ struct flock wholeFile(short type) {
 
 LockFile::LockFile(const std::string& path) : path_(path) {
   const std::string fresh = path + ".new";
-  fd_ = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd_ < 0) fail("cannot create lock file", fresh, errno);
-  struct flock lock = wholeFile(F_WRLCK);
-  int error = 0;
-  if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
-    error = errno;
-  } else if (::link(fresh.c_str(), path.c_str()) != 0) {
-    // link, not rename: it refuses to replace a file already there.
-    error = errno;
-  }
-  ::unlink(fresh.c_str());
-  if (error != 0) {
+  for (int attempt = 1;; ++attempt) {
+    fd_ = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) fail("cannot create lock file", fresh, errno);
+    struct flock lock = wholeFile(F_WRLCK);
+    int error = 0;
+    if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+      error = errno;
+    } else if (::link(fresh.c_str(), path.c_str()) != 0) {
+      // link, not rename: it refuses to replace a file already there.
+      error = errno;
+    }
+    ::unlink(fresh.c_str());
+    if (error == 0) return;
     ::close(fd_);
-    fail(error == EEXIST ? "lock file exists:" : "cannot lock file", path, error);
+    fd_ = -1;
+    // ENOENT: someone who found the fresh file unlocked, before it was
+    // locked, took it for a dead holder's and removed it. Made again.
+    if (error != ENOENT || attempt == kAttempts) {
+      fail(error == EEXIST ? "lock file exists:" : "cannot lock file", path, error);
+    }
   }
 }
 

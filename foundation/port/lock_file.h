@@ -16,6 +16,9 @@ class LockFile {
   // and locked under a temporary name and then linked into place, so that
   // nobody ever finds it unlocked while its holder lives. The descriptor is
   // closed on exec, but a forked child shares the lock until it exits.
+  // The temporary file is unlocked for a moment after it is made: one that
+  // someone removes then as a dead holder's is made again. A process killed
+  // meanwhile leaves the temporary file, or the file, behind unlocked.
   // Throws std::system_error.
   explicit LockFile(const std::string& path);
   // Removes the file, then gives the lock up.

@@ -1,6 +1,7 @@
 #include "platform/queuestore/queue_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,21 @@ Position positionOf(MessageId id) { return Position{priorityOf(id), id}; }
 // How often reads look for connections whose processes have died.
 constexpr auto kRecoveryInterval = std::chrono::seconds(1);
 constexpr auto kLongestPause = std::chrono::milliseconds(20);
+
+// A connection's token, in random bytes; it names the connection's lock file
+// "<token>.owner", which is made under the name "<token>.owner.new".
+constexpr size_t kTokenBytes = 16;
+
+// Whether `name` is a connection's lock file, under its own name or the one
+// it is made under.
+bool isLockFileName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot != kTokenBytes * 2) return false;
+  const auto isHexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (!std::all_of(name.begin(), name.begin() + dot, isHexDigit)) return false;
+  const std::string suffix = name.substr(dot);
+  return suffix == ".owner" || suffix == ".owner.new";
+}
 
 // The layout below; a store file of another layout is refused.
 constexpr int64_t kSchemaVersion = 1;
@@ -233,6 +249,7 @@ struct QueueStore::Impl {
   void createSchema();
   std::string ownerFile(const std::string& token) const { return directory + "/" + token + ".owner"; }
   bool recoverDeadOwners();
+  void removeDeadLockFiles();
   void recoverWhenDue();
   void settle(int64_t owner, bool commit);
 
@@ -270,7 +287,7 @@ QueueStore::Impl::Impl(const StoreAddress& storeAddress, const std::string& stor
   createSchema();
   // The lock file exists, locked, before the owner row that names it: a row
   // whose file is missing or unlocked belongs to a dead connection.
-  const std::string token = randomHex(16);
+  const std::string token = randomHex(kTokenBytes);
   try {
     ownerLock = std::make_unique<LockFile>(ownerFile(token));
   } catch (const std::system_error& e) {
@@ -283,6 +300,7 @@ QueueStore::Impl::Impl(const StoreAddress& storeAddress, const std::string& stor
     if (q.step()) ownerId = q.integer(0);
   });
   recoverDeadOwners();
+  removeDeadLockFiles();
 }
 
 QueueStore::Impl::~Impl() {
@@ -339,6 +357,25 @@ bool QueueStore::Impl::recoverDeadOwners() {
     recovered = true;
   }
   return recovered;
+}
+
+// A connection killed while it was being made leaves a lock file that no
+// owner row names: "<token>.owner" before its row was written, and
+// "<token>.owner.new" before the file got its own name. Such a file is
+// unlocked, as is every file of a dead owner; a live connection's file is
+// locked from before it has either name until it is removed, so it stays.
+// A file made at this moment may be taken away before it is locked: its
+// maker then makes it again.
+void QueueStore::Impl::removeDeadLockFiles() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!isLockFileName(entry->path().filename().string())) continue;
+    const std::string path = entry->path().string();
+    if (LockFile::isHeld(path)) continue;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
 }
 
 void QueueStore::Impl::recoverWhenDue() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,6 +267,66 @@ TEST(QueueStoreProcessTest, OwnerKilledInsideAUnitOfWorkIsBackedOutByTheNextConn
   EXPECT_EQ(messages[1].bodyPrefix, "c");
   EXPECT_EQ(next.queue("Q")->depth, 2);
   EXPECT_EQ(ownerFiles(dir.path()), 1u);  // now only the new connection's
+}
+
+// A process killed while it made its connection leaves its lock file, or
+// the file under the name it is made under, unlocked and named by no owner:
+// the next connection removes them. A locked file, a live connection's or
+// one being made, stays, and so does a file that is no connection's.
+TEST(QueueStoreProcessTest, TheNextConnectionRemovesTheLockFilesOfDeadConnections) {
+  StoreDir dir;
+  QueueStore live(StoreAddress::manager("QM1"));
+  ASSERT_EQ(live.createQueue(queueNamed("Q")), Result::Ok);
+  const std::string token(32, 'a');
+  const std::vector<std::string> dead = {token + ".owner", token + ".owner.new",
+                                         std::string(32, 'b') + ".owner", std::string(31, 'c') + "d.owner.new"};
+  Signal ready;
+  const pid_t killed = runChild([&] {
+    // Each file locked as its maker would hold it, until the kill.
+    for (const std::string& name : dead) {
+      const int fd = ::open((dir.path() + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
+    }
+    ready.raise();
+    pause();
+    return 2;
+  });
+  ASSERT_TRUE(ready.wait());
+  ::kill(killed, SIGKILL);
+  ASSERT_EQ(waitChild(killed), 128 + SIGKILL);
+
+  // A connection being made: its fresh file is already locked.
+  const std::string making = dir.path() + "/" + std::string(32, 'e') + ".owner.new";
+  const int held = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  std::ofstream(dir.path() + "/notes.owner") << "not a connection's\n";
+
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".owner") != std::string::npos) found.insert(name);
+    }
+    return found;
+  };
+  const std::set<std::string> before = names();
+  for (const std::string& name : dead) EXPECT_EQ(before.count(name), 1u) << name;
+
+  QueueStore next(StoreAddress::manager("QM1"));
+  std::set<std::string> after = names();
+  for (const std::string& name : dead) EXPECT_EQ(after.count(name), 0u) << name;
+  EXPECT_EQ(after.erase(std::string(32, 'e') + ".owner.new"), 1u);
+  EXPECT_EQ(after.erase("notes.owner"), 1u);
+  // What is left: the two live connections' own files.
+  EXPECT_EQ(after.size(), 2u);
+  ::close(held);
 }
 
 // Flags and faults set by one process reach a connection of another that

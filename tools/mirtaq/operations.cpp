@@ -61,7 +61,8 @@ int32_t sendRecord(CZMBMQ& queue, const UnicodeString& text, int32_t priority, i
     queue.AbortTransaction();
     return queueresult::FAILED;
   }
-  return queue.CommitTransaction();
+  // A record reported as not sent must not reach the queue later.
+  return commitOrBackOut(queue);
 }
 
 bool countDown(int32_t& count) { return count > 0 && --count == 0; }

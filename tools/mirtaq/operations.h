@@ -34,7 +34,9 @@ int purgeRecords(CZMBMQ& queue, int32_t count, std::FILE* errors);
 bool createQueue(const UnicodeString& name, const UnicodeString& manager, bool transactional);
 
 // Sends `text` as one record with mirtaq's label; on a queue whose puts wait
-// for the end of a unit of work, in a unit of its own that is committed.
+// for the end of a unit of work, in a unit of its own that is committed (or
+// backed out when the commit fails, so that a record answered as not sent
+// is not in the queue).
 // Answers a queue result.
 int32_t sendRecord(CZMBMQ& queue, const UnicodeString& text, int32_t priority, int32_t expire);
 
