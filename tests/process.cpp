@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -144,15 +146,17 @@ bool Process::signalPending(int number) const {
   return false;
 }
 
-int Process::threadCount() const {
-  if (pid_ <= 0) return 0;
-  int count = 0;
+bool Process::mainThreadJoining() const {
+  if (pid_ <= 0) return false;
+  // "number address operation value ..." while the thread is in a system call.
+  std::istringstream call(readFile("/proc/" + std::to_string(pid_) + "/syscall"));
+  long number = -1;
+  std::string address, operation, value;
+  if (!(call >> number >> address >> operation >> value) || number != SYS_futex) return false;
+  const long waitedFor = std::strtol(value.c_str(), nullptr, 16);
   std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/task", error), end; !error && it != end;
-       it.increment(error)) {
-    ++count;
-  }
-  return count;
+  return waitedFor != pid_ && waitedFor > 0 &&
+         std::filesystem::exists("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(waitedFor), error);
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,

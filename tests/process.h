@@ -48,8 +48,10 @@ class Process {
   // True while signal `number` sent to the child has not been taken by one
   // of its threads yet (it is pending for the process or a thread).
   bool signalPending(int number) const;
-  // The number of the child's threads; 0 once it has ended.
-  int threadCount() const;
+  // True while the child's main thread waits for another of its threads to
+  // end, as a program's main does once it has begun to stop (pthread_join
+  // waits in futex(2) on the id of the thread it joins).
+  bool mainThreadJoining() const;
 
  private:
   // Reads the output into collected_ until `done` (when given) holds, both

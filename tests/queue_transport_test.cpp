@@ -300,11 +300,10 @@ TEST_F(QueueTransportTest, AStoppedRunLosesNothing) {
         ended = run.wait(20);
         written = readToEnd(reader);
       } else {
-        const int threads = run.threadCount();
         run.signal(SIGTERM);
-        // Read only once the stop has ended the source's thread, or a source
-        // still running drains the queue through the unblocked output.
-        ASSERT_TRUE(waitUntil([&] { return run.threadCount() < threads; })) << "the source went on";
+        // Read only once the run has begun to stop, or a source still
+        // running drains the queue through the unblocked output.
+        ASSERT_TRUE(waitUntil([&] { return run.mainThreadJoining(); })) << "the stop was not seen";
         written = readToEnd(reader);
         ended = run.wait(20);
       }
