@@ -224,14 +224,12 @@ TEST_F(DatabaseTransportTest, AKilledRunLeavesItsBatchInTheTable) {
   ASSERT_GE(reader, 0);
   Process run("/bin/sh", {"-c", "exec '" + kVornel + "' 'mssql://u:p@orders/?table=T_IN' console://stdout > out.fifo"},
               dir_.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Killed while its output is blocked on the full pipe, with a batch taken.
+  ASSERT_TRUE(waitUntil([&] { return pipeIsFull(reader); })) << "vornel never blocked on its output";
   run.signal(SIGKILL);
-  std::string written;
-  ::fcntl(reader, F_SETFL, 0);
-  char buffer[65536];
-  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(got));
-  ::close(reader);
   ASSERT_FALSE(run.wait(20).timedOut);
+  const std::string written = readToEnd(reader);
+  ::close(reader);
   int messages = 0;
   for (const std::string& line : splitVornelOutput(written).messages) messages += line.rfind("<M>", 0) == 0;
   EXPECT_GT(messages, 0);
@@ -303,17 +301,22 @@ TEST_F(DatabaseTransportTest, AnIdleReaderLetsWritersIn) {
     const std::string uri = std::string(scheme) + "://u:p@orders/?table=T_IN";
     const std::string output = std::string("idle-") + scheme + ".umf";
     Process reader(kVornel, {uri, "file://./" + output}, dir_.path());
-    // Time for the reader to find its table empty a few times.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The reader finds its table empty a few times.
+    EXPECT_TRUE(waitUntil([&] { return journaled(scheme)["rollback"] >= 2; }));
     // Each empty read ended its transaction: only the one begun last is open.
     std::map<std::string, int> events = journaled(scheme);
-    EXPECT_GE(events["rollback"], 2);
     EXPECT_LE(events["begin"], events["rollback"] + 1);
+    // Written out and gone from the table: delivered and committed.
+    auto delivered = [&](const std::string& lines) {
+      return waitUntil([&] { return readFile(dir_.file(output)) == lines && sql("SELECT COUNT(*) FROM T_IN") == "0"; });
+    };
     const ProcessResult writer = vornel({"console://stdin", uri}, "<A/>\n<B/>\n");
     EXPECT_EQ(writer.exitCode, 0) << writer.out;
+    // A and B (class 2) are drained before C (class 0) comes: a reader that
+    // finds all three rightly reads C first.
+    EXPECT_TRUE(delivered("<A/>\n<B/>\n"));
     sql("INSERT INTO T_IN VALUES ('<C/>', 0)", "orders", 3000);
-    waitUntilDrained();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(delivered("<A/>\n<B/>\n<C/>\n"));
     reader.signal(SIGTERM);
     const ProcessResult ended = reader.wait(20);
     ASSERT_FALSE(ended.timedOut);

@@ -562,7 +562,10 @@ TEST_F(MirtaqSectionTest, SaturationPausesUntilThereIsRoom) {
   Process fill(kMirtaq, {"-i", "Fill"}, dir());
   ASSERT_TRUE(fill.write("new\n"));
   fill.closeInput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Room is made only once the run has found the queue full and paused.
+  ASSERT_TRUE(fill.readUntil([](const ProcessResult& sofar) {
+    return sofar.err.find("Pausing 20ms during message saturation.\n") != std::string::npos;
+  }));
   EXPECT_EQ(mirtaq({"-r", "A", "-c", "1"}).out, "old\n");
   const ProcessResult run = fill.wait(30);
   ASSERT_FALSE(run.timedOut);

@@ -1,14 +1,20 @@
 #include "tests/process.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -70,25 +76,43 @@ void Process::closeInput() {
 void Process::signal(int number) { kill(pid_, number); }
 
 ProcessResult Process::wait(double seconds) {
-  ProcessResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  collect(nullptr, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(seconds)));
+  ProcessResult result = std::move(collected_);
+  collected_ = ProcessResult();
+  if (out_ >= 0 || err_ >= 0) {
+    result.timedOut = true;
+    kill(pid_, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool Process::readUntil(const std::function<bool(const ProcessResult&)>& done, double seconds) {
+  return collect(done, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds)));
+}
+
+bool Process::collect(const std::function<bool(const ProcessResult&)>& done,
+                      std::chrono::steady_clock::time_point deadline) {
   char buffer[65536];
-  while (out_ >= 0 || err_ >= 0) {
+  for (;;) {
+    if (done && done(collected_)) return true;
+    if (out_ < 0 && err_ < 0) return false;
     pollfd fds[2];
     int count = 0;
     if (out_ >= 0) fds[count++] = {out_, POLLIN, 0};
     if (err_ >= 0) fds[count++] = {err_, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      kill(pid_, SIGKILL);
-      break;
-    }
+    if (left.count() <= 0) return false;
     if (poll(fds, count, static_cast<int>(left.count())) <= 0) continue;
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      std::string& target = fds[i].fd == out_ ? result.out : result.err;
+      std::string& target = fds[i].fd == out_ ? collected_.out : collected_.err;
       if (n > 0) {
         target.append(buffer, static_cast<size_t>(n));
       } else {
@@ -97,11 +121,42 @@ ProcessResult Process::wait(double seconds) {
       }
     }
   }
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+}
+
+namespace {
+
+// The mask of a "SigPnd:" or "ShdPnd:" line of a /proc status file, 0 when absent.
+uint64_t pendingMask(const std::string& status, const std::string& field) {
+  const size_t at = status.find("\n" + field);
+  if (at == std::string::npos) return 0;
+  return std::strtoull(status.c_str() + at + 1 + field.size(), nullptr, 16);
+}
+
+}  // namespace
+
+bool Process::signalPending(int number) const {
+  if (pid_ <= 0) return false;
+  const uint64_t bit = uint64_t{1} << (number - 1);
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  if (pendingMask(readFile(proc + "/status"), "ShdPnd:") & bit) return true;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+    if (pendingMask(readFile(task.path().string() + "/status"), "SigPnd:") & bit) return true;
+  }
+  return false;
+}
+
+bool Process::mainThreadJoining() const {
+  if (pid_ <= 0) return false;
+  // "number address operation value ..." while the thread is in a system call.
+  std::istringstream call(readFile("/proc/" + std::to_string(pid_) + "/syscall"));
+  long number = -1;
+  std::string address, operation, value;
+  if (!(call >> number >> address >> operation >> value) || number != SYS_futex) return false;
+  const long waitedFor = std::strtol(value.c_str(), nullptr, 16);
+  std::error_code error;
+  return waitedFor != pid_ && waitedFor > 0 &&
+         std::filesystem::exists("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(waitedFor), error);
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -117,6 +172,30 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   ProcessResult result = process.wait(seconds);
   feeder.join();
   return result;
+}
+
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                std::chrono::duration<double>(seconds));
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool pipeIsFull(int readEnd) {
+  int held = 0;
+  const int capacity = ::fcntl(readEnd, F_GETPIPE_SZ);
+  return capacity > 0 && ::ioctl(readEnd, FIONREAD, &held) == 0 && held > capacity - PIPE_BUF;
+}
+
+std::string readToEnd(int readEnd) {
+  ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
+  std::string text;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(readEnd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  return text;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,12 +37,30 @@ class Process {
   void closeInput();
   void signal(int number);
   // Waits up to `seconds` for the child to end, collecting its output; a
-  // child still running then is killed and the result says so.
+  // child still running then is killed and the result says so. The result
+  // holds the output collected by readUntil before as well.
   ProcessResult wait(double seconds = 30);
+  // Collects the child's output as it comes until `done` holds for what has
+  // come so far (out and err; the exit code is not known yet), at most
+  // `seconds`, without waiting for the child to end. False when `done` did
+  // not come to hold: the child closed its output first or time ran out.
+  bool readUntil(const std::function<bool(const ProcessResult&)>& done, double seconds = 30);
+  // True while signal `number` sent to the child has not been taken by one
+  // of its threads yet (it is pending for the process or a thread).
+  bool signalPending(int number) const;
+  // True while the child's main thread waits for another of its threads to
+  // end, as a program's main does once it has begun to stop (pthread_join
+  // waits in futex(2) on the id of the thread it joins).
+  bool mainThreadJoining() const;
 
  private:
+  // Reads the output into collected_ until `done` (when given) holds, both
+  // streams are closed or `deadline` has passed; true when `done` held.
+  bool collect(const std::function<bool(const ProcessResult&)>& done, std::chrono::steady_clock::time_point deadline);
+
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
+  ProcessResult collected_;  // the output read so far
 };
 
 // Runs the program to its end with `input` on standard input.
@@ -49,5 +69,16 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 // The lines of `text` split at line feeds (a last empty piece is dropped).
 std::vector<std::string> splitLines(const std::string& text);
+
+// Asks `condition` every 20 ms until it holds (true) or `seconds` have
+// passed (false). A test waits with it for what it needs, never a fixed time.
+bool waitUntil(const std::function<bool()>& condition, double seconds = 30);
+
+// True when the pipe or FIFO whose read end is `readEnd` is so full that a
+// writer of up to PIPE_BUF bytes at a time is blocked on it.
+bool pipeIsFull(int readEnd);
+// Everything left in the pipe or FIFO `readEnd` up to its end (every writer
+// gone); the descriptor is made blocking for it.
+std::string readToEnd(int readEnd);
 
 }  // namespace nlx::testing

@@ -77,7 +77,8 @@ TEST_F(QueueTransportTest, FileToQueueToConsole) {
     EXPECT_EQ(depth(product), 3);
 
     Process out(kVornel, {product.uri, "console://stdout"}, dir());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A message leaves the queue once it is settled, after it was written.
+    EXPECT_TRUE(waitUntil([&] { return depth(product) == 0; }));
     out.signal(SIGTERM);
     const ProcessResult run = out.wait(20);
     ASSERT_FALSE(run.timedOut);
@@ -357,17 +358,23 @@ TEST_F(QueueTransportTest, AStoppedRunLosesNothing) {
       const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
       ASSERT_GE(reader, 0);
       Process run("/bin/sh", {"-c", "exec '" + kVornel + "' '" + product.uri + "' console://stdout > out.fifo"}, dir());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      run.signal(kill ? SIGKILL : SIGTERM);
-      // The run stops within its watch interval; read only then, or a quick
-      // source drains the queue through the unblocked output before it stops.
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // Stopped while its output is blocked on the full pipe, with messages in flight.
+      ASSERT_TRUE(waitUntil([&] { return pipeIsFull(reader); })) << "vornel never blocked on its output";
       std::string written;
-      ::fcntl(reader, F_SETFL, 0);
-      char buffer[65536];
-      for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(got));
+      ProcessResult ended;
+      if (kill) {
+        run.signal(SIGKILL);
+        ended = run.wait(20);
+        written = readToEnd(reader);
+      } else {
+        run.signal(SIGTERM);
+        // Read only once the run has begun to stop, or a source still
+        // running drains the queue through the unblocked output.
+        ASSERT_TRUE(waitUntil([&] { return run.mainThreadJoining(); })) << "the stop was not seen";
+        written = readToEnd(reader);
+        ended = run.wait(20);
+      }
       ::close(reader);
-      const ProcessResult ended = run.wait(20);
       ASSERT_FALSE(ended.timedOut);
       int messages = 0;
       for (const std::string& line : splitVornelOutput(written).messages) messages += line.rfind("<M>", 0) == 0;

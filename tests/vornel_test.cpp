@@ -146,9 +146,11 @@ TEST(VornelTest, SecondSigtermEndsABlockedRun) {
   std::string input;
   for (int i = 0; i < 100; ++i) input += "<m>" + std::string(1000, 'x') + "</m>\n";
   process.write(input);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(waitUntil([&] { return pipeIsFull(reader); })) << "vornel never blocked on its output";
   process.signal(SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Two signals sent before either is taken are one: the second goes only
+  // once the first has been taken.
+  ASSERT_TRUE(waitUntil([&] { return !process.signalPending(SIGTERM); }));
   process.signal(SIGTERM);
   const ProcessResult run = process.wait(10);
   close(reader);
@@ -156,18 +158,21 @@ TEST(VornelTest, SecondSigtermEndsABlockedRun) {
   EXPECT_EQ(run.exitCode, 128 + SIGTERM);
 }
 
+// The output is a file, flushed after each message, so that the test sees
+// the message through before it stops the run.
 TEST(VornelTest, SigtermWhileInputStaysOpen) {
   TempDir dir;
-  Process process(kVornel, {"console://stdout"}, dir.path());
+  Process process(kVornel, {"file://./out.umf"}, dir.path());
   process.write("<A/>\n");
-  // Give the message time to go through; the pipe stays open.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The stop comes once the message is through; the pipe stays open.
+  ASSERT_TRUE(waitUntil([&] { return readFile(dir.file("out.umf")) == "<A/>\n"; }));
   process.signal(SIGTERM);
   const ProcessResult run = process.wait(10);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   const VornelOutput out = splitVornelOutput(run.out);
-  EXPECT_EQ(out.messages, std::vector<std::string>{"<A/>"});
+  EXPECT_TRUE(out.messages.empty());
+  EXPECT_EQ(readFile(dir.file("out.umf")), "<A/>\n");
   EXPECT_EQ(out.log, stoppingStatistics("console://stdin", {.processed = 1}));
 }
 

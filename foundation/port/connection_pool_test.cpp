@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,8 +67,13 @@ TEST(ConnectionPoolTest, TryTakeNeverWaits) {
   // A new connection that has sent something is accepted on the way.
   RawHttpClient talking(fixture.listener.port());
   ASSERT_TRUE(talking.send("t"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fixture.pool.tryTake(connection, isNew));
+  // Asked again until its byte has reached the pool, at most 20 s.
+  bool taken = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(taken = fixture.pool.tryTake(connection, isNew)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(taken);
   EXPECT_TRUE(isNew);
   char byte = 0;
   EXPECT_EQ(connection.receive(&byte, 1, 2000, nullptr), 1u);
@@ -157,8 +163,11 @@ TEST(ConnectionPoolTest, StopEndsEveryWaitAndClosesWhatItHolds) {
       if (!fixture.pool.take(connection, isNew)) ++ended;
     });
   }
-  // The silent connection is watched before the pool stops.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The silent connection is watched before the pool stops: tryTake accepts
+  // it on the way, or a waiter already is.
+  SocketConnection none;
+  bool fresh = false;
+  EXPECT_FALSE(fixture.pool.tryTake(none, fresh));
   fixture.pool.stop();
   for (std::thread& waiter : waiters) waiter.join();
   EXPECT_EQ(ended, 4);
