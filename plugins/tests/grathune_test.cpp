@@ -131,6 +131,34 @@ TEST_F(Grathune, EveryDocumentMustParse) {
   }
 }
 
+TEST_F(Grathune, OnlyTheWordsAndTokensTheNameModelReadsCount) {
+  std::string manyQ, manyA;
+  for (int i = 0; i < 100000; ++i) manyQ += " Q";
+  for (int i = 0; i < 300; ++i) manyA += "A\t";
+  const struct {
+    std::string inbound;
+    const char* matched;
+    int score;
+  } cases[] = {
+      // The first three words: JOHN, SMITH and Q as for "JOHN SMITH Q":
+      // (1000 + 1000 + 666) / 3 = 888 left to right, 722 right to left.
+      {"JOHN SMITH" + manyQ, "JOHN SMITH", 89},
+      // " JOHN Q Q ... Q SMITH": SMITH is never read. JOHN pairs alone:
+      // (1000 + 500 + 333) / 3 = 611 both ways.
+      {"SMITH, JOHN" + manyQ, "JOHN SMITH", 61},
+      // 300 A split at tabs, then SMITH. Left to right the comparison reads
+      // the first 255 tokens, all A, of which one pairs:
+      // (1000 + 500 + 1000 / 255) / 3 = 501. Right to left the A are the
+      // surname, one token (split at blanks only) that pairs with the
+      // initial A, out of order: ((1000 - 500) / 2 + 1000 + 1000) / 3 = 750.
+      {manyA + " SMITH", "A SMITH", 75},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scoreNames(kNoThreshold, c.inbound, c.matched).reply, scoreReply(c.score, c.score >= 85))
+        << c.inbound.substr(0, 40);
+  }
+}
+
 TEST_F(Grathune, LongTokensAreComparedOnTheirFirst255Bytes) {
   const std::string a300(300, 'A');
   const std::string a299b = std::string(299, 'A') + "B";
