@@ -157,4 +157,33 @@ UnicodeString Uri::parameter(const UnicodeString& name, const UnicodeString& fal
   return it == parameters.end() ? fallback : it->second;
 }
 
+namespace {
+
+constexpr uint32_t kMaxPort = 65535;
+
+// Whether `units` are one or more ASCII digits of a value up to kMaxPort.
+template <class Unit>
+bool portValue(const Unit* units, std::size_t length, uint16_t& port) {
+  if (length == 0) return false;
+  uint32_t value = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const Unit c = units[i];
+    if (c < '0' || c > '9') return false;
+    // Never past the bound, however many digits follow: no overflow.
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > kMaxPort) return false;
+  }
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool parseUriPort(std::string_view text, uint16_t& port) { return portValue(text.data(), text.size(), port); }
+
+bool parseUriPort(const UnicodeString& text, uint16_t& port) {
+  const char16_t* units = text.getBuffer();
+  return units != nullptr && portValue(units, static_cast<std::size_t>(text.length()), port);
+}
+
 }  // namespace nlx

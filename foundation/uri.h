@@ -3,6 +3,8 @@
 // writers) is named by one. The parser accepts any text; callers judge the
 // parts. Query parameters exist only after a path: "console://stdout/?style=bare".
 
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 
 #include <unicode/unistr.h>
@@ -52,5 +54,13 @@ class Uri {
   // The whole text as given.
   UnicodeString text;
 };
+
+// The number a port text names: one or more ASCII digits (leading zeros
+// allowed) whose value is 0 to 65535. False for anything else: an empty
+// text, a sign, a blank or any other character, or a larger value. The
+// parser keeps the port as text; callers that connect or listen convert it
+// here, so that no port wraps around into another.
+bool parseUriPort(std::string_view text, uint16_t& port);
+bool parseUriPort(const UnicodeString& text, uint16_t& port);
 
 }  // namespace nlx

@@ -89,5 +89,48 @@ TEST(UriTest, ParameterFallback) {
   EXPECT_TRUE(uri.parameters.find(UnicodeString(u"A")) == uri.parameters.end());
 }
 
+TEST(UriTest, PortNumbers) {
+  const struct {
+    const char* text;
+    bool valid;
+    uint16_t port;
+  } cases[] = {
+      {"80", true, 80},
+      {"0", true, 0},
+      {"65535", true, 65535},
+      {"0000000000000000000000080", true, 80},
+      {"65536", false, 0},
+      // 2^32 + 18170 and 2^64 + 80 must not wrap around to a small port.
+      {"4294985466", false, 0},
+      {"18446744073709551696", false, 0},
+      {"99999999999999999999999999999999999999999999999999", false, 0},
+      {"-1", false, 0},
+      {"+80", false, 0},
+      {" 80", false, 0},
+      {"80 ", false, 0},
+      {"8x", false, 0},
+      {"", false, 0},
+      // Digits of other scripts are no port.
+      {"\xD9\xA8\xD9\xA0", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint16_t port = 12345;
+    EXPECT_EQ(parseUriPort(std::string_view(c.text), port), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(port, c.port) << c.text;
+    }
+    uint16_t unicodePort = 12345;
+    EXPECT_EQ(parseUriPort(UnicodeString::fromUTF8(c.text), unicodePort), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(unicodePort, c.port) << c.text;
+    }
+  }
+  // The port of a parsed URI, escapes decoded.
+  uint16_t port = 0;
+  EXPECT_FALSE(parseUriPort(Uri(UnicodeString(u"http://127.0.0.1:4294985466/wrap")).port, port));
+  EXPECT_TRUE(parseUriPort(Uri(UnicodeString(u"http://h:%38%30/")).port, port));
+  EXPECT_EQ(port, 80);
+}
+
 }  // namespace
 }  // namespace nlx

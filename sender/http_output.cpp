@@ -47,7 +47,13 @@ std::string encodeTarget(const std::string& path) {
 OHTTP::OHTTP(const Uri& uri, uint32_t timeoutMs, int32_t retries, int32_t versionMode)
     : timeoutMs_(timeoutMs), retries_(retries), httpMinor_(versionMode == 0 ? 0 : 1) {
   target_ = encodeTarget(toUtf8String(uri.path));
-  url_ = "http://" + toUtf8String(uri.host) + ":" + std::to_string(parseInt(uri.port)) + target_;
+  uint16_t port = 0;
+  if (!uri.port.isEmpty() && !parseUriPort(uri.port, port)) {
+    std::string shown;
+    uri.port.toUTF8String(shown);
+    throw VendorError("Invalid port number [" + escapeControlCharacters(shown) + "]");
+  }
+  url_ = "http://" + toUtf8String(uri.host) + ":" + std::to_string(port) + target_;
   client_ = std::make_unique<HttpClient>();
   const UnicodeString retriesOption(u"retries");
   if (uri.hasParameter(retriesOption) && isAllDigits(uri.parameter(retriesOption))) {

@@ -53,6 +53,37 @@ TEST(OHTTPTest, Options) {
   }
 }
 
+// A port text that names no port 0 to 65535 cannot make an address: it must
+// not wrap around into the port it names modulo 2^16 or 2^32, where a server
+// may well listen.
+TEST(OHTTPTest, APortThatIsNoPortIsRefused) {
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK"); });
+  const uint64_t port = server.port();
+  for (const std::string& text : {std::to_string(port + 65536), std::to_string(port + (uint64_t{1} << 32)),
+                                  std::string("-1"), std::string("+80"), std::string("8o"),
+                                  std::string(40, '9'), std::string("%0A80")}) {
+    SCOPED_TRACE(text);
+    try {
+      OHTTP output(Uri(UCString("http://127.0.0.1:" + text + "/x")), 2000, 3, 1);
+      ADD_FAILURE() << "built";
+      UnicodeString status, reply;
+      output.send(2, UnicodeString(u"<A/>"), status, &reply);
+    } catch (const VendorError& e) {
+      // The port as written, on one line.
+      const std::string shown = text == "%0A80" ? "\\n80" : text;
+      EXPECT_EQ(std::string(e.what()), "Invalid port number [" + shown + "]");
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+  // Port 0 and a URI without a port make an address, which nothing answers.
+  for (const char* uri : {"http://127.0.0.1:0/x", "http://127.0.0.1/x"}) {
+    SCOPED_TRACE(uri);
+    OHTTP output(Uri(UCString(uri)), 2000, 3, 1);
+    UnicodeString status, reply;
+    EXPECT_THROW(output.send(2, UnicodeString(u"<A/>"), status, &reply), NLX_Exception);
+  }
+}
+
 TEST(OHTTPTest, PostsTheMessageAndReturnsTheReply) {
   LoopbackHttpServer server([](const ReceivedRequest&, size_t index) {
     return index == 0 ? ScriptedReply::status(200, "OK", "<ACK>\xc3\xa9</ACK>\n")

@@ -39,7 +39,6 @@ constexpr uint32_t kShutdownWatchMillis = 60 * 1000;
 constexpr uint32_t kCompletionStepMillis = 100;
 constexpr int32_t kMaxHandlers = 4095;
 constexpr int32_t kFallbackHandlers = 5;
-constexpr int32_t kMaxPort = 65535;
 constexpr size_t kReceiveBlock = 16 * 1024;
 // A buffer grown beyond this by a long line is given back once drained.
 constexpr size_t kKeptBufferBytes = 4 * kReceiveBlock;
@@ -269,15 +268,8 @@ std::string buildMessageReply(const MessageImp& message, bool http10, bool runSt
 }
 
 int32_t listenerPort(const UnicodeString& text) {
-  if (text.isEmpty()) return 0;
-  int32_t port = 0;
-  for (int32_t i = 0; i < text.length(); ++i) {
-    const char16_t c = text.charAt(i);
-    if (c < u'0' || c > u'9') return 0;
-    port = port * 10 + (c - u'0');
-    if (port > kMaxPort) return 0;
-  }
-  return port;
+  uint16_t port = 0;
+  return parseUriPort(text, port) ? port : 0;
 }
 
 uint32_t httpTimeoutMs(const Uri& uri) {

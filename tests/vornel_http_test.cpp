@@ -316,6 +316,44 @@ TEST(VornelHttpTest, PortInUseIs7301E) {
             std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (" + port + ")."});
 }
 
+// A port past 65535 must not wrap around into the port it names modulo 2^32,
+// where a server listens: as input it is no port to listen on, as output no
+// address to post to, and nothing is lost.
+TEST(VornelHttpTest, APortPast65535EndsTheRunAndReachesNoServer) {
+  TempDir dir;
+  LoopbackHttpServer server([](const ReceivedRequest&, size_t) { return ScriptedReply::status(200, "OK"); });
+  const std::string wrapping = std::to_string(server.port() + (uint64_t{1} << 32));
+  {
+    SCOPED_TRACE("input");
+    const ProcessResult run =
+        runProcess(kVornel, {"http://127.0.0.1:" + wrapping + "/", "console://stdout"}, dir.path(), "", 20);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(splitVornelOutput(run.out).log,
+              std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (" +
+                                       wrapping + ")."});
+  }
+  writeFile(dir.file("in.txt"), "<A/>\n<B/>\n");
+  {
+    SCOPED_TRACE("output");
+    const ProcessResult run =
+        runProcess(kVornel, {"file://./in.txt", "http://127.0.0.1:" + wrapping + "/in"}, dir.path(), "", 20);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.err.find("Invalid port number [" + wrapping + "]"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+  // Named by its own port, the server gets every message.
+  const ProcessResult rerun = runProcess(
+      kVornel, {"file://./in.txt", "http://127.0.0.1:" + std::to_string(server.port()) + "/in"}, dir.path(), "", 20);
+  ASSERT_FALSE(rerun.timedOut);
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, "<A/>\n");
+  EXPECT_EQ(requests[1].body, "<B/>\n");
+}
+
 TEST(VornelHttpTest, RejectedMessageStopsTheRun) {
   TempDir dir;
   LoopbackHttpServer server([](const ReceivedRequest&, size_t index) {

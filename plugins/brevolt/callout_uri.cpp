@@ -1,5 +1,9 @@
 #include "plugins/brevolt/callout_uri.h"
 
+#include <cstdint>
+
+#include "foundation/uri.h"
+
 namespace nlx::plugin {
 
 namespace {
@@ -27,7 +31,9 @@ bool isAcceptedCalloutUri(std::string_view uri) {
   if (i < uri.size() && uri[i] == ':') {
     const std::size_t portStart = ++i;
     while (i < uri.size() && isAsciiDigit(uri[i])) ++i;
-    if (i == portStart) return false;
+    // Digits of a value no port has would wrap around into another port.
+    uint16_t port = 0;
+    if (!parseUriPort(uri.substr(portStart, i - portStart), port)) return false;
   }
   if (i == uri.size()) return true;
   return uri[i] == '/' && uri.find_first_of("\n\r", i) == std::string_view::npos;

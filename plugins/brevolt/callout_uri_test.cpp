@@ -76,6 +76,29 @@ TEST(CalloutUri, AcceptsWhatTheExpressionMatches) {
   }
 }
 
+TEST(CalloutUri, APortBeyond65535IsRefusedThoughTheExpressionMatches) {
+  const struct {
+    std::string uri;
+    bool accepted;
+  } cases[] = {
+      {"http://127.0.0.1:65535/score", true},
+      {"http://127.0.0.1:0/score", true},
+      {"http://127.0.0.1:000000000000000000008080/score", true},
+      {"http://127.0.0.1:65536/score", false},
+      // 2^32 + 18170, which wraps around to 18170.
+      {"http://127.0.0.1:4294985466/wrap", false},
+      {"http://127.0.0.1:4294985466", false},
+      {"http://h:" + std::string(1000, '9') + "/score", false},
+  };
+  const AcceptedPattern pattern;
+  ASSERT_TRUE(pattern.compiled());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri.substr(0, 60));
+    EXPECT_TRUE(pattern.matches(c.uri));
+    EXPECT_EQ(isAcceptedCalloutUri(c.uri), c.accepted);
+  }
+}
+
 TEST(CalloutUri, ALongPathIsCheckedInOnePass) {
   // Long enough to exhaust the stack of a recursive pattern engine.
   const std::string path(1 << 20, 'a');

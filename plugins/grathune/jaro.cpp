@@ -13,18 +13,19 @@ constexpr uint64_t kShorterWeight = 333333;
 constexpr uint64_t kLongerWeight = 333333;
 constexpr uint64_t kTranspositionWeight = 333333;
 
-// Only this many leading bytes of a text are compared. It bounds the work
-// of one call (the second pass costs length times window) and the flags,
-// which live on the stack.
-constexpr std::size_t kComparedBytes = 255;
+// A shorter text of at most this many bytes is compared exactly. Beyond it
+// the second pass would cost its length times half of it, and the flags
+// would no longer fit on the stack.
+constexpr std::size_t kComparedBytes = 256;
+// How far into the longer text the bytes of such a shorter text can reach:
+// its length and its window.
+constexpr std::size_t kLongerReach = kComparedBytes + kComparedBytes / 2;
 
 }  // namespace
 
 int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::size_t length2) {
   prefixLength_ = 0;
   if (text1 == nullptr || text2 == nullptr || length1 == 0 || length2 == 0) return 0;
-  length1 = std::min(length1, kComparedBytes);
-  length2 = std::min(length2, kComparedBytes);
 
   // S is the shorter text (text 1 when the lengths are equal), T the longer.
   const bool firstIsShorter = length1 <= length2;
@@ -37,15 +38,26 @@ int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::
   std::size_t window = n / 2;
   if (window != 0 && n <= 3) --window;
 
+  // The positions of S and of T that the second pass searches, and that
+  // carry flags. A short S is compared exactly: no byte of it reaches
+  // beyond its length and the window into T. When S is longer, equal bytes
+  // at equal positions are still found over its whole length, but a byte out
+  // of place is looked for among the first kComparedBytes bytes of each text
+  // only. Matches beyond them are all at equal positions, so they hold no
+  // transposition and need no flag.
+  std::size_t sCompared = n;
+  std::size_t tCompared = std::min(m, n + window);
+  if (n > kComparedBytes) sCompared = tCompared = kComparedBytes;
+
   unsigned char sMatched[kComparedBytes];
-  unsigned char tMatched[kComparedBytes];
-  std::fill(sMatched, sMatched + n, 0);
-  std::fill(tMatched, tMatched + m, 0);
+  unsigned char tMatched[kLongerReach];
+  std::fill(sMatched, sMatched + sCompared, 0);
+  std::fill(tMatched, tMatched + tCompared, 0);
 
   // First pass: equal bytes at equal positions.
   uint64_t matches = 0;
   bool inPrefix = true;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < sCompared; ++i) {
     if (s[i] == t[i]) {
       sMatched[i] = tMatched[i] = 1;
       ++matches;
@@ -54,6 +66,10 @@ int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::
       inPrefix = false;
     }
   }
+  std::size_t beyond = sCompared;
+  for (; inPrefix && beyond < n && s[beyond] == t[beyond]; ++beyond) ++prefixLength_;
+  matches += beyond - sCompared;
+  for (; beyond < n; ++beyond) matches += s[beyond] == t[beyond] ? 1 : 0;
   if (matches == n) {
     if (n == m) return 1000;
     return static_cast<int>((matches * kLongerWeight / m + kTranspositionWeight + kShorterWeight) / 1000);
@@ -62,15 +78,15 @@ int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::
   // Second pass: each unmatched byte of S looks for an unmatched equal byte of
   // T within the window, the nearer side before the farther and the left
   // before the right at each distance.
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < sCompared; ++i) {
     if (sMatched[i]) continue;
-    for (std::size_t d = 1; d <= window; ++d) {
+    for (std::size_t d = 1; d <= window && (i >= d || i + d < tCompared); ++d) {
       if (i >= d && !tMatched[i - d] && t[i - d] == s[i]) {
         sMatched[i] = tMatched[i - d] = 1;
         ++matches;
         break;
       }
-      if (i + d < m && !tMatched[i + d] && t[i + d] == s[i]) {
+      if (i + d < tCompared && !tMatched[i + d] && t[i + d] == s[i]) {
         sMatched[i] = tMatched[i + d] = 1;
         ++matches;
         break;
@@ -79,10 +95,11 @@ int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::
   }
   if (matches == 0) return 0;
 
-  // Matched bytes of S and of T, each in order, that differ pairwise.
+  // Matched bytes of S and of T, each in order, that differ pairwise (beyond
+  // the flagged positions they pair at equal positions and never differ).
   uint64_t unequal = 0;
   std::size_t j = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < sCompared; ++i) {
     if (!sMatched[i]) continue;
     while (!tMatched[j]) ++j;
     if (s[i] != t[j]) ++unequal;

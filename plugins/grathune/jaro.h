@@ -16,13 +16,16 @@ class Jaro {
   virtual ~Jaro() = default;
 
   // The Jaro similarity: 0 when either text is missing or empty, 1000 for
-  // identical texts and at most 999 for different ones. A text longer than
-  // 255 bytes is compared on its first 255 bytes, so texts that differ only
-  // beyond them score 1000. One call at a time per object.
+  // identical texts and at most 999 for different ones. Exact whenever the
+  // shorter text is at most 256 bytes long, however long the other. When
+  // both are longer, equal bytes at equal positions are matched over the
+  // whole length, but a byte out of place is looked for among the first 256
+  // bytes of each text only, which bounds the work of a call. One call at a
+  // time per object.
   virtual int score(const char* text1, std::size_t length1, const char* text2, std::size_t length2);
 
   // The number of leading positions, among the compared bytes, at which the
-  // last call's texts hold the same byte.
+  // last call's texts hold the same byte (all of them for identical texts).
   std::size_t prefixLength() const { return prefixLength_; }
 
  protected:

@@ -1,12 +1,11 @@
 #include "plugins/grathune/name.h"
 
 #include <array>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "foundation/text.h"
 #include "plugins/grathune/token_set.h"
 
 namespace nlx::plugin {
@@ -43,18 +42,24 @@ void appendUpperUtf8(const UnicodeString& text, std::string& bytes) {
   }
 }
 
-void appendTokens(const UnicodeString& part, const char* separators, std::vector<std::string>& tokens) {
+// Appends the tokens of `part` split at any of `separators` (runs count
+// once, no empty tokens), in UTF-8 with ASCII letters upper-cased, until the
+// list holds kComparedTokens: tokenSetScore reads no further, and a part of
+// millions of tokens must not cost a string each.
+void appendTokens(const UnicodeString& part, std::string_view separators, std::vector<std::string>& tokens) {
+  if (tokens.size() >= kComparedTokens) return;
   std::string bytes;
   appendUpperUtf8(part, bytes);
+  std::size_t start = bytes.find_first_not_of(separators);
   // Most parts hold no separator and are one token (or none when empty).
-  bool separated = false;
-  for (const char* separator = separators; *separator != 0 && !separated; ++separator) {
-    separated = std::memchr(bytes.data(), *separator, bytes.size()) != nullptr;
-  }
-  if (separated) {
-    tokenizeString(bytes, tokens, separators, true);
-  } else if (!bytes.empty()) {
+  if (start == 0 && bytes.find_first_of(separators) == std::string::npos) {
     tokens.push_back(std::move(bytes));
+    return;
+  }
+  while (start != std::string::npos && tokens.size() < kComparedTokens) {
+    const std::size_t end = bytes.find_first_of(separators, start);
+    tokens.push_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? end : bytes.find_first_not_of(separators, end);
   }
 }
 
@@ -67,6 +72,26 @@ void appendComparisonTokens(const UnicodeString& given, const UnicodeString& mid
   appendTokens(middle, " ", tokens);
   appendTokens(surname, " ", tokens);
 }
+
+// Calls `take(start, end)` for each run of units of units[begin, end) that
+// holds no separator, in order, while it answers true. Runs of separators
+// count as one, and no empty run is taken. The name model splits in place
+// this way and copies only the runs it keeps: a name may hold millions of
+// words or parts.
+template <class IsSeparator, class Take>
+void forEachRun(const char16_t* units, int32_t begin, int32_t end, IsSeparator isSeparator, Take take) {
+  int32_t i = begin;
+  for (;;) {
+    while (i < end && isSeparator(units[i])) ++i;
+    if (i == end) return;
+    const int32_t start = i;
+    while (i < end && !isSeparator(units[i])) ++i;
+    if (!take(start, i)) return;
+  }
+}
+
+// The most words parseName reads: three parts, each one word.
+constexpr std::size_t kReadWords = 3;
 
 // The words parseName reads into parts 1, 2 and 3; null for a part it leaves
 // empty.
@@ -187,29 +212,62 @@ void normalizeName(UnicodeString& name) {
   upperCase(name);
   if (name.indexOf(u',') < 0) return;
 
-  std::vector<UnicodeString> parts;
-  tokenizeUString(name, parts, UnicodeString(u","), false);
-  if (parts.empty()) {
+  const char16_t* units = name.getBuffer();
+  if (units == nullptr) return;
+  const int32_t length = name.length();
+  // The parts between commas: the first one is kept aside, the others are
+  // joined with a blank each as they are found.
+  int32_t parts = 0, firstStart = 0, firstEnd = 0;
+  UnicodeString others;
+  forEachRun(
+      units, 0, length, [](char16_t c) { return c == u','; },
+      [&](int32_t start, int32_t end) {
+        if (parts == 0) {
+          firstStart = start;
+          firstEnd = end;
+        } else {
+          // The joined parts are never longer than the name: room for them at once.
+          if (parts == 1) others = UnicodeString(length, 0, 0);
+          if (parts > 1) others.append(u' ');
+          others.append(units, start, end - start);
+        }
+        ++parts;
+        return true;
+      });
+  if (parts == 0) {
     name.remove();
     return;
   }
-  if (parts.size() >= 2) {
-    for (std::size_t i = 2; i < parts.size(); ++i) parts[1].append(u' ').append(parts[i]);
-    name = parts[1];
-    name.append(u' ').append(parts[0]);
+  if (parts >= 2) {
+    others.append(u' ').append(units, firstStart, firstEnd - firstStart);
+    name = std::move(others);
     return;
   }
-  std::vector<UnicodeString> words;
-  tokenizeUString(parts[0], words, UnicodeString(u" \t\u00A0"), false);
-  if (words.empty()) return;
-  name = words[0];
-  if (words.size() >= 2) name.append(u' ').append(words[1]);
+  // One part: its first two words, split at blanks, tabs and no-break
+  // spaces; without any word the name stays as it is.
+  int32_t words = 0;
+  UnicodeString firstWords;
+  forEachRun(
+      units, firstStart, firstEnd, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; },
+      [&](int32_t start, int32_t end) {
+        if (words++ > 0) firstWords.append(u' ');
+        firstWords.append(units, start, end - start);
+        return words < 2;
+      });
+  if (words > 0) name = std::move(firstWords);
 }
 
 std::vector<UnicodeString> nameWords(const UnicodeString& name) {
   std::vector<UnicodeString> words;
-  words.reserve(4);
-  tokenizeUString(name, words, UnicodeString(u" "), false);
+  words.reserve(kReadWords);
+  const char16_t* units = name.getBuffer();
+  if (units == nullptr) return words;
+  forEachRun(
+      units, 0, name.length(), [](char16_t c) { return c == u' '; },
+      [&](int32_t start, int32_t end) {
+        words.emplace_back(units + start, end - start);
+        return words.size() < kReadWords;
+      });
   return words;
 }
 

@@ -88,7 +88,8 @@ void normalizeName(UnicodeString& name);
 // The tokens of a name under role order 0 that names are compared by: those
 // of the given name split at blanks and tabs, then those of the middle name
 // and of the surname split at blanks only; in UTF-8 with ASCII letters
-// upper-cased (an unpaired surrogate becomes U+FFFD).
+// upper-cased (an unpaired surrogate becomes U+FFFD). At most the first
+// kComparedTokens, all that the comparison reads.
 std::vector<std::string> comparisonTokens(const NLXNameBody& name);
 // The comparisonTokens of parseName(words, order), without the parsed name.
 std::vector<std::string> comparisonTokens(const std::vector<UnicodeString>& words, int order);
@@ -98,7 +99,9 @@ std::vector<std::string> comparisonTokens(const std::vector<UnicodeString>& word
 // to hundredths.
 int32_t compareNameTokens(const std::vector<std::string>& inbound, const std::vector<std::string>& matched);
 
-// The tokens parseName reads a normalised name as: split at blanks.
+// The tokens parseName reads a normalised name as: split at blanks, the first
+// three at most (parseName never reads further, and a name of millions of
+// words must not cost a string each).
 std::vector<UnicodeString> nameWords(const UnicodeString& name);
 
 // Parses a normalised name into a new parsed name, from its

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include "plugins/grathune/token_set.h"
+
 namespace nlx::plugin {
 namespace {
 
@@ -130,6 +132,60 @@ TEST(ComparisonTokens, OfTheWordsAsOfTheParsedName) {
     EXPECT_EQ(joined(comparisonTokens(words, c.order)), c.tokens) << c.name << " " << c.order;
     EXPECT_EQ(comparisonTokens(words, c.order), comparisonTokens(*parseName(words, c.order))) << c.name;
   }
+}
+
+// Only what parseName and the comparison read is kept of a name: its first
+// three words, and of those the first kComparedTokens tokens. A name of a
+// million words must cost no string per word.
+TEST(NameWords, KeepsOnlyTheWordsParsingReads) {
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += " W" + std::to_string(i);
+  const struct {
+    std::string name;
+    const char* words;  // joined with "|"
+  } cases[] = {
+      {"JOHN PAUL GEORGE SMITH", "JOHN|PAUL|GEORGE"},
+      {"  JOHN   PAUL  ", "JOHN|PAUL"},
+      {"JOHN\tPAUL SMITH", "JOHN\tPAUL|SMITH"},
+      {"", ""},
+      {"   ", ""},
+      {many, "W0|W1|W2"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const UnicodeString& word : nameWords(UnicodeString::fromUTF8(c.name))) {
+      joined += (joined.empty() ? "" : "|") + utf8(word);
+    }
+    EXPECT_EQ(joined, c.words) << c.name.substr(0, 40);
+  }
+}
+
+TEST(ComparisonTokens, KeepsTheTokensTheComparisonReads) {
+  // A given name of 1000 tokens split at tabs, a middle name and a surname:
+  // the comparison reads the first kComparedTokens, all of the given name.
+  std::string given;
+  for (int i = 0; i < 1000; ++i) given += "T" + std::to_string(i) + "\t";
+  const std::vector<std::string> tokens =
+      comparisonTokens(nameWords(UnicodeString::fromUTF8(given + " PAUL SMITH")), 0);
+  ASSERT_EQ(tokens.size(), kComparedTokens);
+  EXPECT_EQ(tokens.front(), "T0");
+  EXPECT_EQ(tokens.back(), "T" + std::to_string(kComparedTokens - 1));
+  // Fewer tokens than that are all kept, from all three parts.
+  const std::vector<std::string> few = comparisonTokens(nameWords(UnicodeString(u"A\tB C\tD E")), 0);
+  EXPECT_EQ(few, (std::vector<std::string>{"A", "B", "C\tD", "E"}));
+}
+
+TEST(NormalizeName, JoinsManyPartsInOrder) {
+  // Parts after the second join it with a blank each, the first goes last.
+  std::string name = "P0";
+  std::string expected;
+  for (int i = 1; i < 20000; ++i) {
+    name += (i % 2 == 0 ? ",," : ",") + ("P" + std::to_string(i));
+    expected += (i == 1 ? "" : " ") + ("P" + std::to_string(i));
+  }
+  UnicodeString normalised = UnicodeString::fromUTF8(name);
+  normalizeName(normalised);
+  EXPECT_EQ(utf8(normalised), expected + " P0");
 }
 
 TEST(NLXNameBody, RolesByOrder) {

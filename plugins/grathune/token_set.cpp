@@ -17,10 +17,6 @@ namespace {
 // A candidate at least this similar is kept even when neither token is a
 // single letter; identical tokens are always kept.
 constexpr int kCandidateFloor = 750;
-// The most tokens of each name compared: every pair of tokens may become a
-// candidate, so a name of thousands of tokens would cost their square in
-// time and memory. Names of up to this many tokens score as they always did.
-constexpr std::size_t kComparedTokens = 255;
 
 }  // namespace
 

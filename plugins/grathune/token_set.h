@@ -5,10 +5,18 @@
 // one score in thousandths that counts unpaired tokens, initials and tokens
 // out of order against it.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace nlx::plugin {
+
+// The most tokens of each name that tokenSetScore reads: every pair of
+// tokens may become a candidate, so a name of thousands of tokens would cost
+// their square in time and memory. A longer list scores as its first
+// kComparedTokens tokens, counted as that many; names of up to this many
+// tokens score as they always did.
+inline constexpr std::size_t kComparedTokens = 255;
 
 // One pairing of an inbound token with a matched token.
 struct MatchPair {
@@ -18,7 +26,7 @@ struct MatchPair {
 };
 
 // The score of the inbound tokens against the matched tokens, 0 to 1000
-// (UTF-8 bytes, compared exactly); 0 when either list is empty.
+// (UTF-8 bytes, compared by JaroWinkler); 0 when either list is empty.
 int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std::string>& matched);
 
 }  // namespace nlx::plugin

@@ -218,6 +218,25 @@ TEST_F(Brevolt, MalformedOrMissingServiceUrisRegisterNothing) {
   }
 }
 
+// A port past 65535 would wrap around into the port it names modulo 2^16 or
+// 2^32: a service listens there, and must not be called.
+TEST_F(Brevolt, APortPast65535IsAMalformedUri) {
+  LoopbackHttpServer service(answering(ScriptedReply::status(200, "OK", kServiceReply)));
+  const uint64_t port = service.port();
+  for (const uint64_t wrapping : {port + 65536, port + (uint64_t{1} << 32)}) {
+    const std::string uri = "http://127.0.0.1:" + std::to_string(wrapping) + "/wrap";
+    SCOPED_TRACE(uri);
+    std::string error;
+    EXPECT_EQ(configure("Name", "12", "[ATTR_URI]\nName=" + uri + "\n", error), -1);
+    EXPECT_EQ(error, "<ERROR>Malformed HTTP Callout URI: [" + uri + "]</ERROR>");
+    EXPECT_EQ(scorePair("12", "12").reply, errorReply("ATTR_TYPE_ID [12] does not have a URI configured."));
+  }
+  EXPECT_EQ(service.requests().size(), 0u);
+  // The same service named by its own port is called.
+  registerService("Name", "12", serviceUri(service.port()));
+  EXPECT_EQ(scorePair("12", "12").reply, kServiceReply);
+}
+
 TEST_F(Brevolt, TheServiceIsFoundWhateverTheCaseOfTheTypeName) {
   LoopbackHttpServer service(answering(ScriptedReply::status(200, "OK", kServiceReply)));
   std::string error;

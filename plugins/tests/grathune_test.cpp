@@ -131,21 +131,53 @@ TEST_F(Grathune, EveryDocumentMustParse) {
   }
 }
 
-TEST_F(Grathune, LongTokensAreComparedOnTheirFirst255Bytes) {
-  const std::string a300(300, 'A');
-  const std::string a299b = std::string(299, 'A') + "B";
-  const std::string a256(256, 'A');
+TEST_F(Grathune, OnlyTheWordsAndTokensTheNameModelReadsCount) {
+  std::string manyQ, manyA;
+  for (int i = 0; i < 100000; ++i) manyQ += " Q";
+  for (int i = 0; i < 300; ++i) manyA += "A\t";
+  const struct {
+    std::string inbound;
+    const char* matched;
+    int score;
+  } cases[] = {
+      // The first three words: JOHN, SMITH and Q as for "JOHN SMITH Q":
+      // (1000 + 1000 + 666) / 3 = 888 left to right, 722 right to left.
+      {"JOHN SMITH" + manyQ, "JOHN SMITH", 89},
+      // " JOHN Q Q ... Q SMITH": SMITH is never read. JOHN pairs alone:
+      // (1000 + 500 + 333) / 3 = 611 both ways.
+      {"SMITH, JOHN" + manyQ, "JOHN SMITH", 61},
+      // 300 A split at tabs, then SMITH. Left to right the comparison reads
+      // the first 255 tokens, all A, of which one pairs:
+      // (1000 + 500 + 1000 / 255) / 3 = 501. Right to left the A are the
+      // surname, one token (split at blanks only) that pairs with the
+      // initial A, out of order: ((1000 - 500) / 2 + 1000 + 1000) / 3 = 750.
+      {manyA + " SMITH", "A SMITH", 75},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scoreNames(kNoThreshold, c.inbound, c.matched).reply, scoreReply(c.score, c.score >= 85))
+        << c.inbound.substr(0, 40);
+  }
+}
+
+TEST_F(Grathune, LongTokensThatDifferAreNeverConfirmedAsIdentical) {
+  const auto run = [](std::size_t count, char c) { return std::string(count, c); };
   const struct {
     std::string inbound, matched;
     int score;
   } cases[] = {
-      // One pair at 1000: the tokens differ beyond byte 255 only.
-      {a300, a299b, 100},
-      // Compared whole, 256 A against 300 A would pair at 970 and score 97.
-      {a300, a256, 100},
-      {std::string(100000, 'Q'), std::string(100000, 'Q'), 100},
+      // One token each, so the score is their similarity in hundredths.
+      {run(300, 'A'), run(300, 'A'), 100},
+      {run(100000, 'Q'), run(100000, 'Q'), 100},
+      // They differ beyond byte 255: 255 of 455 bytes match, 823.
+      {run(255, 'A') + run(200, 'B'), run(255, 'A') + run(200, 'C'), 82},
+      // They differ within the first 255 bytes: 200 of 255 match, 913.
+      {run(200, 'A') + run(55, 'B'), run(200, 'A') + run(55, 'C'), 91},
+      // 256 A against 300 A: 970. One byte apart in 300: 998, which rounds
+      // to 100 as for short names.
+      {run(256, 'A'), run(300, 'A'), 97},
+      {run(300, 'A'), run(299, 'A') + "B", 100},
       // Two tokens of 100 KB that share no byte do not pair, and the call returns.
-      {std::string(100000, 'A'), std::string(100000, 'B'), 0},
+      {run(100000, 'A'), run(100000, 'B'), 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scoreNames(kNoThreshold, c.inbound, c.matched).reply, scoreReply(c.score, c.score >= 85))
