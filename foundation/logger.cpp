@@ -276,6 +276,9 @@ void CLogger::checkConfigFile(LogRecord& record) {
 struct CLogger::Dispatch {
   Dispatch(LogRecord& dispatched, const UnicodeString& key) : record(dispatched), moduleKey(key) {}
 
+  // The record as the writers get it: its lines with control characters escaped.
+  const LogRecord& shown() const { return escaped ? *escaped : record; }
+
   LogRecord& record;
   const UnicodeString& moduleKey;
   std::vector<CLogWriter*> used;
@@ -283,8 +286,24 @@ struct CLogger::Dispatch {
   UnicodeString timeText;
   UnicodeString moduleText;
   UnicodeString levelName;
+  // A copy of the record, made only when a line of it needs an escape.
+  std::optional<LogRecord> escaped;
   std::optional<NLXLog_Exception> writerError;
 };
+
+// Every writer prints a record line as one output line, whatever names or
+// text from outside the line quotes: its control characters are escaped here,
+// once for all writers, as escapeControlCharacters shows them.
+void CLogger::escapeLines(Dispatch& dispatch) {
+  const std::vector<UnicodeString>& lines = dispatch.record.lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    UnicodeString line = escapeControlCharacters(lines[i]);
+    // An escape is longer than the character it stands for.
+    if (line.length() == lines[i].length()) continue;
+    if (!dispatch.escaped) dispatch.escaped = dispatch.record;
+    dispatch.escaped->lines[i] = std::move(line);
+  }
+}
 
 void CLogger::log(LogRecord& record) {
   DispatchScope scope;
@@ -328,15 +347,16 @@ void CLogger::dispatchTo(const MaskMap& masks, Dispatch& dispatch) {
         if (!record.time.isValid()) record.time = DateTime::currentTime();
         dispatch.timeText = UnicodeString::fromUTF8(record.time.asString("%m/%d %H:%M:%S"));
         const ThreadId thread = currentThreadId();
-        dispatch.moduleText = dispatch.moduleKey;
+        dispatch.moduleText = escapeControlCharacters(dispatch.moduleKey);
         dispatch.moduleText.append(u':').append(
             UnicodeString::fromUTF8(std::to_string(thread.isValid() ? thread.value() : 0)));
         const auto name = levelNames_.find(record.level);
         dispatch.levelName = name != levelNames_.end() ? name->second : UnicodeString(u"UNKNOWN");
+        escapeLines(dispatch);
         dispatch.textsMade = true;
       }
       try {
-        writer->write(dispatch.timeText, dispatch.moduleText, dispatch.levelName, record);
+        writer->write(dispatch.timeText, dispatch.moduleText, dispatch.levelName, dispatch.shown());
       } catch (const NLXLog_Exception& error) {
         dispatch.writerError = error;
       }

@@ -290,7 +290,11 @@ TEST(TextTest, EscapeControlCharacters) {
       {"\x01\x1f\x7f", "\\x01\\x1F\\x7F"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
+  for (const Case& c : cases) {
+    EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
+    // UTF-16 text is shown the same way.
+    EXPECT_EQ(toUtf8String(escapeControlCharacters(UnicodeString::fromUTF8(c.text))), c.shown) << c.shown;
+  }
 }
 
 TEST(TextTest, Utf8PrefixLengthNeverCutsACharacter) {

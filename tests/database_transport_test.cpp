@@ -125,6 +125,12 @@ TEST_F(DatabaseTransportTest, TableNamesAreRequiredAndMustBeSqlNames) {
   const ProcessResult hostile = vornel({"mssql://u:p@orders/?table=T%20X", "console://stdout"});
   EXPECT_EQ(hostile.exitCode, 255);
   EXPECT_NE(hostile.out.find("is not an SQL name"), std::string::npos) << hostile.out;
+  // A line feed in the name is shown escaped: the error is one log line.
+  const ProcessResult lineFeed = vornel({"mssql://u:p@orders/?table=T%0AX", "console://stdout"});
+  EXPECT_EQ(lineFeed.exitCode, 255);
+  EXPECT_NE(lineFeed.out.find("CRIT: CRITICAL ERROR: Table name [T\\nX] is not an SQL name"), std::string::npos)
+      << lineFeed.out;
+  EXPECT_EQ(splitVornelOutput(lineFeed.out).messages, std::vector<std::string>{}) << "a line that is no log line";
 }
 
 // A URI whose "/" before "?" was forgotten has no plain host name: the run
