@@ -50,6 +50,16 @@ void logSelf(int32_t level, const UChar* format, Args... args) {
   }
 }
 
+// A configuration line as the logger's messages quote it: the password of
+// its writer URI, the first token, hidden like any URI's in a log line.
+UnicodeString loggedConfigLine(const UnicodeString& line, const std::vector<UnicodeString>& tokens) {
+  // Only separators stand before the first token.
+  const int32_t at = tokens.empty() ? -1 : line.indexOf(tokens[0]);
+  if (at < 0) return line;
+  UnicodeString shown(line);
+  return shown.replace(at, tokens[0].length(), Uri(tokens[0]).loggedText());
+}
+
 // A file's modification time in nanoseconds: edits within one second differ.
 int64_t modificationTime(const struct stat& status) {
   return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
@@ -148,7 +158,7 @@ bool CLogger::loadConfig(const UnicodeString& text) {
       std::vector<UnicodeString> tokens;
       tokenizeUString(line, tokens, UnicodeString(u" \t\u00A0"), false);
       if (tokens.size() != 2) {
-        logSelf(loglevel::ERR, u"Invalid config line: %S", terminatedText(line));
+        logSelf(loglevel::ERR, u"Invalid config line: %S", terminatedText(loggedConfigLine(line, tokens)));
         return false;
       }
       Uri uri(tokens[0]);
@@ -160,12 +170,12 @@ bool CLogger::loadConfig(const UnicodeString& text) {
       }
       if (factory == nullptr) {
         logSelf(loglevel::ERR, u"Unknown log type [%S] for config line: %S", terminatedText(uri.scheme),
-                terminatedText(line));
+                terminatedText(loggedConfigLine(line, tokens)));
         return false;
       }
       std::vector<LogFilterItem> items;
       if (!parseFilter(tokens[1], items)) {
-        logSelf(loglevel::ERR, u"Invalid filter: %S", terminatedText(line));
+        logSelf(loglevel::ERR, u"Invalid filter: %S", terminatedText(loggedConfigLine(line, tokens)));
         return false;
       }
       const uint32_t index = static_cast<uint32_t>(newWriters.size());
@@ -174,7 +184,8 @@ bool CLogger::loadConfig(const UnicodeString& text) {
         MaskMap& masks = item.module.isEmpty() ? newGlobal : newModules[item.module];
         masks[item.mask].push_back(index);
       }
-      logSelf(loglevel::DBUG, u"Got config line: %S %S", terminatedText(tokens[0]), terminatedText(tokens[1]));
+      logSelf(loglevel::DBUG, u"Got config line: %S %S", terminatedText(newWriters.back().uri.loggedText()),
+              terminatedText(tokens[1]));
     }
   } catch (...) {
     // Whatever goes wrong while the text is processed rejects it.

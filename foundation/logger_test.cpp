@@ -401,6 +401,10 @@ TEST_F(LoggerTest, RejectedConfigurationKeepsTheOneInForceAndLogsOnce) {
       // Text from outside is data, never a format.
       {u"capture://%s%n%x *.ERR %s", "Invalid config line: capture://%s%n%x *.ERR %s"},
       {u"%n%s://x *.ERR", "Unknown log type [%n%s] for config line: %n%s://x *.ERR"},
+      // A writer URI's password is hidden.
+      {u"ftp://usr:Sekret@host/x *.ERR", "Unknown log type [ftp] for config line: ftp://usr:****@host/x *.ERR"},
+      {u"\u00A0capture://usr:Sekret@b *.dbug", "Invalid filter: \u00A0capture://usr:****@b *.dbug"},
+      {u"capture://Sekret@b", "Invalid config line: capture://****@b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8String(u16(c.text)));
