@@ -55,9 +55,9 @@ class CLogger {
   // Dispatches one record to every writer whose filter accepts its level,
   // each writer at most once; stamps the record's time when a writer needs
   // it. Writers get the record's lines and module with control characters
-  // escaped (escapeControlCharacters), so each line prints as one line. After every selected writer has run, throws the last
-  // NLXLog_Exception that one of them raised. May first re-read the
-  // configuration file.
+  // escaped (escapeControlCharacters), so each line prints as one line.
+  // After every selected writer has run, throws the last NLXLog_Exception
+  // that one of them raised. May first re-read the configuration file.
   virtual void log(LogRecord& record);
   // Whether log() may hand a record of `level` for `module` (empty: the
   // logger's own name) to a writer: false only when no filter takes it and

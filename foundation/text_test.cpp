@@ -293,7 +293,8 @@ TEST(TextTest, EscapeControlCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
     // UTF-16 text is shown the same way.
-    EXPECT_EQ(toUtf8String(escapeControlCharacters(UnicodeString::fromUTF8(c.text))), c.shown) << c.shown;
+    const UnicodeString wide = UnicodeString::fromUTF8(c.text);
+    EXPECT_EQ(toUtf8String(escapeControlCharacters(wide)), c.shown) << c.shown;
   }
 }
 

@@ -202,7 +202,9 @@ TEST(VornelTest, ClosedStandardStreamsActAsEmptyInputAndLostOutput) {
   } cases[] = {
       {"input closed", {"console://stdin", "file://./o.umf"}, {.input = true}},
       {"all closed", {"console://stdin", "file://./o.umf"}, {.input = true, .output = true, .error = true}},
-      {"file to file, all closed", {"file://./in.umf", "file://./o.umf"}, {.input = true, .output = true, .error = true}},
+      {"file to file, all closed",
+       {"file://./in.umf", "file://./o.umf"},
+       {.input = true, .output = true, .error = true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
