@@ -50,6 +50,16 @@ void logSelf(int32_t level, const UChar* format, Args... args) {
   }
 }
 
+// A configuration line as the logger's messages quote it: the password of
+// its writer URI, the first token, hidden like any URI's in a log line.
+UnicodeString loggedConfigLine(const UnicodeString& line, const std::vector<UnicodeString>& tokens) {
+  // Only separators stand before the first token.
+  const int32_t at = tokens.empty() ? -1 : line.indexOf(tokens[0]);
+  if (at < 0) return line;
+  UnicodeString shown(line);
+  return shown.replace(at, tokens[0].length(), Uri(tokens[0]).loggedText());
+}
+
 // A file's modification time in nanoseconds: edits within one second differ.
 int64_t modificationTime(const struct stat& status) {
   return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
@@ -148,7 +158,7 @@ bool CLogger::loadConfig(const UnicodeString& text) {
       std::vector<UnicodeString> tokens;
       tokenizeUString(line, tokens, UnicodeString(u" \t\u00A0"), false);
       if (tokens.size() != 2) {
-        logSelf(loglevel::ERR, u"Invalid config line: %S", terminatedText(line));
+        logSelf(loglevel::ERR, u"Invalid config line: %S", terminatedText(loggedConfigLine(line, tokens)));
         return false;
       }
       Uri uri(tokens[0]);
@@ -160,12 +170,12 @@ bool CLogger::loadConfig(const UnicodeString& text) {
       }
       if (factory == nullptr) {
         logSelf(loglevel::ERR, u"Unknown log type [%S] for config line: %S", terminatedText(uri.scheme),
-                terminatedText(line));
+                terminatedText(loggedConfigLine(line, tokens)));
         return false;
       }
       std::vector<LogFilterItem> items;
       if (!parseFilter(tokens[1], items)) {
-        logSelf(loglevel::ERR, u"Invalid filter: %S", terminatedText(line));
+        logSelf(loglevel::ERR, u"Invalid filter: %S", terminatedText(loggedConfigLine(line, tokens)));
         return false;
       }
       const uint32_t index = static_cast<uint32_t>(newWriters.size());
@@ -174,7 +184,8 @@ bool CLogger::loadConfig(const UnicodeString& text) {
         MaskMap& masks = item.module.isEmpty() ? newGlobal : newModules[item.module];
         masks[item.mask].push_back(index);
       }
-      logSelf(loglevel::DBUG, u"Got config line: %S %S", terminatedText(tokens[0]), terminatedText(tokens[1]));
+      logSelf(loglevel::DBUG, u"Got config line: %S %S", terminatedText(newWriters.back().uri.loggedText()),
+              terminatedText(tokens[1]));
     }
   } catch (...) {
     // Whatever goes wrong while the text is processed rejects it.
@@ -276,6 +287,9 @@ void CLogger::checkConfigFile(LogRecord& record) {
 struct CLogger::Dispatch {
   Dispatch(LogRecord& dispatched, const UnicodeString& key) : record(dispatched), moduleKey(key) {}
 
+  // The record as the writers get it: its lines with control characters escaped.
+  const LogRecord& shown() const { return escaped ? *escaped : record; }
+
   LogRecord& record;
   const UnicodeString& moduleKey;
   std::vector<CLogWriter*> used;
@@ -283,8 +297,24 @@ struct CLogger::Dispatch {
   UnicodeString timeText;
   UnicodeString moduleText;
   UnicodeString levelName;
+  // A copy of the record, made only when a line of it needs an escape.
+  std::optional<LogRecord> escaped;
   std::optional<NLXLog_Exception> writerError;
 };
+
+// Every writer prints a record line as one output line, whatever names or
+// text from outside the line quotes: its control characters are escaped here,
+// once for all writers, as escapeControlCharacters shows them.
+void CLogger::escapeLines(Dispatch& dispatch) {
+  const std::vector<UnicodeString>& lines = dispatch.record.lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    UnicodeString line = escapeControlCharacters(lines[i]);
+    // An escape is longer than the character it stands for.
+    if (line.length() == lines[i].length()) continue;
+    if (!dispatch.escaped) dispatch.escaped = dispatch.record;
+    dispatch.escaped->lines[i] = std::move(line);
+  }
+}
 
 void CLogger::log(LogRecord& record) {
   DispatchScope scope;
@@ -328,15 +358,16 @@ void CLogger::dispatchTo(const MaskMap& masks, Dispatch& dispatch) {
         if (!record.time.isValid()) record.time = DateTime::currentTime();
         dispatch.timeText = UnicodeString::fromUTF8(record.time.asString("%m/%d %H:%M:%S"));
         const ThreadId thread = currentThreadId();
-        dispatch.moduleText = dispatch.moduleKey;
+        dispatch.moduleText = escapeControlCharacters(dispatch.moduleKey);
         dispatch.moduleText.append(u':').append(
             UnicodeString::fromUTF8(std::to_string(thread.isValid() ? thread.value() : 0)));
         const auto name = levelNames_.find(record.level);
         dispatch.levelName = name != levelNames_.end() ? name->second : UnicodeString(u"UNKNOWN");
+        escapeLines(dispatch);
         dispatch.textsMade = true;
       }
       try {
-        writer->write(dispatch.timeText, dispatch.moduleText, dispatch.levelName, record);
+        writer->write(dispatch.timeText, dispatch.moduleText, dispatch.levelName, dispatch.shown());
       } catch (const NLXLog_Exception& error) {
         dispatch.writerError = error;
       }

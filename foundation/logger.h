@@ -54,9 +54,10 @@ class CLogger {
 
   // Dispatches one record to every writer whose filter accepts its level,
   // each writer at most once; stamps the record's time when a writer needs
-  // it. After every selected writer has run, throws the last
-  // NLXLog_Exception that one of them raised. May first re-read the
-  // configuration file.
+  // it. Writers get the record's lines and module with control characters
+  // escaped (escapeControlCharacters), so each line prints as one line.
+  // After every selected writer has run, throws the last NLXLog_Exception
+  // that one of them raised. May first re-read the configuration file.
   virtual void log(LogRecord& record);
   // Whether log() may hand a record of `level` for `module` (empty: the
   // logger's own name) to a writer: false only when no filter takes it and
@@ -113,6 +114,8 @@ class CLogger {
   struct Dispatch;
   // Hands the record to the writers of `masks` that it has not reached yet.
   void dispatchTo(const MaskMap& masks, Dispatch& dispatch);
+  // Makes the escaped copy of the record's lines when one of them needs it.
+  static void escapeLines(Dispatch& dispatch);
   // Whether a filter of `mask` takes a record of `level`: every bit of the
   // level is in the mask. log() and mayTake() answer by this one test.
   static bool maskTakes(uint32_t mask, uint32_t level) { return (level & mask) == level; }

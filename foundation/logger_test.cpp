@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/event_writer.h"
 #include "foundation/exception.h"
+#include "foundation/testing/stream_capture.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text.h"
 #include "foundation/ucstring.h"
@@ -288,6 +291,97 @@ TEST_F(LoggerTest, RecordFields) {
   EXPECT_FALSE(unwanted.time.isValid());
 }
 
+// The lines of `text`, each without its line feed.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Keeps the message of every event reported.
+class RecordingSink : public EventSink {
+ public:
+  bool open(const std::string&, uint32_t& error) override {
+    error = 0;
+    return true;
+  }
+  bool report(int32_t, uint32_t, const std::string& message, uint32_t& error) override {
+    error = 0;
+    messages.push_back(message);
+    return true;
+  }
+  void close() override {}
+
+  std::vector<std::string> messages;
+};
+
+// Whatever names or text from outside a record quotes, each of its lines is
+// one output line on every kind of writer: control characters are shown
+// escaped, the tab and text beyond ASCII as they are.
+TEST_F(LoggerTest, EveryWriterPrintsEachRecordLineAsOneLine) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::u16string module;
+    std::vector<std::u16string> lines;
+    std::string shownModule;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"line feed in a name", u"", {u"Table name [T\nX] is not an SQL name"}, "node",
+       {"Table name [T\\nX] is not an SQL name"}},
+      {"forged line after CR LF", u"", {u"Queue [A\r\n01/01 00:00:00 [node:1] CRIT: forged]"}, "node",
+       {"Queue [A\\r\\n01/01 00:00:00 [node:1] CRIT: forged]"}},
+      {"other control characters", u"sql", {u"nul \0, bell \a, escape \x1b[31m, delete \x7f, tab \t, \u00e9"s}, "sql",
+       {"nul \\0, bell \\x07, escape \\x1B[31m, delete \\x7F, tab \t, \xc3\xa9"}},
+      {"lines of one record, module with a line feed", u"m\nq", {u"first\n", u"\rsecond", u"third"}, "m\\nq",
+       {"first\\n", "\\rsecond", "third"}},
+  };
+  nlx::testing::TempDir dir;
+  RecordingSink sink;
+  setEventSink(&sink);
+  load("console://stdout *.ERR\nconsole://stderr/?style=bare *.ERR\nfile://" + dir.file("full.log") +
+       " *.ERR\nfile://" + dir.file("bare.log") + "?style=bare *.ERR\neventlog://local *.ERR");
+  nlx::testing::StreamCapture out(stdout), err(stderr);
+  for (const auto& c : cases) {
+    LogRecord record;
+    record.set(UnicodeString(c.module.data(), static_cast<int32_t>(c.module.size())), loglevel::ERR);
+    for (const std::u16string& line : c.lines) {
+      record.lines.emplace_back(line.data(), static_cast<int32_t>(line.size()));
+    }
+    logRecord(record);
+  }
+  load(std::string());
+  setEventSink(nullptr);
+  const std::vector<std::string> fullLines = linesOf(out.take());
+  const std::vector<std::string> bareLines = linesOf(err.take());
+
+  std::vector<std::string> shown, full, events;
+  for (const auto& c : cases) {
+    std::string event = "[ERR] ";
+    for (const std::string& line : c.shown) {
+      shown.push_back(line);
+      full.push_back(" [" + moduleText(c.shownModule) + "] ERR: " + line);
+      event += line + "\n";
+    }
+    events.push_back(event);
+  }
+  // The time text ("%m/%d %H:%M:%S") is left out of the full lines.
+  auto withoutTime = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) line.erase(0, std::min<size_t>(line.size(), 14));
+    return lines;
+  };
+  EXPECT_EQ(withoutTime(fullLines), full);
+  EXPECT_EQ(withoutTime(linesOf(nlx::testing::readFile(dir.file("full.log")))), full);
+  EXPECT_EQ(bareLines, shown);
+  EXPECT_EQ(linesOf(nlx::testing::readFile(dir.file("bare.log"))), shown);
+  // An event holds the lines of one record, each ended by a line feed.
+  EXPECT_EQ(sink.messages, events);
+}
+
 TEST_F(LoggerTest, RejectedConfigurationKeepsTheOneInForceAndLogsOnce) {
   const std::string inForce = "capture://a *.ERR";
   load(inForce);
@@ -307,6 +401,10 @@ TEST_F(LoggerTest, RejectedConfigurationKeepsTheOneInForceAndLogsOnce) {
       // Text from outside is data, never a format.
       {u"capture://%s%n%x *.ERR %s", "Invalid config line: capture://%s%n%x *.ERR %s"},
       {u"%n%s://x *.ERR", "Unknown log type [%n%s] for config line: %n%s://x *.ERR"},
+      // A writer URI's password is hidden.
+      {u"ftp://usr:Sekret@host/x *.ERR", "Unknown log type [ftp] for config line: ftp://usr:****@host/x *.ERR"},
+      {u"\u00A0capture://usr:Sekret@b *.dbug", "Invalid filter: \u00A0capture://usr:****@b *.dbug"},
+      {u"capture://Sekret@b", "Invalid config line: capture://****@b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8String(u16(c.text)));

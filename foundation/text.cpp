@@ -323,24 +323,54 @@ void toUpper(std::string& text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-std::string escapeControlCharacters(const std::string& text) {
+namespace {
+
+// Whether a code unit of value `unit` may stand in a log line as it is.
+bool showsAsItIs(uint32_t unit) { return (unit >= 0x20 && unit != 0x7F) || unit == '\t'; }
+
+// What stands for the control character `unit`: "\0", "\r", "\n" or "\xHH".
+std::string escapeOf(uint32_t unit) {
+  switch (unit) {
+    case '\0':
+      return "\\0";
+    case '\r':
+      return "\\r";
+    case '\n':
+      return "\\n";
+    default:
+      break;
+  }
   static const char kHex[] = "0123456789ABCDEF";
+  return {'\\', 'x', kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+}
+
+}  // namespace
+
+std::string escapeControlCharacters(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());
   for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= 0x20 && u != 0x7F) || c == '\t') {
+    const auto unit = static_cast<unsigned char>(c);
+    if (showsAsItIs(unit)) {
       shown += c;
-    } else if (c == '\0') {
-      shown += "\\0";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
     } else {
-      shown += "\\x";
-      shown += kHex[u >> 4];
-      shown += kHex[u & 0xF];
+      shown += escapeOf(unit);
+    }
+  }
+  return shown;
+}
+
+UnicodeString escapeControlCharacters(const UnicodeString& text) {
+  int32_t first = 0;
+  while (first < text.length() && showsAsItIs(text.charAt(first))) ++first;
+  if (first == text.length()) return text;
+  UnicodeString shown(text, 0, first);
+  for (int32_t i = first; i < text.length(); ++i) {
+    const UChar unit = text.charAt(i);
+    if (showsAsItIs(unit)) {
+      shown.append(unit);
+    } else {
+      for (const char c : escapeOf(unit)) shown.append(static_cast<UChar>(c));
     }
   }
   return shown;

@@ -118,6 +118,9 @@ void toUpper(std::string& text);
 // "\xHH", so that text from outside can neither cut a log line short nor
 // start a made-up one.
 std::string escapeControlCharacters(const std::string& text);
+// The same for UTF-16 text, code unit by code unit: the text unchanged when
+// it holds no control character.
+UnicodeString escapeControlCharacters(const UnicodeString& text);
 // The length of the longest start of `text` of at most `maxBytes` bytes that
 // does not end inside a UTF-8 character.
 size_t utf8PrefixLength(std::string_view text, size_t maxBytes);

@@ -290,7 +290,12 @@ TEST(TextTest, EscapeControlCharacters) {
       {"\x01\x1f\x7f", "\\x01\\x1F\\x7F"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
+  for (const Case& c : cases) {
+    EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
+    // UTF-16 text is shown the same way.
+    const UnicodeString wide = UnicodeString::fromUTF8(c.text);
+    EXPECT_EQ(toUtf8String(escapeControlCharacters(wide)), c.shown) << c.shown;
+  }
 }
 
 TEST(TextTest, Utf8PrefixLengthNeverCutsACharacter) {

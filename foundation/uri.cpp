@@ -152,6 +152,28 @@ Uri::Uri(const UnicodeString& source) : path(u"/"), text(source) {
   if (scheme != UnicodeString(u"http")) path.findAndReplace(UnicodeString(u"/"), UnicodeString(u"\\"));
 }
 
+UnicodeString Uri::loggedText() const {
+  // The parser's authority: from the second of two "/" that begin the text
+  // after the scheme, to the next "/". The delimiters are found in the text
+  // as given: a "%xx" escape is never one, for the parser or here.
+  const int32_t firstSlash = text.indexOf(u'/');
+  if (firstSlash < 0 || firstSlash + 1 >= text.length() || text.charAt(firstSlash + 1) != u'/') return text;
+  const int32_t start = firstSlash + 2;
+  int32_t end = text.indexOf(u'/', start);
+  if (end < 0) end = text.length();
+  // Every "@" of the authority ends a password; the last one ends the user
+  // information, and the host follows it.
+  const int32_t lastAt = text.lastIndexOf(u'@', start, end - start);
+  if (lastAt < 0) return text;
+  // A ":" with no "@" before it ends the user name, which stays; otherwise
+  // all of the user information is hidden.
+  int32_t hiddenFrom = start;
+  const int32_t colon = text.indexOf(u':', start, lastAt - start);
+  if (colon >= 0 && text.indexOf(u'@', start, colon - start) < 0) hiddenFrom = colon + 1;
+  UnicodeString shown(text, 0, hiddenFrom);
+  return shown.append(u"****").append(text, lastAt, text.length() - lastAt);
+}
+
 UnicodeString Uri::parameter(const UnicodeString& name, const UnicodeString& fallback) const {
   auto it = parameters.find(name);
   return it == parameters.end() ? fallback : it->second;

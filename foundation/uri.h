@@ -42,6 +42,13 @@ class Uri {
   UnicodeString parameter(const UnicodeString& name, const UnicodeString& fallback = UnicodeString()) const;
   bool hasParameter(const UnicodeString& name) const { return parameters.find(name) != parameters.end(); }
 
+  // The text as a log line, a statistics record or an error text may quote
+  // it: whatever the parser could take as the password is written "****"
+  // ("mssql://user:****@host/..."), everything else as given. A name before
+  // "@" without a ":" is the password (see the parser), so it is hidden
+  // too. The text itself, used to connect, is not changed.
+  UnicodeString loggedText() const;
+
   UriParameterMap parameters;
   UnicodeString scheme;
   UnicodeString user;

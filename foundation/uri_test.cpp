@@ -83,6 +83,45 @@ TEST(UriTest, Table) {
   }
 }
 
+// Whatever the parser takes as the password is hidden in the logged text,
+// and nothing else is changed: the password's neighbours, an "@" after the
+// path and escaped delimiters stay as given.
+TEST(UriTest, LoggedTextHidesThePassword) {
+  const struct {
+    const char16_t* text;
+    const char16_t* shown;
+  } cases[] = {
+      {u"mssql://orders/?table=T_IN", u"mssql://orders/?table=T_IN"},
+      {u"mssql://usr:Sekret@orders/?table=T_IN", u"mssql://usr:****@orders/?table=T_IN"},
+      {u"oci://usr:@orders/?table=T", u"oci://usr:****@orders/?table=T"},
+      {u"carvex://usr:Sek@ret@orders:50000/db", u"carvex://usr:****@orders:50000/db"},
+      {u"mssql://usr:Sek:ret@orders", u"mssql://usr:****@orders"},
+      {u"mssql://usr:Sek%40ret@orders/", u"mssql://usr:****@orders/"},
+      {u"mssql://usr:Sek%2Fret@orders/", u"mssql://usr:****@orders/"},
+      {u"mssql://u%40corp:Sekret@orders/", u"mssql://u%40corp:****@orders/"},
+      // A name before "@" without a ":" is the password.
+      {u"mssql://Sekret@orders/", u"mssql://****@orders/"},
+      {u"mssql://Sek@usr:ret@orders/", u"mssql://****@orders/"},
+      {u"mssql://@orders/", u"mssql://****@orders/"},
+      {u"http://host:8080/a@b:c?x=u:v@w", u"http://host:8080/a@b:c?x=u:v@w"},
+      // No authority, no password: the parser takes none from these.
+      {u"mssql:/usr:Sekret@orders", u"mssql:/usr:Sekret@orders"},
+      {u"mssql:usr:Sekret@orders", u"mssql:usr:Sekret@orders"},
+      {u"console://stdout", u"console://stdout"},
+      {u"mq://", u"mq://"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    const Uri uri{UnicodeString(c.text)};
+    const UnicodeString shown = uri.loggedText();
+    EXPECT_EQ(shown, UnicodeString(c.shown)) << toUtf8String(uri.text);
+    if (!uri.password.isEmpty()) {
+      EXPECT_EQ(shown.indexOf(uri.password), -1) << toUtf8String(uri.text);
+    }
+    EXPECT_EQ(uri.text, UnicodeString(c.text));
+  }
+}
+
 TEST(UriTest, ParameterFallback) {
   const Uri uri(UnicodeString(u"http://h/p?a=1"));
   EXPECT_EQ(uri.parameter(UnicodeString(u"b"), UnicodeString(u"dflt")), UnicodeString(u"dflt"));

@@ -54,7 +54,7 @@ bool uriSchemeIsOneOf(const UnicodeString& uri, const std::vector<const char16_t
 
 SourceNode* createSourceNode(const UnicodeString& uri, ZMBBus* bus) {
   if (SourceNodeDriver* driver = findDriver(sourceDrivers(), uri)) return driver->create(uri, bus);
-  throw makeException(u"1816E", u"No driver for zmb source url [{0}]", {uri}, 0, 4);
+  throw makeException(u"1816E", u"No driver for zmb source url [{0}]", {Uri(uri).loggedText()}, 0, 4);
 }
 
 OInterface* createOutputInterface(const UnicodeString& uri) {

@@ -499,10 +499,10 @@ void SourceNode::printStatistics(bool force) {
   LogRecord record;
   record.set(UnicodeString(), loglevel::NOTE);
   if (running != 0) {
-    record.addLine(u"Transport Stopping [%S] :", terminatedText(uri_.text));
+    record.addLine(u"Transport Stopping [%S] :", terminatedText(uri_.loggedText()));
     record.addLine(u" SubTotal Records Processed   [%s]", decimal(total).c_str());
   } else {
-    record.addLine(u"Finished Processing [%S] :", terminatedText(uri_.text));
+    record.addLine(u"Finished Processing [%S] :", terminatedText(uri_.loggedText()));
     record.addLine(u" Total Records Processed      [%s]", decimal(total).c_str());
   }
   record.addLine(u" Records this Run             [%s]", decimal(thisRun).c_str());

@@ -139,7 +139,7 @@ bool Vornel::messageText(MessageImp& message, UnicodeString& text) const {
     // A document that parsed but holds what XML cannot carry (a control
     // character of XML 1.1, say) is bad XML like one that did not parse:
     // the source settles it as such and the run goes on.
-    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", escapeControlCharacters(e.what()).c_str());
+    logMessage(UnicodeString(u"bad_xml"), loglevel::ERR, u"%s", escapeControlCharacters(std::string(e.what())).c_str());
     message.setResult(result::BAD_XML, UnicodeString());
     return false;
   }

@@ -118,13 +118,61 @@ TEST_F(DatabaseTransportTest, FileToTableToConsoleForEachProduct) {
 TEST_F(DatabaseTransportTest, TableNamesAreRequiredAndMustBeSqlNames) {
   const ProcessResult missing = vornel({"mssql://u:p@orders/", "console://stdout"});
   EXPECT_EQ(missing.exitCode, 255);
-  EXPECT_NE(missing.out.find("No table name specified for database transport URL [mssql://u:p@orders/])!"),
+  EXPECT_NE(missing.out.find("No table name specified for database transport URL [mssql://u:****@orders/])!"),
             std::string::npos)
       << missing.out;
   // A name that is not one SQL name never reaches SQL text.
   const ProcessResult hostile = vornel({"mssql://u:p@orders/?table=T%20X", "console://stdout"});
   EXPECT_EQ(hostile.exitCode, 255);
   EXPECT_NE(hostile.out.find("is not an SQL name"), std::string::npos) << hostile.out;
+  // A line feed in the name is shown escaped: the error is one log line.
+  const ProcessResult lineFeed = vornel({"mssql://u:p@orders/?table=T%0AX", "console://stdout"});
+  EXPECT_EQ(lineFeed.exitCode, 255);
+  EXPECT_NE(lineFeed.out.find("CRIT: CRITICAL ERROR: Table name [T\\nX] is not an SQL name"), std::string::npos)
+      << lineFeed.out;
+  EXPECT_EQ(splitVornelOutput(lineFeed.out).messages, std::vector<std::string>{}) << "a line that is no log line";
+}
+
+// A password in a URI reaches no log line, statistics record or error text
+// ("****" stands for it), in no output and no file; the URI used to connect
+// keeps it.
+TEST_F(DatabaseTransportTest, PasswordsReachNoOutputAndNoFile) {
+  const std::string password = "Zanzibar9";
+  const std::string uri = "mssql://usr:" + password + "@orders/?table=T_IN";
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  writeFile(dir_.file("in.umf"), "<a/>\n<b/>\n");
+  std::vector<ProcessResult> runs;
+  runs.push_back(vornel({"file://./in.umf", uri}));
+  EXPECT_EQ(runs.back().exitCode, 0) << runs.back().out;
+  runs.push_back(drain(uri));
+  EXPECT_EQ(splitVornelOutput(runs.back().out).messages, (std::vector<std::string>{"<A/>", "<B/>"}));
+  EXPECT_NE(runs.back().out.find("[mssql://usr:****@orders/?table=T_IN] :"), std::string::npos) << runs.back().out;
+  // Runs that end in an error, most of them quoting the URI.
+  const struct {
+    std::string input;
+    const char* shown;
+  } failing[] = {
+      {"mssql://usr:" + password + "@orders/?table=T%20X", "URL [mssql://usr:****@orders/?table=T%20X])!"},
+      {"mssql://usr:" + password + "@orders/", "URL [mssql://usr:****@orders/])!"},
+      {"ftp://usr:" + password + "@orders/x", "url [ftp://usr:****@orders/x]"},
+      {"mssql://usr:" + password + "@orders?table=T_IN", "cannot connect to orders?table=T_IN"},
+  };
+  for (const auto& f : failing) {
+    runs.push_back(vornel({f.input, "console://stdout"}));
+    EXPECT_EQ(runs.back().exitCode, 255) << f.input;
+    EXPECT_NE(runs.back().out.find(f.shown), std::string::npos) << runs.back().out;
+  }
+  runs.push_back(vornel({"-raw", "file://./in.umf", "oci://usr:" + password + "@orders/?table=T%0A"}));
+  for (const ProcessResult& run : runs) {
+    EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+  }
+  for (const std::string& root : {dir_.path(), databases_.parent().path()}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_EQ(readFile(entry.path().string()).find(password), std::string::npos) << entry.path();
+    }
+  }
 }
 
 // A URI whose "/" before "?" was forgotten has no plain host name: the run

@@ -511,6 +511,35 @@ TEST_F(MirtaqTest, UnreadableInputIsAnError) {
   }
 }
 
+// A closed standard input reads as an empty one: the run ends at once with
+// nothing sent, also with standard output and error closed.
+TEST_F(MirtaqTest, AClosedInputIsAnEmptyInput) {
+  ASSERT_EQ(mirtaq({"-C", "E"}).exitCode, 0);
+  writeFile(store_.parent().file("mirtaq.ini"), "[Fill]\nQOut0=E\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> run;
+    ClosedStreams closed;
+  } cases[] = {
+      {"-f, input closed", {"-f", "E"}, {.input = true}},
+      {"-f, all closed", {"-f", "E"}, {.input = true, .output = true, .error = true}},
+      {"-i, input closed", {"-i", "Fill"}, {.input = true}},
+      {"-i, all closed", {"-i", "Fill"}, {.input = true, .output = true, .error = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult empty = mirtaq(c.run, "");
+    Process process(kMirtaq, c.run, dir(), c.closed);
+    const ProcessResult closed = process.wait(20);
+    ASSERT_FALSE(closed.timedOut) << "a closed standard input kept the run waiting";
+    EXPECT_EQ(closed.exitCode, 0);
+    EXPECT_EQ(closed.exitCode, empty.exitCode);
+    EXPECT_EQ(closed.out, c.closed.output ? "" : empty.out);
+    EXPECT_EQ(closed.err, c.closed.error ? "" : empty.err);
+  }
+  EXPECT_EQ(mirtaq({"-p", "E"}).out, "");
+}
+
 class MirtaqSectionTest : public MirtaqTest {
  protected:
   void SetUp() override {

@@ -78,6 +78,23 @@ TEST(OzlentTest, FailureToReadOrWriteIsAnError) {
   EXPECT_EQ(run.err.rfind("ERROR: cannot read the input: ", 0), 0u) << run.err;
 }
 
+// A closed standard input reads as an empty one, not as an input that
+// cannot be read, with standard output and error open or closed.
+TEST(OzlentTest, AClosedInputIsAnEmptyInput) {
+  const ProcessResult empty = ozlent({"-owide"}, "");
+  ASSERT_EQ(empty.exitCode, 0) << empty.err;
+  for (const ClosedStreams closed : {ClosedStreams{.input = true}, ClosedStreams{true, true, true}}) {
+    SCOPED_TRACE(closed.output ? "all closed" : "input closed");
+    TempDir dir;
+    Process process(kOzlent, {"-owide"}, dir.path(), closed);
+    const ProcessResult run = process.wait(20);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, empty.exitCode);
+    EXPECT_EQ(run.out, empty.out);
+    EXPECT_EQ(run.err, empty.err);
+  }
+}
+
 TEST(OzlentTest, ModeIsTheFirstLetterOfTheLastOption) {
   struct Case {
     std::vector<std::string> arguments;

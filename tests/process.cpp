@@ -20,7 +20,8 @@
 
 namespace nlx::testing {
 
-Process::Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory) {
+Process::Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
+                 ClosedStreams closed) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -30,6 +31,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (closed.input) close(0);
+    if (closed.output) close(1);
+    if (closed.error) close(2);
     if (chdir(directory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -44,6 +48,16 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
+  // The child has no such stream: the test has no end of it either.
+  if (closed.input) closeInput();
+  if (closed.output) {
+    close(out_);
+    out_ = -1;
+  }
+  if (closed.error) {
+    close(err_);
+    err_ = -1;
+  }
   // A child that stops reading must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -76,16 +90,24 @@ void Process::closeInput() {
 void Process::signal(int number) { kill(pid_, number); }
 
 ProcessResult Process::wait(double seconds) {
-  collect(nullptr, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                         std::chrono::duration<double>(seconds)));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  collect(nullptr, deadline);
   ProcessResult result = std::move(collected_);
   collected_ = ProcessResult();
   if (out_ >= 0 || err_ >= 0) {
     result.timedOut = true;
     kill(pid_, SIGKILL);
   }
+  // The output is closed: the child has ended, or closed it and runs on.
   int status = 0;
-  waitpid(pid_, &status, 0);
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (!result.timedOut && std::chrono::steady_clock::now() >= deadline) {
+      result.timedOut = true;
+      kill(pid_, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   pid_ = -1;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

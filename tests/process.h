@@ -22,10 +22,19 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
+// Standard streams a child starts without, as `<&-`, `>&-` and `2>&-` leave them.
+struct ClosedStreams {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
 class Process {
  public:
-  // Starts `program` with `arguments` in `directory`. Standard input is a pipe.
-  Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory);
+  // Starts `program` with `arguments` in `directory`. Standard input is a
+  // pipe, and so are standard output and error, but for those `closed` names.
+  Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
+          ClosedStreams closed = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -37,8 +46,9 @@ class Process {
   void closeInput();
   void signal(int number);
   // Waits up to `seconds` for the child to end, collecting its output; a
-  // child still running then is killed and the result says so. The result
-  // holds the output collected by readUntil before as well.
+  // child still running then is killed and the result says so (also when it
+  // has closed or never had its standard output and error). The result holds
+  // the output collected by readUntil before as well.
   ProcessResult wait(double seconds = 30);
   // Collects the child's output as it comes until `done` holds for what has
   // come so far (out and err; the exit code is not known yet), at most

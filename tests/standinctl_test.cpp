@@ -166,6 +166,18 @@ TEST_F(StandinctlTest, StopAndStartReachConnectedStores) {
   EXPECT_TRUE(QueueStore(StoreAddress::manager("NEW")).controlState().managerStopped);
 }
 
+// Started without standard streams, a command does its work and ends as it
+// does with them.
+TEST_F(StandinctlTest, ACommandRunsWithItsStandardStreamsClosed) {
+  QueueStore qm1(StoreAddress::manager("QM1"));
+  nlx::testing::Process process(STANDINCTL_PATH, {"-m", "QM1", "stop-manager"}, dir_.parent().path(),
+                                {.input = true, .output = true, .error = true});
+  const ProcessResult result = process.wait(20);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(qm1.controlState().managerStopped);
+}
+
 TEST_F(StandinctlTest, SetMaxDepth) {
   QueueStore store(StoreAddress::manager("QM1"));
   createQueue(store, "Q");

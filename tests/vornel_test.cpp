@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "sender/record_limit.h"
 #include "tests/process.h"
@@ -174,6 +177,58 @@ TEST(VornelTest, SigtermWhileInputStaysOpen) {
   EXPECT_TRUE(out.messages.empty());
   EXPECT_EQ(readFile(dir.file("out.umf")), "<A/>\n");
   EXPECT_EQ(out.log, stoppingStatistics("console://stdin", {.processed = 1}));
+}
+
+// What a run leaves: its exit code, its log lines, and the files of its
+// directory with their contents.
+struct RunOutcome {
+  int exitCode = -1;
+  std::vector<std::string> log;
+  std::set<std::pair<std::string, std::string>> files;
+};
+
+RunOutcome outcomeOf(const ProcessResult& run, const TempDir& dir) {
+  RunOutcome outcome{run.exitCode, splitVornelOutput(run.out).log, {}};
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    outcome.files.emplace(entry.path().filename().string(), readFile(entry.path().string()));
+  }
+  return outcome;
+}
+
+// Standard streams started closed are no descriptors of the program's own:
+// a closed input ends the run at once as an empty one does, and no log line
+// lands in a file of the run. Each case runs twice, with its streams
+// closed and with an empty input, in directories of their own.
+TEST(VornelTest, ClosedStandardStreamsActAsEmptyInputAndLostOutput) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    ClosedStreams closed;
+  } cases[] = {
+      {"input closed", {"console://stdin", "file://./o.umf"}, {.input = true}},
+      {"all closed", {"console://stdin", "file://./o.umf"}, {.input = true, .output = true, .error = true}},
+      {"file to file, all closed",
+       {"file://./in.umf", "file://./o.umf"},
+       {.input = true, .output = true, .error = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir closedDir, emptyDir;
+    for (const TempDir* dir : {&closedDir, &emptyDir}) writeFile(dir->file("in.umf"), "<a/>\n<b/>\n");
+    Process process(kVornel, c.arguments, closedDir.path(), c.closed);
+    const ProcessResult closedRun = process.wait(20);
+    ASSERT_FALSE(closedRun.timedOut) << "a closed standard stream kept the run waiting";
+    const ProcessResult emptyRun = runProcess(kVornel, c.arguments, emptyDir.path(), "");
+    ASSERT_FALSE(emptyRun.timedOut);
+    const RunOutcome closed = outcomeOf(closedRun, closedDir);
+    const RunOutcome empty = outcomeOf(emptyRun, emptyDir);
+    EXPECT_EQ(closed.exitCode, 0);
+    EXPECT_EQ(closed.exitCode, empty.exitCode);
+    if (!c.closed.output) {
+      EXPECT_EQ(closed.log, empty.log);
+    }
+    EXPECT_EQ(closed.files, empty.files);
+  }
 }
 
 // A line one byte over the record limit is read through, counted as bad XML

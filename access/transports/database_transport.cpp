@@ -26,13 +26,14 @@ constexpr size_t kMaxRowIdsPerDelete = 1000;
 UnicodeString transportTable(const Uri& uri) {
   const UnicodeString table = uri.parameter(u"table");
   if (table.isEmpty()) {
-    throw NLX_Exception("", UnicodeString(u"No table name specified for database transport URL [") + uri.text +
-                                UnicodeString(u"])!"),
+    throw NLX_Exception("",
+                        UnicodeString(u"No table name specified for database transport URL [") + uri.loggedText() +
+                            UnicodeString(u"])!"),
                         0, 4);
   }
   if (!isSqlTableName(table)) {
     throw NLX_Exception("", UnicodeString(u"Table name [") + table +
-                                UnicodeString(u"] is not an SQL name in database transport URL [") + uri.text +
+                                UnicodeString(u"] is not an SQL name in database transport URL [") + uri.loggedText() +
                                 UnicodeString(u"])!"),
                         0, 4);
   }

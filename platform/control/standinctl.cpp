@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/port/date_time.h"
+#include "foundation/port/standard_streams.h"
 #include "platform/databases/answer_table.h"
 #include "platform/databases/database_file.h"
 #include "platform/databases/fault_table.h"
@@ -429,6 +430,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nlx::reserveStandardStreams();
   ucnv_setDefaultName("UTF-8");
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));

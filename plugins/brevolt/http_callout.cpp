@@ -73,7 +73,7 @@ bool registerCallout(CalloutRegistry& registry, const UnicodeString& attributeTy
   }
   const std::string uriUtf8 = toUtf8String(uri);
   if (!isAcceptedCalloutUri(uriUtf8)) {
-    formatUString(error, u"Malformed HTTP Callout URI: [%s]", uriUtf8.c_str());
+    formatUString(error, u"Malformed HTTP Callout URI: [%S]", terminatedText(Uri(uri).loggedText()));
     return false;
   }
   // The scheme is accepted in any case, but the URI parser leaves the path

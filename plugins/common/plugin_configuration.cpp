@@ -6,6 +6,7 @@
 #include "foundation/port/database.h"
 #include "foundation/exception.h"
 #include "foundation/text.h"
+#include "foundation/uri.h"
 
 namespace nlx::plugin {
 
@@ -71,7 +72,8 @@ int32_t loadPluginConfiguration(const EngineDocument& configuration, const ZMBPa
     }
     if (database == nullptr) {
       UnicodeString message;
-      formatUString(message, u"Unable to open database specified in the following URI [%S]", terminatedText(uri));
+      formatUString(message, u"Unable to open database specified in the following URI [%S]",
+                    terminatedText(Uri(uri).loggedText()));
       return failInit(errorText, message);
     }
   }

@@ -108,11 +108,20 @@ class LoadPluginConfigurationTest : public ::testing::Test {
 };
 
 TEST_F(LoadPluginConfigurationTest, ADatabaseThatCannotBeOpenedIsNamedInTheError) {
-  for (const std::string uri : {"postgres://u:p@cfg/", "mssql://u:p@..%2Fetc/", "carvex://u:p@cfg/?schema=a%20b"}) {
+  // The password is hidden.
+  const struct {
+    const char* uri;
+    const char* shown;
+  } cases[] = {{"postgres://u:p@cfg/", "postgres://u:****@cfg/"},
+               {"mssql://u:p@..%2Fetc/", "mssql://u:****@..%2Fetc/"},
+               {"carvex://u:p@cfg/?schema=a%20b", "carvex://u:****@cfg/?schema=a%20b"}};
+  for (const auto& c : cases) {
+    const std::string uri = c.uri;
     CZMBParameterDBStore store;
     std::string errorText;
     EXPECT_EQ(load(configuration(uri), store, errorText), -1) << uri;
-    EXPECT_EQ(errorText, "<ERROR>Unable to open database specified in the following URI [" + uri + "]</ERROR>");
+    EXPECT_EQ(errorText,
+              std::string("<ERROR>Unable to open database specified in the following URI [") + c.shown + "]</ERROR>");
     EXPECT_TRUE(store.parameters().empty());
   }
 }

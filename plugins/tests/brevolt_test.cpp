@@ -203,6 +203,9 @@ TEST_F(Brevolt, MalformedOrMissingServiceUrisRegisterNothing) {
       {"[ATTR_URI]\nName=http://127.0.0.1:8080?retries=1\n",
        "<ERROR>Malformed HTTP Callout URI: [http://127.0.0.1:8080?retries=1]</ERROR>"},
       {"[ATTR_URI]\nName=http://<host>/\n", "<ERROR>Malformed HTTP Callout URI: [http://&lt;host&gt;/]</ERROR>"},
+      // A password is hidden.
+      {"[ATTR_URI]\nName=http://usr:Sekret@127.0.0.1/score\n",
+       "<ERROR>Malformed HTTP Callout URI: [http://usr:****@127.0.0.1/score]</ERROR>"},
       {"[ATTR_URI]\nName=\n", "<ERROR>No ATTR_URI entry is configured for ATTR_TYPE [Name]</ERROR>"},
       {"[ATTR_URI]\nOTHER=http://127.0.0.1/\n",
        "<ERROR>Cannot get parameter [ATTR_URI:NAME] from parameter store</ERROR>"},

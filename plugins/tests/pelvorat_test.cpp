@@ -159,7 +159,7 @@ TEST_F(Pelvorat, ConfigurationFailuresAreErrorTexts) {
     std::string errorText;
   } cases[] = {
       {configuration("[MM]\n", "postgres://u:p@cfg/"),
-       "<ERROR>Unable to open database specified in the following URI [postgres://u:p@cfg/]</ERROR>"},
+       "<ERROR>Unable to open database specified in the following URI [postgres://u:****@cfg/]</ERROR>"},
       {pluginConfiguration(missingIni), "<ERROR>Failed to open ini file for reading [" + missingIni + "]</ERROR>"},
       {pluginConfiguration(""), "<ERROR>Failed to open ini file for reading []</ERROR>"},
       // A folder is no empty ini file.

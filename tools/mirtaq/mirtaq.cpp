@@ -16,6 +16,7 @@
 #include "foundation/nlx_logger.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
+#include "foundation/port/standard_streams.h"
 #include "foundation/port/stop_request.h"
 #include "tools/mirtaq/operations.h"
 #include "tools/mirtaq/options.h"
@@ -122,6 +123,7 @@ int run(int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
   using namespace nlx;
+  reserveStandardStreams();
   ucnv_setDefaultName("UTF-8");
   // A reader that goes away (mirtaq -r Q | head -1) makes the write fail,
   // and the record stays in the queue, instead of ending the process.

@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/nlx_logger.h"
 #include "foundation/settings.h"
+#include "foundation/port/standard_streams.h"
 #include "foundation/text.h"
 #include "tools/ozlent/options.h"
 #include "tools/ozlent/ozlent.h"
@@ -47,6 +48,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nlx::reserveStandardStreams();
   ucnv_setDefaultName("UTF-8");
   // Whatever ends the run early is reported; nothing leaves main as an
   // unhandled exception.
