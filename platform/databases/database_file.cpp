@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -19,12 +20,25 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// The stand-ins' own tables; each statement leaves an existing table alone,
-// so every connection may run them.
+// The stand-ins' own tables, made in one transaction; each statement leaves
+// an existing table alone, so every connection may run them. The claims of
+// rows (row_claims.h): the session that holds each row, and whether it
+// deleted it.
 const char* const kBookkeeping =
+    "BEGIN IMMEDIATE;"
     "CREATE TABLE IF NOT EXISTS NLXSTANDIN_ANSWERS (NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS NLXSTANDIN_FAULTS (ID INTEGER PRIMARY KEY, OPERATION TEXT NOT NULL,"
-    " PATTERN TEXT NOT NULL, NATIVE_ERROR INTEGER NOT NULL, REMAINING INTEGER);";
+    " PATTERN TEXT NOT NULL, NATIVE_ERROR INTEGER NOT NULL, REMAINING INTEGER);"
+    "CREATE TABLE IF NOT EXISTS NLXSTANDIN_CLAIMS (TABLE_NAME TEXT NOT NULL, ROW_ID INTEGER NOT NULL,"
+    " SESSION TEXT NOT NULL, DELETED INTEGER NOT NULL, PRIMARY KEY (TABLE_NAME, ROW_ID)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS NLXSTANDIN_CLAIMS_BY_SESSION ON NLXSTANDIN_CLAIMS (SESSION);"
+    "COMMIT;";
+
+// The objects kBookkeeping makes, counted.
+const char* const kBookkeepingPresent =
+    "SELECT count(*) FROM sqlite_master WHERE name IN"
+    " ('NLXSTANDIN_ANSWERS', 'NLXSTANDIN_FAULTS', 'NLXSTANDIN_CLAIMS', 'NLXSTANDIN_CLAIMS_BY_SESSION')";
+constexpr int64_t kBookkeepingObjects = 4;
 
 }  // namespace
 
@@ -67,9 +81,8 @@ std::unique_ptr<SqliteConnection> openDatabaseFile(const std::string& host, bool
   auto connection = std::make_unique<SqliteConnection>(*path, create, busyTimeoutMs());
   // Creating the tables takes the write lock, which another process may hold
   // for long: look first, so that connecting to a set-up file only reads.
-  SqliteStatement present = connection->prepare(
-      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('NLXSTANDIN_ANSWERS', 'NLXSTANDIN_FAULTS')");
-  const bool complete = present.step() && present.integer(0) == 2;
+  SqliteStatement present = connection->prepare(kBookkeepingPresent);
+  const bool complete = present.step() && present.integer(0) == kBookkeepingObjects;
   present.reset();
   if (!complete) connection->execute(kBookkeeping);
   return connection;
