@@ -283,26 +283,27 @@ void Session::claimRows(bool deletes, Claim&& claim) {
   std::chrono::milliseconds pause(1);
   for (;;) {
     connection.execute(inside ? "SAVEPOINT NLXSTANDIN_CLAIM" : "BEGIN IMMEDIATE");
-    bool claimed = false;
+    ClaimOutcome outcome = ClaimOutcome::Blocked;
     try {
       // The claims of a transaction that ended without them are never
       // taken for this one's.
       if (staleClaims_) claims_.releaseAll(connection);
-      claimed = claim(connection);
-      if (claimed && !lasting) {
+      outcome = claim(connection);
+      if (outcome == ClaimOutcome::Taken && !lasting) {
         // Without a transaction the statement's row locks end with it.
         claims_.applyDeletes(connection);
         claims_.releaseAll(connection);
       }
-      if (claimed) connection.execute(inside ? "RELEASE NLXSTANDIN_CLAIM" : "COMMIT");
+      if (outcome != ClaimOutcome::Blocked) connection.execute(inside ? "RELEASE NLXSTANDIN_CLAIM" : "COMMIT");
     } catch (...) {
       undo();
       throw;
     }
-    if (claimed) {
+    if (outcome != ClaimOutcome::Blocked) {
       if (!inside) staleClaims_ = false;
-      claimsHeld_ = claimsHeld_ || lasting;
-      deletesUnapplied_ = deletesUnapplied_ || (lasting && deletes);
+      const bool held = lasting && outcome == ClaimOutcome::Taken;
+      claimsHeld_ = claimsHeld_ || held;
+      deletesUnapplied_ = deletesUnapplied_ || (held && deletes);
       return;
     }
     undo();
@@ -471,12 +472,11 @@ void Statement::deleteReturning(const std::vector<Cell>& parameters) {
     };
     if (!takeRows(connection, select, table, start, take)) {
       rows_.clear();
-      return false;
+      return ClaimOutcome::Blocked;
     }
-    claim(connection, table, rowids, true);
     columns_ = {{"MSG", columnType(declared, rows_, 0)}};
     rowsAffected_ = static_cast<int64_t>(rowids.size());
-    return true;
+    return claim(connection, table, rowids, true);
   });
   hasResult_ = true;
 }
@@ -507,9 +507,8 @@ void Statement::selectForUpdate() {
       return true;
     };
     takeRows(connection, select, table, start, take);
-    claim(connection, table, rowids, false);
     columns_ = {{"MSG", columnType(declared, rows_, 0)}, {"ROWID", ColumnType::Text}};
-    return true;
+    return claim(connection, table, rowids, false);
   });
   hasResult_ = true;
 }
@@ -519,7 +518,12 @@ void Statement::selectForUpdate() {
 void Statement::deleteByRowId() {
   const std::string table = claimedTableName(shape_.table);
   std::string list;
-  for (const int64_t rowid : shape_.rowIds) list += (list.empty() ? "" : ",") + std::to_string(rowid);
+  for (const int64_t rowid : shape_.rowIds) {
+    // Two appends: a literal put in front of a temporary string draws a
+    // false -Wrestrict from GCC 12 at -O3.
+    if (!list.empty()) list += ',';
+    list += std::to_string(rowid);
+  }
   const std::string select = rowsWithClaims(shape_.table, "t.rowid", "t.rowid IN (" + list + ")");
   session_.claimRows(true, [&](SqliteConnection& connection) {
     std::vector<int64_t> rowids;
@@ -529,10 +533,9 @@ void Statement::deleteByRowId() {
       rowids.push_back(query.integer(0));
       return true;
     };
-    if (!takeRows(connection, select, table, start, take)) return false;
-    claim(connection, table, rowids, true);
+    if (!takeRows(connection, select, table, start, take)) return ClaimOutcome::Blocked;
     rowsAffected_ = static_cast<int64_t>(rowids.size());
-    return true;
+    return claim(connection, table, rowids, true);
   });
 }
 
@@ -565,9 +568,9 @@ bool Statement::takeRows(SqliteConnection& connection, const std::string& select
   return true;
 }
 
-void Statement::claim(SqliteConnection& connection, const std::string& table, const std::vector<int64_t>& rowids,
-                      bool deleted) {
-  if (rowids.empty()) return;
+ClaimOutcome Statement::claim(SqliteConnection& connection, const std::string& table,
+                             const std::vector<int64_t>& rowids, bool deleted) {
+  if (rowids.empty()) return ClaimOutcome::NothingTaken;
   const std::string& session = session_.claims().claimingSession();
   // A deleting claim replaces a locking one of this session; a locking one
   // leaves any claim of this session as it is.
@@ -580,6 +583,7 @@ void Statement::claim(SqliteConnection& connection, const std::string& table, co
     insert.step();
     insert.reset();
   }
+  return ClaimOutcome::Taken;
 }
 
 const std::vector<Cell>* Statement::nextRow() {

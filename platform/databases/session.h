@@ -36,6 +36,10 @@ struct ResultColumn {
 // `cell` as the journal writes it: a number as it is, text in single quotes, NULL.
 std::string journalValue(const Cell& cell);
 
+// What a claim of rows came to: rows claimed, none to claim, or rows that
+// another live session holds in the way.
+enum class ClaimOutcome { Taken, NothingTaken, Blocked };
+
 class Session {
  public:
   // Opens host `host`'s database (creating it) for `product` and gives up
@@ -73,14 +77,13 @@ class Session {
   NativeError translate(const SqliteError& error) const;
 
   RowClaims& claims() { return claims_; }
-  // Runs `claim` (bool(SqliteConnection&)) holding SQLite's write lock only
+  // Runs `claim` (ClaimOutcome(SqliteConnection&)) holding SQLite's write lock only
   // for as long as it runs: in a short transaction of its own, committed at
   // once, or inside the session's transaction when that holds the lock
   // already. Outside a transaction the claims end with the statement, as
-  // its row locks would. `deletes`: the claims are of rows deleted. `claim`
-  // answers false when it met rows that another live session holds and must
-  // wait for: the attempt is undone and made again until the busy time-out,
-  // and then throws SQLITE_BUSY.
+  // its row locks would. `deletes`: the claims are of rows deleted. When
+  // `claim` answers Blocked, the attempt is undone and made again until the
+  // busy time-out, and then throws SQLITE_BUSY.
   template <class Claim>
   void claimRows(bool deletes, Claim&& claim);
   // Before a statement passed through to SQLite inside a transaction: the
@@ -151,7 +154,7 @@ class Statement {
   bool takeRows(SqliteConnection& connection, const std::string& select, const std::string& table, Start&& start,
                 Take&& take);
   // Claims the rows `rowids` of `table` (a claimed table name) for this session.
-  void claim(SqliteConnection& connection, const std::string& table, const std::vector<int64_t>& rowids,
+  ClaimOutcome claim(SqliteConnection& connection, const std::string& table, const std::vector<int64_t>& rowids,
              bool deleted);
   // Appends every row of `query` to the result.
   void collectRows(SqliteStatement& query, int skipColumns = 0);
