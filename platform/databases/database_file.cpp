@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace nlx::dbstandin {
 
@@ -78,14 +80,30 @@ std::unique_ptr<SqliteConnection> openDatabaseFile(const std::string& host, bool
     std::error_code ignored;  // a directory that cannot be made shows as a file that cannot be opened
     std::filesystem::create_directories(directory, ignored);
   }
-  auto connection = std::make_unique<SqliteConnection>(*path, create, busyTimeoutMs());
-  // Creating the tables takes the write lock, which another process may hold
-  // for long: look first, so that connecting to a set-up file only reads.
-  SqliteStatement present = connection->prepare(kBookkeepingPresent);
-  const bool complete = present.step() && present.integer(0) == kBookkeepingObjects;
-  present.reset();
-  if (!complete) connection->execute(kBookkeeping);
-  return connection;
+  const auto setUp = [&] {
+    auto connection = std::make_unique<SqliteConnection>(*path, create, busyTimeoutMs());
+    // Creating the tables takes the write lock, which another process may
+    // hold for long: look first, so that connecting to a set-up file only
+    // reads.
+    SqliteStatement present = connection->prepare(kBookkeepingPresent);
+    const bool complete = present.step() && present.integer(0) == kBookkeepingObjects;
+    present.reset();
+    if (!complete) connection->execute(kBookkeeping);
+    return connection;
+  };
+  // Connections that set up a file still in rollback-journal mode at once
+  // (its switch to WAL, its tables) can meet in the lock order that SQLite
+  // answers with "busy" at once rather than waiting: set up again, until
+  // the busy time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs());
+  for (std::chrono::milliseconds pause(1);; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+    try {
+      return setUp();
+    } catch (const SqliteError& error) {
+      if ((error.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 }  // namespace nlx::dbstandin
