@@ -77,33 +77,36 @@ bool RowClaims::alive(const std::string& session) const {
 std::string RowClaims::lockFile(const std::string& session) const { return directory_ + "/" + session + kLockFileSuffix; }
 
 void RowClaims::release(SqliteConnection& connection, const std::string& session) {
-  SqliteStatement remove = connection.prepare("DELETE FROM NLXSTANDIN_CLAIMS WHERE SESSION = ?1");
+  SqliteStatement& remove = connection.cached("DELETE FROM NLXSTANDIN_CLAIMS WHERE SESSION = ?1");
   remove.bind(1, std::string_view(session));
   remove.step();
+  remove.reset();
 }
 
 void RowClaims::applyDeletes(SqliteConnection& connection) {
   if (session_.empty()) return;
-  SqliteStatement tables =
-      connection.prepare("SELECT DISTINCT TABLE_NAME FROM NLXSTANDIN_CLAIMS WHERE SESSION = ?1 AND DELETED = 1");
+  SqliteStatement& tables =
+      connection.cached("SELECT DISTINCT TABLE_NAME FROM NLXSTANDIN_CLAIMS WHERE SESSION = ?1 AND DELETED = 1");
   tables.bind(1, std::string_view(session_));
-  SqliteStatement exists =
-      connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  SqliteStatement& exists =
+      connection.cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
   for (const std::string& table : textColumn(tables)) {
     exists.bind(1, std::string_view(table));
     const bool present = exists.step();
     exists.reset();
     if (!present) continue;
-    SqliteStatement remove = connection.prepare(
+    SqliteStatement& remove = connection.cached(
         "DELETE FROM " + quoteIdentifier(table) +
         " WHERE rowid IN (SELECT ROW_ID FROM NLXSTANDIN_CLAIMS WHERE TABLE_NAME = ?1 AND SESSION = ?2 AND DELETED = 1)");
     remove.bind(1, std::string_view(table));
     remove.bind(2, std::string_view(session_));
     remove.step();
+    remove.reset();
   }
-  SqliteStatement forget = connection.prepare("DELETE FROM NLXSTANDIN_CLAIMS WHERE SESSION = ?1 AND DELETED = 1");
+  SqliteStatement& forget = connection.cached("DELETE FROM NLXSTANDIN_CLAIMS WHERE SESSION = ?1 AND DELETED = 1");
   forget.bind(1, std::string_view(session_));
   forget.step();
+  forget.reset();
 }
 
 void RowClaims::releaseAll(SqliteConnection& connection) {

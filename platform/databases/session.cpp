@@ -470,7 +470,7 @@ void Statement::deleteReturning(const std::vector<Cell>& parameters) {
       rows_.push_back({cellOf(query, 1)});
       return true;
     };
-    if (!takeRows(connection, select, table, start, take)) {
+    if (!takeRows(connection, connection.cached(select), table, start, take)) {
       rows_.clear();
       return ClaimOutcome::Blocked;
     }
@@ -506,7 +506,7 @@ void Statement::selectForUpdate() {
       rows_.push_back({cellOf(query, 0), Cell(std::to_string(query.integer(1)))});
       return true;
     };
-    takeRows(connection, select, table, start, take);
+    takeRows(connection, connection.cached(select), table, start, take);
     columns_ = {{"MSG", columnType(declared, rows_, 0)}, {"ROWID", ColumnType::Text}};
     return claim(connection, table, rowids, false);
   });
@@ -533,17 +533,23 @@ void Statement::deleteByRowId() {
       rowids.push_back(query.integer(0));
       return true;
     };
-    if (!takeRows(connection, select, table, start, take)) return ClaimOutcome::Blocked;
+    // Each list differs: prepared for this statement alone.
+    SqliteStatement query = connection.prepare(select);
+    if (!takeRows(connection, query, table, start, take)) return ClaimOutcome::Blocked;
     rowsAffected_ = static_cast<int64_t>(rowids.size());
     return claim(connection, table, rowids, true);
   });
 }
 
 template <class Start, class Take>
-bool Statement::takeRows(SqliteConnection& connection, const std::string& select, const std::string& table,
+bool Statement::takeRows(SqliteConnection& connection, SqliteStatement& query, const std::string& table,
                          Start&& start, Take&& take) {
   RowClaims& claims = session_.claims();
-  SqliteStatement query = connection.prepare(select);
+  // The query is left reset however this ends, holding no read open.
+  struct ResetAtEnd {
+    SqliteStatement& query;
+    ~ResetAtEnd() { query.reset(); }
+  } resetAtEnd{query};
   const int holder = query.columnCount() - 1;
   for (bool again = true; again;) {
     again = false;
@@ -574,7 +580,7 @@ ClaimOutcome Statement::claim(SqliteConnection& connection, const std::string& t
   const std::string& session = session_.claims().claimingSession();
   // A deleting claim replaces a locking one of this session; a locking one
   // leaves any claim of this session as it is.
-  SqliteStatement insert = connection.prepare(deleted ? kClaimRow : kKeepOwnClaim);
+  SqliteStatement& insert = connection.cached(deleted ? kClaimRow : kKeepOwnClaim);
   for (const int64_t rowid : rowids) {
     insert.bind(1, std::string_view(table));
     insert.bind(2, rowid);

@@ -144,14 +144,14 @@ class Statement {
   void deleteReturning(const std::vector<Cell>& parameters);
   void selectForUpdate();
   void deleteByRowId();
-  // Runs `select` (columns: what the read wants, then the session that
+  // Runs `query` (columns: what the read wants, then the session that
   // claims the row or null; ?2 the claimed table name, ?3 this session)
   // and hands `take` each row with whether another session holds it; `take`
   // answers false to stop there, and so does this. The claims of a dead
-  // holder are given up and the select run again from the start: `start`
+  // holder are given up and the query run again from the start: `start`
   // (given the query, to bind ?1) is called before each run.
   template <class Start, class Take>
-  bool takeRows(SqliteConnection& connection, const std::string& select, const std::string& table, Start&& start,
+  bool takeRows(SqliteConnection& connection, SqliteStatement& query, const std::string& table, Start&& start,
                 Take&& take);
   // Claims the rows `rowids` of `table` (a claimed table name) for this session.
   ClaimOutcome claim(SqliteConnection& connection, const std::string& table, const std::vector<int64_t>& rowids,
