@@ -74,7 +74,9 @@ bool RowClaims::alive(const std::string& session) const {
   return isSessionName(session) && LockFile::isHeld(lockFile(session));
 }
 
-std::string RowClaims::lockFile(const std::string& session) const { return directory_ + "/" + session + kLockFileSuffix; }
+std::string RowClaims::lockFile(const std::string& session) const {
+  return directory_ + "/" + session + kLockFileSuffix;
+}
 
 void RowClaims::release(SqliteConnection& connection, const std::string& session) {
   SqliteStatement& remove = connection.cached("DELETE FROM NLXSTANDIN_CLAIMS WHERE SESSION = ?1");
@@ -95,9 +97,9 @@ void RowClaims::applyDeletes(SqliteConnection& connection) {
     const bool present = exists.step();
     exists.reset();
     if (!present) continue;
-    SqliteStatement& remove = connection.cached(
-        "DELETE FROM " + quoteIdentifier(table) +
-        " WHERE rowid IN (SELECT ROW_ID FROM NLXSTANDIN_CLAIMS WHERE TABLE_NAME = ?1 AND SESSION = ?2 AND DELETED = 1)");
+    SqliteStatement& remove = connection.cached("DELETE FROM " + quoteIdentifier(table) +
+                                                " WHERE rowid IN (SELECT ROW_ID FROM NLXSTANDIN_CLAIMS"
+                                                " WHERE TABLE_NAME = ?1 AND SESSION = ?2 AND DELETED = 1)");
     remove.bind(1, std::string_view(table));
     remove.bind(2, std::string_view(session_));
     remove.step();

@@ -452,7 +452,8 @@ void Statement::answerCatalog() {
 // deletes wait for a row lock.
 void Statement::deleteReturning(const std::vector<Cell>& parameters) {
   const std::string table = claimedTableName(shape_.table);
-  std::string select = rowsWithClaims(shape_.table, "t.rowid, t.MSG", shape_.boundedByParameter ? "t.LOAD_SEQ <= ?1" : "");
+  std::string select =
+      rowsWithClaims(shape_.table, "t.rowid, t.MSG", shape_.boundedByParameter ? "t.LOAD_SEQ <= ?1" : "");
   select += shape_.ordered || shape_.boundedByParameter ? " ORDER BY t.LOAD_SEQ, t.rowid" : " ORDER BY t.rowid";
   select += " LIMIT " + std::to_string(shape_.limit);
   session_.claimRows(true, [&](SqliteConnection& connection) {

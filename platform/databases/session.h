@@ -77,8 +77,8 @@ class Session {
   NativeError translate(const SqliteError& error) const;
 
   RowClaims& claims() { return claims_; }
-  // Runs `claim` (ClaimOutcome(SqliteConnection&)) holding SQLite's write lock only
-  // for as long as it runs: in a short transaction of its own, committed at
+  // Runs `claim` (ClaimOutcome(SqliteConnection&)) holding SQLite's write lock
+  // only for as long as it runs: in a short transaction of its own, committed at
   // once, or inside the session's transaction when that holds the lock
   // already. Outside a transaction the claims end with the statement, as
   // its row locks would. `deletes`: the claims are of rows deleted. When
