@@ -3,7 +3,8 @@
 # vornel copying a file to a file, over the same generated messages in the
 # same run; the queue and table runs at concurrency 1, 5 (the default batch)
 # and 50. The sources never end by themselves: each run is timed until the
-# output file holds every message, then stopped.
+# output file holds every message, then stopped. Beside each rate: the wall
+# time and the CPU time (user + system) that vornel spent on the run.
 #   bench/transport_bench.sh [messages]      (default 100000)
 # Builds an optimised tree in build-bench/ first.
 set -euo pipefail
@@ -32,7 +33,12 @@ now() { date +%s.%N; }
 # Fills the input named by $1 with the messages (not timed).
 fill() { "$vornel" file://./messages.umf "$1" > /dev/null 2>&1; rm -f .cnt; }
 
-# Runs vornel from $1 into out.txt until it holds every message; prints the rate.
+# The CPU seconds (user + system) that process $1 has spent so far.
+ticks=$(getconf CLK_TCK)
+cpu_seconds() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat"; }
+
+# Runs vornel from $1 into out.txt until it holds every message; prints the
+# rate, the wall seconds and the CPU seconds.
 # A run that has not written them all after drain_limit seconds (a message
 # lost or never read) ends the benchmark instead of waiting for good.
 drain_limit=${DRAIN_LIMIT_SECONDS:-600}
@@ -54,10 +60,20 @@ drain() {
     sleep 0.05
   done
   end=$(now)
+  local cpu
+  cpu=$(cpu_seconds "$vornel_pid")
   kill -TERM "$vornel_pid"
   wait "$vornel_pid" || true
   vornel_pid=
-  awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", n / (e - s) }'
+  awk -v n="$count" -v s="$start" -v e="$end" -v c="$cpu" 'BEGIN { printf "%.0f %.2f %s", n / (e - s), e - s, c }'
+}
+
+# Prints the line of run $1 from the figures $2 (rate, wall, CPU).
+report() {
+  local rate wall cpu
+  read -r rate wall cpu <<< "$2"
+  printf '%-44s %10s %8s %8s %8s\n' "$1" "$rate" "$(awk -v r="$rate" -v b="$base" 'BEGIN { printf "%.2f", r / b }')" \
+    "$wall" "$cpu"
 }
 
 start=$(now)
@@ -65,7 +81,7 @@ start=$(now)
 end=$(now)
 rm -f .cnt
 base=$(awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", n / (e - s) }')
-printf '%-44s %10s %8s\n' "run ($count messages)" "messages/s" "× file"
+printf '%-44s %10s %8s %8s %8s\n' "run ($count messages)" "messages/s" "× file" "wall s" "CPU s"
 printf '%-44s %10s %8s\n' "file to file" "$base" "1.00"
 
 "$build/tools/mirtaq/mirtaq" -q mq -m BENCH -C BENCHQ > /dev/null 2>&1
@@ -76,11 +92,8 @@ mkdir -p "$NLX_DB_DIR"
 for concurrency in 1 5 50; do
   queue="mq://localhost/BENCHQ?manager=BENCH&concurrency=$concurrency"
   fill "mq://localhost/BENCHQ?manager=BENCH"
-  rate=$(drain "$queue")
-  printf '%-44s %10s %8s\n' "queue to file, concurrency $concurrency" "$rate" \
-    "$(awk -v r="$rate" -v b="$base" 'BEGIN { printf "%.2f", r / b }')"
+  report "queue to file, concurrency $concurrency" "$(drain "$queue")"
   fill "mssql://u:p@orders/?table=T_IN"
-  rate=$(drain "mssql://u:p@orders/?table=T_IN&concurrency=$concurrency")
-  printf '%-44s %10s %8s\n' "SQL Server table to file, concurrency $concurrency" "$rate" \
-    "$(awk -v r="$rate" -v b="$base" 'BEGIN { printf "%.2f", r / b }')"
+  report "SQL Server table to file, concurrency $concurrency" \
+    "$(drain "mssql://u:p@orders/?table=T_IN&concurrency=$concurrency")"
 done

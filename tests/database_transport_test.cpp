@@ -415,6 +415,43 @@ TEST_F(DatabaseTransportTest, TwoReadersShareATableBeingFilled) {
   }
 }
 
+// Rows move between two tables of one database for every pair of products:
+// the reader's rows of T_IN hold up no writer of T_OUT, not even its own
+// output in the same process, and every message arrives once.
+TEST_F(DatabaseTransportTest, RowsMoveBetweenTwoTablesOfOneDatabaseForEveryPairOfProducts) {
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER);"
+      "CREATE TABLE T_OUT (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  constexpr int kMessages = 12;
+  for (const char* input : kSchemes) {
+    for (const char* output : kSchemes) {
+      SCOPED_TRACE(std::string(input) + " to " + output);
+      std::string values;
+      for (int i = 0; i < kMessages; ++i) {
+        values += std::string(i == 0 ? "" : ",") + "('<m" + std::to_string(i) + "/>', 0)";
+      }
+      sql("DELETE FROM T_OUT; INSERT INTO T_IN VALUES " + values);
+      const std::string from = std::string(input) + "://u:p@orders/?table=T_IN";
+      const std::string to = std::string(output) + "://u:p@orders/?table=T_OUT";
+      Process run(kVornel, {from, to}, dir_.path());
+      const std::string all = std::to_string(kMessages);
+      // Until the last batch is written and its rows are gone from T_IN.
+      for (int i = 0; i < 300 && sql("SELECT (SELECT COUNT(*) FROM T_OUT) || '/' || (SELECT COUNT(*) FROM T_IN)") !=
+                                     all + "/0";
+           ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      run.signal(SIGTERM);
+      const ProcessResult ended = run.wait(20);
+      ASSERT_FALSE(ended.timedOut);
+      EXPECT_EQ(ended.exitCode, 0) << ended.out.substr(0, 2000);
+      EXPECT_EQ(sql("SELECT COUNT(*) FROM T_IN"), "0");
+      EXPECT_EQ(sql("SELECT COUNT(DISTINCT MSG) || '/' || COUNT(*) || '/' || MIN(LOAD_SEQ) FROM T_OUT"),
+                all + "/" + all + "/2");
+      sql("DELETE FROM T_IN");
+    }
+  }
+}
+
 // A duplicate key is a failure of low severity: logged, and the run goes on.
 TEST_F(DatabaseTransportTest, ADuplicateKeyOnInsertIsLoggedAndPassedOver) {
   sql("CREATE TABLE T_OUT (MSG VARCHAR(4000) UNIQUE, LOAD_SEQ INTEGER)");

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace nlx::dbstandin {
 
@@ -19,12 +22,25 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// The stand-ins' own tables; each statement leaves an existing table alone,
-// so every connection may run them.
+// The stand-ins' own tables, made in one transaction; each statement leaves
+// an existing table alone, so every connection may run them. The claims of
+// rows (row_claims.h): the session that holds each row, and whether it
+// deleted it.
 const char* const kBookkeeping =
+    "BEGIN IMMEDIATE;"
     "CREATE TABLE IF NOT EXISTS NLXSTANDIN_ANSWERS (NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS NLXSTANDIN_FAULTS (ID INTEGER PRIMARY KEY, OPERATION TEXT NOT NULL,"
-    " PATTERN TEXT NOT NULL, NATIVE_ERROR INTEGER NOT NULL, REMAINING INTEGER);";
+    " PATTERN TEXT NOT NULL, NATIVE_ERROR INTEGER NOT NULL, REMAINING INTEGER);"
+    "CREATE TABLE IF NOT EXISTS NLXSTANDIN_CLAIMS (TABLE_NAME TEXT NOT NULL, ROW_ID INTEGER NOT NULL,"
+    " SESSION TEXT NOT NULL, DELETED INTEGER NOT NULL, PRIMARY KEY (TABLE_NAME, ROW_ID)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS NLXSTANDIN_CLAIMS_BY_SESSION ON NLXSTANDIN_CLAIMS (SESSION);"
+    "COMMIT;";
+
+// The objects kBookkeeping makes, counted.
+const char* const kBookkeepingPresent =
+    "SELECT count(*) FROM sqlite_master WHERE name IN"
+    " ('NLXSTANDIN_ANSWERS', 'NLXSTANDIN_FAULTS', 'NLXSTANDIN_CLAIMS', 'NLXSTANDIN_CLAIMS_BY_SESSION')";
+constexpr int64_t kBookkeepingObjects = 4;
 
 }  // namespace
 
@@ -64,15 +80,30 @@ std::unique_ptr<SqliteConnection> openDatabaseFile(const std::string& host, bool
     std::error_code ignored;  // a directory that cannot be made shows as a file that cannot be opened
     std::filesystem::create_directories(directory, ignored);
   }
-  auto connection = std::make_unique<SqliteConnection>(*path, create, busyTimeoutMs());
-  // Creating the tables takes the write lock, which another process may hold
-  // for long: look first, so that connecting to a set-up file only reads.
-  SqliteStatement present = connection->prepare(
-      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('NLXSTANDIN_ANSWERS', 'NLXSTANDIN_FAULTS')");
-  const bool complete = present.step() && present.integer(0) == 2;
-  present.reset();
-  if (!complete) connection->execute(kBookkeeping);
-  return connection;
+  const auto setUp = [&] {
+    auto connection = std::make_unique<SqliteConnection>(*path, create, busyTimeoutMs());
+    // Creating the tables takes the write lock, which another process may
+    // hold for long: look first, so that connecting to a set-up file only
+    // reads.
+    SqliteStatement present = connection->prepare(kBookkeepingPresent);
+    const bool complete = present.step() && present.integer(0) == kBookkeepingObjects;
+    present.reset();
+    if (!complete) connection->execute(kBookkeeping);
+    return connection;
+  };
+  // Connections that set up a file still in rollback-journal mode at once
+  // (its switch to WAL, its tables) can meet in the lock order that SQLite
+  // answers with "busy" at once rather than waiting: set up again, until
+  // the busy time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs());
+  for (std::chrono::milliseconds pause(1);; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+    try {
+      return setUp();
+    } catch (const SqliteError& error) {
+      if ((error.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 }  // namespace nlx::dbstandin

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "platform/databases/answer_table.h"
 #include "platform/databases/database_file.h"
@@ -70,9 +72,22 @@ const char* const kCatalogQuery =
     " AND m.name NOT LIKE 'NLXSTANDIN\\_%' ESCAPE '\\'"
     " ORDER BY m.name, il.name, ii.seqno";
 
-// A statement that writes nothing and still takes the write lock, as every
-// writing statement does when it starts.
-const char* const kTakeWriteLock = "UPDATE NLXSTANDIN_ANSWERS SET VALUE = VALUE WHERE 0";
+// A claim of a row: one that deletes replaces a claim of the same session
+// that only locks; one that locks leaves any claim of the session as it is.
+const char* const kClaimRow =
+    "INSERT OR REPLACE INTO NLXSTANDIN_CLAIMS (TABLE_NAME, ROW_ID, SESSION, DELETED) VALUES (?1, ?2, ?3, ?4)";
+const char* const kKeepOwnClaim =
+    "INSERT OR IGNORE INTO NLXSTANDIN_CLAIMS (TABLE_NAME, ROW_ID, SESSION, DELETED) VALUES (?1, ?2, ?3, ?4)";
+
+// The rows of a table with the session that claims each (column S, null
+// for none); the rows this session deleted are gone for it. ?2 is the
+// claimed table name, ?3 this session.
+std::string rowsWithClaims(const std::string& table, const std::string& columns, const std::string& condition) {
+  return "SELECT " + columns + ", c.SESSION AS S FROM " + table +
+         " AS t LEFT JOIN NLXSTANDIN_CLAIMS AS c ON c.TABLE_NAME = ?2 AND c.ROW_ID = t.rowid"
+         " WHERE (c.SESSION IS NULL OR c.SESSION <> ?3 OR c.DELETED = 0)" +
+         (condition.empty() ? "" : " AND " + condition);
+}
 
 }  // namespace
 
@@ -91,24 +106,31 @@ std::string journalValue(const Cell& cell) {
 
 Session::Session(Product product, const std::string& host, const std::string& user, const std::string& databaseName,
                  const std::string& properties)
-    : product_(product), journal_(product, host) {
+    : product_(product), journal_(product, host), claims_(host) {
   journal_.record("connect", "user=" + user + " database=" + databaseName + " properties=" + properties);
   try {
     connection_ = openDatabaseFile(host, true);
-    faultConnection_ = openDatabaseFile(host, false);
+    sideConnection_ = openDatabaseFile(host, false);
   } catch (const SqliteError& error) {
     throw translate(error);
   }
   checkFault("connect");
+  claims_.releaseDead(*sideConnection_);
 }
 
 Session::~Session() {
   journal_.record("disconnect");
   try {
     if (connection_->inTransaction()) connection_->execute("ROLLBACK");
-    countPendingHits();
   } catch (const SqliteError&) {
     // Closing the connection rolls back whatever is left.
+  }
+  try {
+    staleClaims_ = staleClaims_ || claimsHeld_;
+    releaseStaleClaims();
+    countPendingHits();
+  } catch (const SqliteError&) {
+    // Claims left behind are given up once this session's lock file is gone.
   }
 }
 
@@ -119,7 +141,7 @@ NativeError Session::translate(const SqliteError& error) const {
 void Session::checkFault(const std::string& operation, const std::string& statement) {
   std::vector<Fault> faults;
   try {
-    faults = matchingFaults(*faultConnection_, operation, statement);
+    faults = matchingFaults(*sideConnection_, operation, statement);
   } catch (const SqliteError& error) {
     throw translate(error);
   }
@@ -137,7 +159,7 @@ void Session::checkFault(const std::string& operation, const std::string& statem
 void Session::countPendingHits() {
   for (auto it = pendingHits_.begin(); it != pendingHits_.end();) {
     try {
-      if (it->second > 0) countFaultHits(*faultConnection_, it->first, it->second);
+      if (it->second > 0) countFaultHits(*sideConnection_, it->first, it->second);
       it = pendingHits_.erase(it);
     } catch (const SqliteError&) {
       ++it;  // the file is busy: counted at the end of the next transaction
@@ -163,30 +185,136 @@ void Session::begin() {
 
 void Session::commit() {
   journal_.record("commit");
-  endTransaction("commit", "COMMIT");
+  endTransaction("commit", true);
 }
 
 void Session::rollback() {
   journal_.record("rollback");
-  endTransaction("rollback", "ROLLBACK");
+  endTransaction("rollback", false);
 }
 
-// A fault injected into the end of a transaction rolls it back, as a
-// product does with a transaction it could not commit.
-void Session::endTransaction(const char* operation, const char* sql) {
+// A fault injected into the end of a transaction, or a commit that fails,
+// rolls it back, as a product does with a transaction it could not commit.
+void Session::endTransaction(const char* operation, bool commit) {
   std::optional<NativeError> injected;
   try {
     checkFault(operation);
   } catch (const NativeError& error) {
     injected = error;
   }
+  const bool committing = commit && !injected;
+  const auto rollBack = [this] {
+    staleClaims_ = staleClaims_ || claimsHeld_;
+    claimsHeld_ = false;
+    deletesUnapplied_ = false;
+    if (connection_->inTransaction()) connection_->execute("ROLLBACK");
+    releaseStaleClaims();
+  };
   try {
-    if (connection_->inTransaction()) connection_->execute(injected ? "ROLLBACK" : sql);
+    if (committing) {
+      if (connection_->inTransaction()) {
+        if (claimsHeld_) {
+          // A transaction that holds no write lock has written nothing:
+          // begun again it loses nothing, and takes the lock at once.
+          if (!connection_->holdsWriteLock()) connection_->execute("ROLLBACK; BEGIN IMMEDIATE");
+          claims_.applyDeletes(*connection_);
+          claims_.releaseAll(*connection_);
+        }
+        connection_->execute("COMMIT");
+      }
+      // Claims left by an earlier transaction went before this one claimed.
+      if (claimsHeld_) staleClaims_ = false;
+      claimsHeld_ = false;
+      deletesUnapplied_ = false;
+    } else {
+      rollBack();
+    }
   } catch (const SqliteError& error) {
+    if (committing) {
+      try {
+        rollBack();
+      } catch (const SqliteError&) {
+        // Claims that could not be given up now go with the next rollback or with the session.
+      }
+    }
     throw translate(error);
   }
   countPendingHits();
   if (injected) throw *injected;
+}
+
+void Session::releaseStaleClaims() {
+  if (!staleClaims_) return;
+  sideConnection_->execute("BEGIN IMMEDIATE");
+  try {
+    claims_.releaseAll(*sideConnection_);
+    sideConnection_->execute("COMMIT");
+  } catch (const SqliteError&) {
+    try {
+      sideConnection_->execute("ROLLBACK");
+    } catch (const SqliteError&) {
+      // The failure that brought us here is the one to report.
+    }
+    throw;
+  }
+  staleClaims_ = false;
+}
+
+void Session::applyClaimedDeletes() {
+  if (!deletesUnapplied_ || !connection_->inTransaction()) return;
+  if (!connection_->holdsWriteLock()) connection_->execute("ROLLBACK; BEGIN IMMEDIATE");
+  claims_.applyDeletes(*connection_);
+  deletesUnapplied_ = false;
+}
+
+template <class Claim>
+void Session::claimRows(bool deletes, Claim&& claim) {
+  const bool inside = connection_->holdsWriteLock();
+  const bool lasting = connection_->inTransaction();
+  SqliteConnection& connection = inside ? *connection_ : *sideConnection_;
+  const auto undo = [&] {
+    try {
+      connection.execute(inside ? "ROLLBACK TO NLXSTANDIN_CLAIM; RELEASE NLXSTANDIN_CLAIM" : "ROLLBACK");
+    } catch (const SqliteError&) {
+      // The failure that brought us here is the one to report.
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs());
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    connection.execute(inside ? "SAVEPOINT NLXSTANDIN_CLAIM" : "BEGIN IMMEDIATE");
+    ClaimOutcome outcome = ClaimOutcome::Blocked;
+    try {
+      // The claims of a transaction that ended without them are never
+      // taken for this one's.
+      if (staleClaims_) claims_.releaseAll(connection);
+      outcome = claim(connection);
+      if (outcome == ClaimOutcome::Taken && !lasting) {
+        // Without a transaction the statement's row locks end with it.
+        claims_.applyDeletes(connection);
+        claims_.releaseAll(connection);
+      }
+      if (outcome != ClaimOutcome::Blocked) connection.execute(inside ? "RELEASE NLXSTANDIN_CLAIM" : "COMMIT");
+    } catch (...) {
+      undo();
+      throw;
+    }
+    if (outcome != ClaimOutcome::Blocked) {
+      if (!inside) staleClaims_ = false;
+      const bool held = lasting && outcome == ClaimOutcome::Taken;
+      claimsHeld_ = claimsHeld_ || held;
+      deletesUnapplied_ = deletesUnapplied_ || (held && deletes);
+      return;
+    }
+    undo();
+    // Inside the transaction this session holds the lock that the other
+    // needs to end its own: waiting would only end in the time-out.
+    if (inside || std::chrono::steady_clock::now() >= deadline) {
+      throw SqliteError(SQLITE_BUSY, "a row is locked by another session");
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
 }
 
 // ---------------------------------------------------------------- statement
@@ -207,6 +335,7 @@ void Statement::execute(const std::vector<Cell>& parameters) {
   try {
     session_.refreshSnapshot();
     if (shape_.kind == ShapeKind::PassThrough) {
+      session_.applyClaimedDeletes();
       runPassThrough(parameters);
     } else {
       runShape(parameters);
@@ -300,6 +429,7 @@ void Statement::runShape(const std::vector<Cell>& parameters) {
       return;
     case ShapeKind::DeleteReturning: deleteReturning(parameters); return;
     case ShapeKind::SelectForUpdate: selectForUpdate(); return;
+    case ShapeKind::DeleteByRowId: deleteByRowId(); return;
   }
 }
 
@@ -312,78 +442,155 @@ void Statement::answerCatalog() {
   hasResult_ = true;
 }
 
-template <class Body>
-void Statement::underWriteLock(Body&& body) {
-  SqliteConnection& connection = session_.connection();
-  const bool heldBefore = connection.holdsWriteLock();
-  connection.execute("SAVEPOINT NLXSTANDIN_SHAPE");
-  try {
-    connection.execute(kTakeWriteLock);
-    body();
-    connection.execute("RELEASE NLXSTANDIN_SHAPE");
-    // A statement that took no row locks nothing, as the products' do: the
-    // transaction had written nothing before it, and neither has it, so the
-    // transaction begins again without the lock and loses nothing.
-    if (!heldBefore && rows_.empty() && connection.inTransaction()) connection.execute("ROLLBACK; BEGIN DEFERRED");
-  } catch (...) {
-    try {
-      connection.execute("ROLLBACK TO NLXSTANDIN_SHAPE; RELEASE NLXSTANDIN_SHAPE");
-    } catch (const SqliteError&) {
-      // The failure that brought us here is the one to report.
-    }
-    throw;
-  }
-}
-
 // Deletes up to the limit of rows and answers their MSG: in LOAD_SEQ order
 // when ordered or bounded by LOAD_SEQ, otherwise in the order the rows were
 // stored (the products promise no order; the stand-in's is the insertion
 // order). A bound read in LOAD_SEQ order finds its rows through an index on
-// LOAD_SEQ instead of walking every row stored above the bound. The write lock
-// is taken first, so that two sessions never take the same row: the second
-// waits for the first to end its transaction.
+// LOAD_SEQ instead of walking every row stored above the bound. The rows are
+// claimed as deleted and leave the table when the transaction commits; a row
+// among them that another session holds is waited for, as the products'
+// deletes wait for a row lock.
 void Statement::deleteReturning(const std::vector<Cell>& parameters) {
-  underWriteLock([&] {
-    std::string select = "SELECT rowid, MSG FROM " + shape_.table;
-    if (shape_.boundedByParameter) select += " WHERE LOAD_SEQ <= ?1";
-    select += shape_.ordered || shape_.boundedByParameter ? " ORDER BY LOAD_SEQ, rowid" : " ORDER BY rowid";
-    select += " LIMIT " + std::to_string(shape_.limit);
-    SqliteStatement query = session_.connection().prepare(select);
-    if (shape_.boundedByParameter) bindCell(query, 1, parameters.empty() ? Cell() : parameters[0]);
+  const std::string table = claimedTableName(shape_.table);
+  std::string select =
+      rowsWithClaims(shape_.table, "t.rowid, t.MSG", shape_.boundedByParameter ? "t.LOAD_SEQ <= ?1" : "");
+  select += shape_.ordered || shape_.boundedByParameter ? " ORDER BY t.LOAD_SEQ, t.rowid" : " ORDER BY t.rowid";
+  select += " LIMIT " + std::to_string(shape_.limit);
+  session_.claimRows(true, [&](SqliteConnection& connection) {
     std::vector<int64_t> rowids;
-    while (query.step()) {
+    std::string declared;
+    const auto start = [&](SqliteStatement& query) {
+      rows_.clear();
+      rowids.clear();
+      declared = query.columnDeclaredType(1);
+      if (shape_.boundedByParameter) bindCell(query, 1, parameters.empty() ? Cell() : parameters[0]);
+    };
+    const auto take = [&](SqliteStatement& query, bool held) {
+      if (held) return false;
       rowids.push_back(query.integer(0));
       rows_.push_back({cellOf(query, 1)});
-    }
-    const std::string declared = query.columnDeclaredType(1);
-    SqliteStatement remove = session_.connection().prepare("DELETE FROM " + shape_.table + " WHERE rowid = ?1");
-    for (const int64_t rowid : rowids) {
-      remove.bind(1, rowid);
-      remove.step();
-      remove.reset();
+      return true;
+    };
+    if (!takeRows(connection, connection.cached(select), table, start, take)) {
+      rows_.clear();
+      return ClaimOutcome::Blocked;
     }
     columns_ = {{"MSG", columnType(declared, rows_, 0)}};
     rowsAffected_ = static_cast<int64_t>(rowids.size());
+    return claim(connection, table, rowids, true);
   });
   hasResult_ = true;
 }
 
 // Takes up to the limit of rows first and only then orders what it took by
-// LOAD_SEQ, as a row number limit before ORDER BY does. The rows are locked
-// by the write lock: another session waits rather than skips, and so never
-// reads a row this one holds.
+// LOAD_SEQ, as a row number limit before ORDER BY does; then skips the rows
+// another session holds, as SKIP LOCKED does after the limit, so that a read
+// may answer fewer rows than there are free ones. The rows answered are
+// claimed (locked, not deleted) until the transaction ends.
 void Statement::selectForUpdate() {
-  underWriteLock([&] {
-    const std::string limit = " LIMIT " + std::to_string(shape_.limit);
-    const std::string select =
-        shape_.ordered ? "SELECT MSG, NLXSTANDIN_ROWID FROM (SELECT MSG, LOAD_SEQ, rowid AS NLXSTANDIN_ROWID FROM " +
-                             shape_.table + " ORDER BY rowid" + limit + ") ORDER BY LOAD_SEQ, NLXSTANDIN_ROWID"
-                       : "SELECT MSG, rowid FROM " + shape_.table + " ORDER BY rowid" + limit;
-    SqliteStatement query = session_.connection().prepare(select);
-    while (query.step()) rows_.push_back({cellOf(query, 0), Cell(std::to_string(query.integer(1)))});
-    columns_ = {{"MSG", columnType(query.columnDeclaredType(0), rows_, 0)}, {"ROWID", ColumnType::Text}};
+  const std::string table = claimedTableName(shape_.table);
+  const std::string select =
+      "SELECT MSG, R, S FROM (" + rowsWithClaims(shape_.table, "t.MSG, t.LOAD_SEQ, t.rowid AS R", "") +
+      " ORDER BY t.rowid LIMIT " + std::to_string(shape_.limit) + ")" +
+      (shape_.ordered ? " ORDER BY LOAD_SEQ, R" : " ORDER BY R");
+  session_.claimRows(false, [&](SqliteConnection& connection) {
+    std::vector<int64_t> rowids;
+    std::string declared;
+    const auto start = [&](SqliteStatement& query) {
+      rows_.clear();
+      rowids.clear();
+      declared = query.columnDeclaredType(0);
+    };
+    const auto take = [&](SqliteStatement& query, bool held) {
+      if (held) return true;  // skipped
+      rowids.push_back(query.integer(1));
+      rows_.push_back({cellOf(query, 0), Cell(std::to_string(query.integer(1)))});
+      return true;
+    };
+    takeRows(connection, connection.cached(select), table, start, take);
+    columns_ = {{"MSG", columnType(declared, rows_, 0)}, {"ROWID", ColumnType::Text}};
+    return claim(connection, table, rowids, false);
   });
   hasResult_ = true;
+}
+
+// Claims the listed rows as deleted; they leave the table when the
+// transaction commits. A row another session holds is waited for.
+void Statement::deleteByRowId() {
+  const std::string table = claimedTableName(shape_.table);
+  std::string list;
+  for (const int64_t rowid : shape_.rowIds) {
+    // Two appends: a literal put in front of a temporary string draws a
+    // false -Wrestrict from GCC 12 at -O3.
+    if (!list.empty()) list += ',';
+    list += std::to_string(rowid);
+  }
+  const std::string select = rowsWithClaims(shape_.table, "t.rowid", "t.rowid IN (" + list + ")");
+  session_.claimRows(true, [&](SqliteConnection& connection) {
+    std::vector<int64_t> rowids;
+    const auto start = [&](SqliteStatement&) { rowids.clear(); };
+    const auto take = [&](SqliteStatement& query, bool held) {
+      if (held) return false;
+      rowids.push_back(query.integer(0));
+      return true;
+    };
+    // Each list differs: prepared for this statement alone.
+    SqliteStatement query = connection.prepare(select);
+    if (!takeRows(connection, query, table, start, take)) return ClaimOutcome::Blocked;
+    rowsAffected_ = static_cast<int64_t>(rowids.size());
+    return claim(connection, table, rowids, true);
+  });
+}
+
+template <class Start, class Take>
+bool Statement::takeRows(SqliteConnection& connection, SqliteStatement& query, const std::string& table,
+                         Start&& start, Take&& take) {
+  RowClaims& claims = session_.claims();
+  // The query is left reset however this ends, holding no read open.
+  struct ResetAtEnd {
+    SqliteStatement& query;
+    ~ResetAtEnd() { query.reset(); }
+  } resetAtEnd{query};
+  const int holder = query.columnCount() - 1;
+  for (bool again = true; again;) {
+    again = false;
+    query.reset();
+    start(query);
+    query.bind(2, std::string_view(table));
+    query.bind(3, std::string_view(claims.session()));
+    while (query.step()) {
+      const bool claimed = query.columnStorage(holder) != SQLITE_NULL;
+      const std::string holderName = claimed ? query.text(holder) : std::string();
+      const bool held = claimed && holderName != claims.session();
+      if (held && !claims.alive(holderName)) {
+        // Its session has died: its claims go, and the read starts over.
+        query.reset();
+        RowClaims::release(connection, holderName);
+        again = true;
+        break;
+      }
+      if (!take(query, held)) return false;
+    }
+  }
+  return true;
+}
+
+ClaimOutcome Statement::claim(SqliteConnection& connection, const std::string& table,
+                             const std::vector<int64_t>& rowids, bool deleted) {
+  if (rowids.empty()) return ClaimOutcome::NothingTaken;
+  const std::string& session = session_.claims().claimingSession();
+  // A deleting claim replaces a locking one of this session; a locking one
+  // leaves any claim of this session as it is.
+  SqliteStatement& insert = connection.cached(deleted ? kClaimRow : kKeepOwnClaim);
+  for (const int64_t rowid : rowids) {
+    insert.bind(1, std::string_view(table));
+    insert.bind(2, rowid);
+    insert.bind(3, std::string_view(session));
+    insert.bind(4, int64_t{deleted ? 1 : 0});
+    insert.step();
+    insert.reset();
+  }
+  return ClaimOutcome::Taken;
 }
 
 const std::vector<Cell>* Statement::nextRow() {

@@ -97,7 +97,10 @@ SqliteConnection::SqliteConnection(const std::string& path, bool create, int bus
   }
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close(db_); }
+SqliteConnection::~SqliteConnection() {
+  cache_.clear();  // a connection with statements left does not close
+  sqlite3_close(db_);
+}
 
 void SqliteConnection::execute(const std::string& sql) {
   char* message = nullptr;
@@ -115,6 +118,12 @@ SqliteStatement SqliteConnection::prepare(std::string_view sql) {
   if (rc != SQLITE_OK) fail(rc);
   if (statement == nullptr) throw SqliteError(SQLITE_ERROR, "no statement in the text");
   return SqliteStatement(db_, statement);
+}
+
+SqliteStatement& SqliteConnection::cached(const std::string& sql) {
+  auto found = cache_.find(sql);
+  if (found == cache_.end()) found = cache_.emplace(sql, std::make_unique<SqliteStatement>(prepare(sql))).first;
+  return *found->second;
 }
 
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }

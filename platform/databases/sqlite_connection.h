@@ -5,6 +5,8 @@
 // products' error numbers are chosen.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +78,10 @@ class SqliteConnection {
   void execute(const std::string& sql);
   // Prepares one statement. Throws SqliteError.
   SqliteStatement prepare(std::string_view sql);
+  // The statement of `sql` prepared once and kept until the connection
+  // closes, for texts that recur; the caller resets it when done, so that
+  // it holds no read open. Throws SqliteError.
+  SqliteStatement& cached(const std::string& sql);
 
   // Whether a transaction is open (BEGIN without COMMIT or ROLLBACK yet).
   bool inTransaction() const;
@@ -89,6 +95,7 @@ class SqliteConnection {
 
  private:
   sqlite3* db_ = nullptr;
+  std::map<std::string, std::unique_ptr<SqliteStatement>> cache_;
 };
 
 // `name` as a quoted SQLite identifier: in double quotes, inner ones doubled.

@@ -273,6 +273,29 @@ bool ociRead(std::string_view text, Shape& shape) {
   return true;
 }
 
+// "DELETE FROM <table> WHERE ROWID IN ('<id>','<id>', ...)", each id the
+// digits of a row id the stand-in answered, a blank after a comma optional.
+bool ociDeleteByRowId(std::string_view text, Shape& shape) {
+  Reader reader(text);
+  std::string table;
+  if (!reader.take("DELETE FROM ") || !reader.takeTable(table) || !reader.take(" WHERE ROWID IN (")) return false;
+  std::vector<int64_t> rowIds;
+  std::string literal;
+  std::string digits;
+  do {
+    reader.skipOptional(' ');
+    if (!reader.takeSimpleLiteral(literal)) return false;
+    Reader id(literal);
+    if (!id.takeCount(digits) || !id.atEnd()) return false;
+    rowIds.push_back(std::stoll(digits));
+  } while (reader.take(","));
+  if (!reader.take(")") || !reader.atEnd()) return false;
+  shape.kind = ShapeKind::DeleteByRowId;
+  shape.table = sqliteTable(table);
+  shape.rowIds = std::move(rowIds);
+  return true;
+}
+
 bool recogniseOci(const std::string& text, Shape& shape) {
   if (ociDateFormat(text) || ociModule(text)) {
     shape = simple(ShapeKind::Accepted);
@@ -281,7 +304,7 @@ bool recogniseOci(const std::string& text, Shape& shape) {
   } else if (startsAndHas(text, "SELECT C.TABLE_NAME, C.INDEX_NAME, ", " FROM USER_INDEXES I, USER_IND_COLUMNS C ")) {
     shape = simple(ShapeKind::Catalog, {"TABLE_NAME", "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION"});
   } else {
-    return ociRead(text, shape);
+    return ociRead(text, shape) || ociDeleteByRowId(text, shape);
   }
   return true;
 }

@@ -2,8 +2,9 @@
 // The fixed statements the system sends each product, recognised by their
 // shape so that the stand-in can answer them over SQLite: set-up statements
 // (accepted and only recorded), the version and character-set inquiries,
-// the index catalog queries, and the transport reads with each product's
-// ordering and locking. Anything else passes through to SQLite with its
+// the index catalog queries, the transport reads with each product's
+// ordering and locking, and Oracle's delete by row id of the rows its read
+// locked. Anything else passes through to SQLite with its
 // numbered markers (":0", ":1", ...) turned into SQLite's ("?1", "?2", ...).
 // This matches whole statements of known shapes; it parses no SQL beyond.
 
@@ -24,6 +25,7 @@ enum class ShapeKind {
   CatalogProbe,     // a query of the catalog that answers no rows; `names` its column
   DeleteReturning,  // delete up to `limit` rows of `table` and return their MSG
   SelectForUpdate,  // lock up to `limit` rows of `table`, return MSG and ROWID
+  DeleteByRowId,    // delete the rows of `table` whose row ids are `rowIds`
 };
 
 struct Shape {
@@ -33,6 +35,7 @@ struct Shape {
   int64_t limit = 0;        // DeleteReturning, SelectForUpdate: most rows taken
   bool ordered = false;     // DeleteReturning, SelectForUpdate: rows in LOAD_SEQ order
   bool boundedByParameter = false;  // DeleteReturning: only rows with LOAD_SEQ <= the first parameter
+  std::vector<int64_t> rowIds;      // DeleteByRowId
   std::vector<std::string> names;
 };
 

@@ -105,6 +105,24 @@ TEST(StatementShapesTest, RecognisesTheSystemsStatementsOfEachProductOnly) {
             (std::vector<std::string>{"A", "B"}));
   EXPECT_TRUE(recognise(Product::Mssql, "delete top (5) from t output deleted.msg where load_seq <= ?").boundedByParameter);
 
+  // Oracle's delete of the rows its read locked, by the row ids the read
+  // answered; any other list passes through.
+  const std::vector<std::tuple<std::string, ShapeKind, std::vector<int64_t>>> deletes = {
+      {"DELETE FROM S.T_IN WHERE ROWID IN ('3','17', '5')", ShapeKind::DeleteByRowId, {3, 17, 5}},
+      {"delete from t_in where rowid in ('1')", ShapeKind::DeleteByRowId, {1}},
+      {"DELETE FROM T_IN WHERE ROWID IN ('AAAB')", ShapeKind::PassThrough, {}},
+      {"DELETE FROM T_IN WHERE ROWID IN ('1',)", ShapeKind::PassThrough, {}},
+      {"DELETE FROM T_IN WHERE ROWID IN (SELECT rowid FROM T_IN)", ShapeKind::PassThrough, {}},
+      {"DELETE FROM T_IN WHERE ROWID IN ('1') OR 1 = 1", ShapeKind::PassThrough, {}},
+  };
+  for (const auto& [sql, kind, rowIds] : deletes) {
+    const Shape shape = recognise(Product::Oci, sql);
+    EXPECT_EQ(shape.kind, kind) << sql;
+    EXPECT_EQ(shape.rowIds, rowIds) << sql;
+  }
+  EXPECT_EQ(recognise(Product::Oci, "DELETE FROM S.T_IN WHERE ROWID IN ('3')").table, "\"T_IN\"");
+  EXPECT_EQ(recognise(Product::Mssql, "DELETE FROM T_IN WHERE ROWID IN ('3')").kind, ShapeKind::PassThrough);
+
   const std::vector<std::tuple<Product, std::string, std::vector<std::string>>> named = {
       {Product::Oci, "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER IN ('A','B''C', 'D', )",
        {"A", "B", "C", "D"}},

@@ -4,8 +4,11 @@
 // before it orders, locks what it read and deletes it by row id.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "foundation/port/database.h"
+#include "foundation/testing/child_process.h"
 #include "platform/databases/native_errors.h"
 #include "platform/databases/testing/database_dir.h"
 #include "platform/databases/testing/module_fixture.h"
@@ -102,16 +105,43 @@ TEST_F(TransportReadTest, OracleLimitsByRowNumberBeforeOrderingAndDeletesByRowId
 struct LockingCase {
   Product product;
   std::string read;
-  std::string removeRead;  // Oracle deletes what it read in a second statement; empty for the others
+  bool skipsHeldRows;  // Oracle skips the rows another session holds; the others wait for them
 };
 
 const std::vector<LockingCase> kLockingCases = {
-    {Product::Mssql, "DELETE TOP (2) FROM T_IN OUTPUT DELETED.MSG", ""},
-    {Product::Carvex, "SELECT MSG FROM OLD TABLE (DELETE FROM (SELECT * FROM T_IN FETCH FIRST 2 ROWS ONLY))", ""},
-    {Product::Oci, "SELECT MSG, ROWID FROM T_IN WHERE ROWNUM <= 2 FOR UPDATE SKIP LOCKED",
-     "DELETE FROM T_IN WHERE ROWID IN (SELECT rowid FROM T_IN ORDER BY rowid LIMIT 2)"},
+    {Product::Mssql, "DELETE TOP (2) FROM T_IN OUTPUT DELETED.MSG", false},
+    {Product::Carvex, "SELECT MSG FROM OLD TABLE (DELETE FROM (SELECT * FROM T_IN FETCH FIRST 2 ROWS ONLY))", false},
+    {Product::Oci, "SELECT MSG, ROWID FROM T_IN WHERE ROWNUM <= 2 FOR UPDATE SKIP LOCKED", true},
 };
 
+// Runs the case's read on `connection` and takes what it returned, as the
+// transports do: Oracle deletes the rows it locked by their row ids. The
+// first letter of each message taken; nothing when the read failed.
+Strings takeBatch(DatabaseConnection& connection, const LockingCase& c, DatabaseStatus* failure = nullptr) {
+  DatabaseStatement read = run(connection, c.read);
+  if (!read.isValid()) {
+    if (failure != nullptr) *failure = read.status();
+    return {};
+  }
+  Strings messages;
+  std::string rowIds;
+  DatabaseRow row;
+  while (read.fetchRow(row)) {
+    messages.push_back(row[0].asString().substr(0, 1));
+    if (row.size() > 1) rowIds += (rowIds.empty() ? "'" : ",'") + row[1].asString() + "'";
+  }
+  if (!rowIds.empty()) {
+    DatabaseStatement remove = run(connection, "DELETE FROM T_IN WHERE ROWID IN (" + rowIds + ")");
+    EXPECT_EQ(remove.rowsAffected(), static_cast<int64_t>(messages.size()));
+    if (!remove.isValid() && failure != nullptr) *failure = remove.status();
+  }
+  return messages;
+}
+
+// A second reader never gets the first one's rows: on SQL Server and Carvex
+// it waits for them (and fails as a deadlock when they are held too long);
+// on Oracle it skips them, and as the row number limit comes before the
+// skipping, it may find nothing at all.
 TEST_F(TransportReadTest, ASecondReaderWaitsForTheFirstAndNeverGetsItsRows) {
   dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
   for (const LockingCase& c : kLockingCases) {
@@ -123,27 +153,27 @@ TEST_F(TransportReadTest, ASecondReaderWaitsForTheFirstAndNeverGetsItsRows) {
     DatabaseConnection second = connectTo(c.product);
     ASSERT_TRUE(first.beginTransaction());
     ASSERT_TRUE(second.beginTransaction());
-    EXPECT_EQ(rowsOf(first, c.read).size(), 2u);
-    if (!c.removeRead.empty()) {
-      ASSERT_TRUE(run(first, c.removeRead).isValid());
-    }
+    EXPECT_EQ(takeBatch(first, c), (Strings{"a", "b"}));
 
-    DatabaseStatement blocked = run(second, c.read);
-    EXPECT_EQ(blocked.status().nativeError(), nativeNumber(c.product, Condition::Deadlock));
+    DatabaseStatus blocked;
+    const Strings meanwhile = takeBatch(second, c, &blocked);
+    if (c.skipsHeldRows) {
+      EXPECT_TRUE(blocked.isValid());
+      EXPECT_EQ(meanwhile, Strings{});
+    } else {
+      EXPECT_EQ(blocked.nativeError(), nativeNumber(c.product, Condition::Deadlock));
+    }
     ASSERT_TRUE(first.commitTransaction());
 
-    Strings taken = rowsOf(second, c.read);
-    if (!taken.empty()) taken.resize(1);  // Oracle answers MSG|ROWID
-    for (std::string& message : taken) message = message.substr(0, 1);
-    EXPECT_EQ(taken, Strings{"c"}) << "the first reader's rows are gone";
+    EXPECT_EQ(takeBatch(second, c), (Strings{"c", "d"})) << "the first reader's rows are gone";
     ASSERT_TRUE(second.commitTransaction());
+    EXPECT_EQ(remaining(second), Strings{});
   }
 }
 
-// A read that finds nothing takes nothing, so it holds no lock inside its
-// transaction: a writer beside it goes through at once. Once the reader
-// holds rows, writers wait for it again.
-TEST_F(TransportReadTest, AReadThatFindsNothingLeavesTheTableToWriters) {
+// A read that finds nothing takes nothing; one that takes rows holds those
+// rows only: a writer of the same table goes through either way.
+TEST_F(TransportReadTest, AReaderLetsWritersOfItsTableIn) {
   dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
   for (const LockingCase& c : kLockingCases) {
     SCOPED_TRACE(productName(c.product));
@@ -153,16 +183,86 @@ TEST_F(TransportReadTest, AReadThatFindsNothingLeavesTheTableToWriters) {
     reader = withRows(c.product, {});
     DatabaseConnection writer = connectTo(c.product);
     ASSERT_TRUE(reader.beginTransaction());
-    EXPECT_EQ(rowsOf(reader, c.read), Strings{});
+    EXPECT_EQ(takeBatch(reader, c), Strings{});
     EXPECT_TRUE(run(writer, "INSERT INTO T_IN VALUES ('a', 1)").isValid());
 
-    Strings taken = rowsOf(reader, c.read);
-    if (!taken.empty()) taken.resize(1);  // Oracle answers MSG|ROWID
-    for (std::string& message : taken) message = message.substr(0, 1);
-    EXPECT_EQ(taken, Strings{"a"});
-    DatabaseStatement blocked = run(writer, "INSERT INTO T_IN VALUES ('b', 1)");
-    EXPECT_EQ(blocked.status().nativeError(), nativeNumber(c.product, Condition::Deadlock));
+    EXPECT_EQ(takeBatch(reader, c), Strings{"a"});
+    EXPECT_TRUE(run(writer, "INSERT INTO T_IN VALUES ('b', 1)").isValid());
+    EXPECT_EQ(remaining(writer), (Strings{"a", "b"})) << "a row taken is gone only once the reader commits";
     ASSERT_TRUE(reader.rollbackTransaction());
+    EXPECT_EQ(remaining(writer), (Strings{"a", "b"}));
+    EXPECT_EQ(log_.failures().size(), 0u);
+  }
+}
+
+// A reader holding rows of T_IN holds up no writer of another table of the
+// same database, in the same process or in another; the rows it holds leave
+// T_IN when it commits.
+TEST_F(TransportReadTest, AReaderHoldingRowsLetsWritersOfOtherTablesIn) {
+  dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
+  for (const LockingCase& c : kLockingCases) {
+    SCOPED_TRACE(productName(c.product));
+    log_.clear();
+    DatabaseConnection reader = connectTo(c.product);
+    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_IN").isValid());
+    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_OUT").isValid());
+    reader = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}});
+    ASSERT_TRUE(run(reader, "CREATE TABLE T_OUT (MSG VARCHAR(4000), LOAD_SEQ INTEGER)").isValid());
+    ASSERT_TRUE(reader.beginTransaction());
+    ASSERT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
+
+    DatabaseConnection writer = connectTo(c.product);
+    ASSERT_TRUE(writer.beginTransaction());
+    EXPECT_TRUE(run(writer, "INSERT INTO T_OUT VALUES ('a', 2)").isValid());
+    EXPECT_TRUE(writer.commitTransaction());
+    const Product product = c.product;
+    EXPECT_EQ(nlx::testing::runInChild([product] {
+                DatabaseConnection other = connectTo(product);
+                if (!other.beginTransaction()) return 1;
+                if (!run(other, "INSERT INTO T_OUT VALUES ('b', 2)").isValid()) return 2;
+                return other.commitTransaction() ? 0 : 3;
+              }),
+              0);
+
+    ASSERT_TRUE(reader.commitTransaction());
+    EXPECT_EQ(remaining(writer), Strings{"c"});
+    EXPECT_EQ(rowsOf(writer, "SELECT MSG FROM T_OUT ORDER BY rowid"), (Strings{"a", "b"}));
+    EXPECT_EQ(log_.failures().size(), 0u);
+  }
+}
+
+// A session killed while it holds rows gives them back: the next session to
+// connect finds the killed one's claims and ends them, and reads the rows.
+TEST_F(TransportReadTest, RowsHeldByAKilledSessionComeBackOnTheNextConnect) {
+  for (const LockingCase& c : kLockingCases) {
+    SCOPED_TRACE(productName(c.product));
+    {
+      DatabaseConnection setUp = connectTo(c.product);
+      ASSERT_TRUE(run(setUp, "DROP TABLE IF EXISTS T_IN").isValid());
+      setUp = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}});
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = nlx::testing::runChild([&] {
+      DatabaseConnection connection = connectTo(c.product);
+      if (!connection.beginTransaction() || takeBatch(connection, c) != Strings{"a", "b"}) return 1;
+      if (::write(ready[1], "x", 1) != 1) return 2;
+      ::pause();
+      return 3;
+    });
+    ::close(ready[1]);
+    char got = 0;
+    EXPECT_EQ(::read(ready[0], &got, 1), 1) << "the child took its batch";
+    ::close(ready[0]);
+    ::kill(holder, SIGKILL);
+    EXPECT_EQ(nlx::testing::waitChild(holder), 128 + SIGKILL);
+
+    DatabaseConnection next = connectTo(c.product);
+    EXPECT_EQ(rowsOf(next, "SELECT COUNT(*) FROM NLXSTANDIN_CLAIMS"), Strings{"0"});
+    ASSERT_TRUE(next.beginTransaction());
+    EXPECT_EQ(takeBatch(next, c), (Strings{"a", "b"}));
+    ASSERT_TRUE(next.commitTransaction());
+    EXPECT_EQ(remaining(next), Strings{"c"});
   }
 }
 
