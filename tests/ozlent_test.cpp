@@ -164,6 +164,27 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
   }
 }
 
+// A document of very many different names is refused as one nested too
+// deep is, whether it is only checked (wide) or also written out (tall).
+TEST(OzlentTest, DocumentOfTooManyNamesIsInvalid) {
+  // One element "a" with attributes "a0" up to "a<count - 1>": count + 1 names.
+  const auto attributes = [](std::size_t count) {
+    std::string text = "<a";
+    for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='x'";
+    return text + "/>";
+  };
+  for (const char* mode : {"-owide", "-otall"}) {
+    for (const std::size_t count : {10000, 200000}) {
+      const ProcessResult run = ozlent({mode}, "<b/>" + attributes(count) + "<c/>");
+      EXPECT_EQ(run.exitCode, 255) << mode << " " << count;
+      EXPECT_EQ(run.err, "Invalid XML\n") << mode << " " << count;
+    }
+    const ProcessResult atLimit = ozlent({mode}, attributes(9999));
+    EXPECT_EQ(atLimit.exitCode, 0) << mode << ": " << atLimit.err;
+    EXPECT_EQ(std::count(atLimit.out.begin(), atLimit.out.end(), '='), 9999) << mode;
+  }
+}
+
 TEST(OzlentTest, TallOutputMatchesTheGoldenFile) {
   const std::string input = readFile(kGoldenDir + "/tall_input.xml");
   const std::string expected = readFile(kGoldenDir + "/tall_expected.txt");
