@@ -27,8 +27,11 @@
 // names, an internal subset whose attribute lists restate their defaults),
 // each beside the bare library parsing the same document once; the bare
 // parse is skipped with "nofloor" as third argument, since some take long.
-// After each hostile call, 10,000 calls with the realistic name pairs show
-// what the hostile document left behind in the plug-in's kept parsers.
+// After each hostile call, 10,000 calls with the realistic name pairs, their
+// elements given a few attributes, show what the hostile document left
+// behind in the plug-in's kept parsers. Last, the foundation's parser, kept
+// as the programs keep it, parses 50,000 elements of two attributes each
+// before and after it refused one element of 200,000 attributes.
 
 #include <algorithm>
 #include <chrono>
@@ -47,9 +50,11 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "bench/constant_reply_server.h"
+#include "foundation/xml_parser.h"
 #include "plugins/engine/plugin_loader.h"
 
 namespace {
@@ -295,13 +300,21 @@ void hostile(bool withFloor) {
     std::string inbound;
   };
   const Case cases[] = {
+      // Within the limit of 10,000 names with its other two.
+      {"1 element, 9,997 attributes", manyAttributes(9997)},
       {"1 element, 25,000 attributes", manyAttributes(25000)},
       {"1 element, 200,000 attributes", manyAttributes(200000)},
       {"25,000 element names", manyElementNames(25000)},
       {"200,000 element names", manyElementNames(200000)},
       {"3,000 attribute lists", manyAttributeLists(3000)},
   };
-  const std::vector<Pair> good = namePairs();
+  std::vector<Pair> good = namePairs();
+  for (Pair& pair : good) {
+    for (std::string* text : {&pair.inbound, &pair.matched}) {
+      text->replace(text->find("<ATTRIBUTE>"), 11, "<ATTRIBUTE SOURCE='bench' KIND='name'>");
+      text->replace(text->find("<MATCH_LEVEL>"), 13, "<MATCH_LEVEL SCALE='5'>");
+    }
+  }
   const nlx::plugin::LoadedPlugin plugin(SEMBRIK_PATH);
   std::printf("hostile inbound documents, one sembrik score call each; seconds, wall and CPU\n");
   for (const Case& c : cases) {
@@ -323,6 +336,22 @@ void hostile(bool withFloor) {
     }
     std::printf("\n");
   }
+
+  std::string elements = "<r>";
+  for (int i = 0; i < 50000; ++i) elements += "<e a='1' b='2'/>";
+  elements += "</r>";
+  const std::string refused = manyAttributes(200000);
+  nlx::UntrustedXmlParser parser;
+  const auto parseElements = [&](long) { parser.parse(elements.data(), elements.size())->release(); };
+  const Cost before = timeCalls(1, parseElements);
+  try {
+    parser.parse(refused.data(), refused.size())->release();
+  } catch (const xercesc::SAXException&) {
+  }
+  const Cost after = timeCalls(1, parseElements);
+  std::printf("kept parser, 50,000 elements of 2 attributes: %.3f s wall %.3f s CPU; after a refused tag of 200,000 "
+              "attributes %.3f s wall %.3f s CPU\n",
+              before.wall / 1e6, before.cpu / 1e6, after.wall / 1e6, after.cpu / 1e6);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "foundation/xml_parser.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLNotationDecl.hpp>
@@ -48,26 +49,32 @@ std::u16string limitMessage(std::u16string_view before, std::size_t limit, std::
   return message.append(after);
 }
 
-// The different names of one document, counted up to kNameLimit.
+// The different names of one document, counted up to kNameLimit. Names
+// stay known from one document to the next, marked with the document they
+// were last counted in, so that the names every document of a kind shares
+// are not made again for each.
 class NameCount {
  public:
-  // Counts `name` unless it was counted before; false once the count passes
-  // the limit.
+  // Counts `name` unless this document counted it before; false once the
+  // count passes the limit.
   bool add(const XMLCh* name) {
     const std::u16string_view view(name);
-    if (names_.find(view) != names_.end()) return true;
-    names_.emplace(view);
-    return names_.size() <= kNameLimit;
+    auto found = names_.find(view);
+    if (found == names_.end()) {
+      found = names_.emplace(view, 0).first;
+    } else if (found->second == document_) {
+      return true;
+    }
+    found->second = document_;
+    return ++count_ <= kNameLimit;
   }
 
+  // Starts the next document.
   void clear() {
-    // Clearing walks every bucket: after a document of many names a fresh
-    // set costs the next small document less.
-    if (names_.bucket_count() > 1024) {
-      names_ = Names();
-    } else {
-      names_.clear();
-    }
+    count_ = 0;
+    ++document_;
+    // The names of a document of very many are not worth keeping.
+    if (names_.size() > 1024) names_ = Names();
   }
 
  private:
@@ -75,8 +82,11 @@ class NameCount {
     using is_transparent = void;
     std::size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
   };
-  using Names = std::unordered_set<std::u16string, Hash, std::equal_to<>>;
+  // Each name with the document it was last counted in.
+  using Names = std::unordered_map<std::u16string, std::uint64_t, Hash, std::equal_to<>>;
   Names names_;
+  std::uint64_t document_ = 1;
+  std::size_t count_ = 0;
 };
 
 // The DOM parser hands its scanner out by pointer, the SAX parser by reference.
