@@ -9,6 +9,8 @@
 # Builds an optimised tree in build-bench/ first and installs xmllint (the
 # Debian package libxml2-utils) when it is missing. Each round runs every
 # command once, in turn; the report gives each command's best round.
+# Last, one run each of -owide and -otall on one document whose root has
+# 25,000 or 200,000 attributes of names of their own, wall and CPU seconds.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -75,3 +77,17 @@ tall=$(rate "${best[1]}")
 format=$(rate "${best[3]}")
 echo "ozlent -owide / xmllint --noblanks: $(awk -v a="$wide" -v b="$noblanks" 'BEGIN { printf "%.2f", a / b }')"
 echo "ozlent -otall / xmllint --format:   $(awk -v a="$tall" -v b="$format" 'BEGIN { printf "%.2f", a / b }')"
+
+# One root with `count` attributes, each of a name of its own.
+for count in 25000 200000; do
+  awk -v n="$count" 'BEGIN { printf "<doc"; for (i = 0; i < n; ++i) printf " attr%d=\"x\"", i; print "/>" }' \
+    > "$work/attributes.xml"
+  for mode in wide tall; do
+    times=$( { TIMEFORMAT='%R %U %S'; time (cd "$work" && { "$build/tools/ozlent/ozlent" "-o$mode" \
+      < attributes.xml > out.txt 2> err.txt; echo $? > status.txt; }); } 2>&1 )
+    read -r wall user system <<< "$times"
+    printf '%7d attributes, -o%-4s %6.2f s wall %6.2f s CPU, exit %d %s\n' "$count" "$mode" "$wall" \
+      "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" "$(cat "$work/status.txt")" \
+      "$(head -c 60 "$work/err.txt" | tr -d '\n')"
+  done
+done

@@ -7,7 +7,7 @@
 // names, holmvere and pelvorat pairs of dates; pelvorat is configured first
 // from an ini file (a five-year range) written to a temporary directory.
 //
-//   plugin_score_bench [calls] [rounds]   (default 200000 calls, 3 rounds)
+//   plugin_score_bench [calls] [rounds] [nofloor]   (default 200000 calls, 3 rounds)
 //
 // brevolt does not score by itself: it sends each pair of names to a scoring
 // service, here a keep-alive server on the loopback interface that answers
@@ -21,6 +21,17 @@
 // the floors and the plug-ins taking turns, and the fastest round counts, so
 // that other work on the machine weighs as little as possible. Wall time and
 // the process's CPU time are both reported.
+//
+// Then one score call of sembrik with each of a few hostile inbound documents
+// (one element with very many attributes, very many different element
+// names, an internal subset whose attribute lists restate their defaults),
+// each beside the bare library parsing the same document once; the bare
+// parse is skipped with "nofloor" as third argument, since some take long.
+// After each hostile call, 10,000 calls with the realistic name pairs, their
+// elements given a few attributes, show what the hostile document left
+// behind in the plug-in's kept parsers. Last, the foundation's parser, kept
+// as the programs keep it, parses 50,000 elements of two attributes each
+// before and after it refused one element of 200,000 attributes.
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +50,11 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "bench/constant_reply_server.h"
+#include "foundation/xml_parser.h"
 #include "plugins/engine/plugin_loader.h"
 
 namespace {
@@ -259,19 +272,103 @@ void compare(long calls, long rounds) {
   std::printf("(brevolt's CPU time includes the loopback server's, %ld requests answered)\n", service.answered());
 }
 
+// One element with `count` attributes, each of a name of its own.
+std::string manyAttributes(long count) {
+  std::string text = "<ATTRIBUTE";
+  for (long i = 0; i < count; ++i) text += " attr" + std::to_string(i) + "=\"x\"";
+  return text + "><ATTR_TYPE_ID>12</ATTR_TYPE_ID><ATTR_VALUE>SMITH</ATTR_VALUE></ATTRIBUTE>";
+}
+
+// `count` empty elements, each of a name of its own.
+std::string manyElementNames(long count) {
+  std::string text = "<ATTRIBUTE><ATTR_TYPE_ID>12</ATTR_TYPE_ID><ATTR_VALUE>SMITH</ATTR_VALUE>";
+  for (long i = 0; i < count; ++i) text += "<e" + std::to_string(i) + "/>";
+  return text + "</ATTRIBUTE>";
+}
+
+// An internal subset of `count` attribute lists, each declaring one more
+// attribute with a default for the root.
+std::string manyAttributeLists(long count) {
+  std::string text = "<!DOCTYPE ATTRIBUTE [";
+  for (long i = 0; i < count; ++i) text += "<!ATTLIST ATTRIBUTE a" + std::to_string(i) + " CDATA 'd'>";
+  return text + "]><ATTRIBUTE><ATTR_TYPE_ID>12</ATTR_TYPE_ID><ATTR_VALUE>SMITH</ATTR_VALUE></ATTRIBUTE>";
+}
+
+void hostile(bool withFloor) {
+  struct Case {
+    const char* label;
+    std::string inbound;
+  };
+  const Case cases[] = {
+      // Within the limit of 10,000 names with its other two.
+      {"1 element, 9,997 attributes", manyAttributes(9997)},
+      {"1 element, 25,000 attributes", manyAttributes(25000)},
+      {"1 element, 200,000 attributes", manyAttributes(200000)},
+      {"25,000 element names", manyElementNames(25000)},
+      {"200,000 element names", manyElementNames(200000)},
+      {"3,000 attribute lists", manyAttributeLists(3000)},
+  };
+  std::vector<Pair> good = namePairs();
+  for (Pair& pair : good) {
+    for (std::string* text : {&pair.inbound, &pair.matched}) {
+      text->replace(text->find("<ATTRIBUTE>"), 11, "<ATTRIBUTE SOURCE='bench' KIND='name'>");
+      text->replace(text->find("<MATCH_LEVEL>"), 13, "<MATCH_LEVEL SCALE='5'>");
+    }
+  }
+  const nlx::plugin::LoadedPlugin plugin(SEMBRIK_PATH);
+  std::printf("hostile inbound documents, one sembrik score call each; seconds, wall and CPU\n");
+  for (const Case& c : cases) {
+    const std::vector<Pair> pairs{{"", c.inbound, good[0].matched}};
+    long failures = 0;
+    const Cost call = scoreCalls(plugin, pairs, 1, failures);
+    std::printf("%-32s %5.2f MB  score %7.3f wall %7.3f CPU (%s)", c.label, c.inbound.size() / 1e6, call.wall / 1e6,
+                call.cpu / 1e6, failures != 0 ? "refused" : "scored");
+    const Cost after = scoreCalls(plugin, good, 10000, failures);
+    std::printf("  then %5.1f us wall %5.1f us CPU a call", after.wall, after.cpu);
+    if (withFloor) {
+      xercesc::XercesDOMParser parser;
+      const Cost bare = timeCalls(1, [&](long) {
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(c.inbound.data()), c.inbound.size(),
+                                          u"floor", false);
+        parser.parse(source);
+      });
+      std::printf("  bare parse %7.3f wall %7.3f CPU", bare.wall / 1e6, bare.cpu / 1e6);
+    }
+    std::printf("\n");
+  }
+
+  std::string elements = "<r>";
+  for (int i = 0; i < 50000; ++i) elements += "<e a='1' b='2'/>";
+  elements += "</r>";
+  const std::string refused = manyAttributes(200000);
+  nlx::UntrustedXmlParser parser;
+  const auto parseElements = [&](long) { parser.parse(elements.data(), elements.size())->release(); };
+  const Cost before = timeCalls(1, parseElements);
+  try {
+    parser.parse(refused.data(), refused.size())->release();
+  } catch (const xercesc::SAXException&) {
+  }
+  const Cost after = timeCalls(1, parseElements);
+  std::printf("kept parser, 50,000 elements of 2 attributes: %.3f s wall %.3f s CPU; after a refused tag of 200,000 "
+              "attributes %.3f s wall %.3f s CPU\n",
+              before.wall / 1e6, before.cpu / 1e6, after.wall / 1e6, after.cpu / 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long calls = argc > 1 ? std::atol(argv[1]) : 200000;
   const long rounds = argc > 2 ? std::atol(argv[2]) : 3;
+  const bool withFloor = argc <= 3 || std::string(argv[3]) != "nofloor";
   if (calls <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: plugin_score_bench [calls] [rounds]\n");
+    std::fprintf(stderr, "usage: plugin_score_bench [calls] [rounds] [nofloor]\n");
     return 2;
   }
   xercesc::XMLPlatformUtils::Initialize();
   int status = 0;
   try {
     compare(calls, rounds);
+    hostile(withFloor);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;

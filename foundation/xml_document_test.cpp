@@ -402,6 +402,81 @@ TEST(XMLHostileNestingTest, ElementNestingIsLimited) {
   }
 }
 
+// The XML library files a document's names in a table that does not grow,
+// so very many different names cost time far beyond their bytes, as do the
+// attributes it builds from declarations: both are bounded at the parse.
+// Names used again count once.
+TEST(XMLHostileNamesTest, NamesAndAttributesFromDeclarationsAreLimited) {
+  // One element "a" with attributes "a0" up to "a<count - 1>": count + 1 names.
+  const auto attributes = [](std::size_t count) {
+    std::string text = "<a";
+    for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='x'";
+    return text + "/>";
+  };
+  // A root "r" holding elements "e0" up to "e<count - 1>": count + 1 names.
+  const auto elements = [](std::size_t count, const std::string& attribute) {
+    std::string text = "<r>";
+    for (std::size_t i = 0; i < count; ++i) text += "<e" + std::to_string(i) + attribute + "/>";
+    return text + "</r>";
+  };
+  // `lists` attribute lists for "x", each declaring one more defaulted
+  // attribute, and `elements` elements "e" with `defaults` defaults each.
+  const auto declared = [](std::size_t lists, std::size_t elements, std::size_t defaults) {
+    std::string text = "<!DOCTYPE r [";
+    for (std::size_t i = 0; i < lists; ++i) text += "<!ATTLIST x x" + std::to_string(i) + " CDATA 'd'>";
+    text += "<!ATTLIST e";
+    for (std::size_t i = 0; i < defaults; ++i) text += " e" + std::to_string(i) + " CDATA 'd'";
+    text += ">]><r>";
+    for (std::size_t i = 0; i < elements; ++i) text += "<e/>";
+    return text + "</r>";
+  };
+  std::string entities = "<!DOCTYPE r [";
+  for (std::size_t i = 0; i < kNameLimit; ++i) entities += "<!ENTITY n" + std::to_string(i) + " 'x'>";
+  entities += "]><r/>";
+  std::string spread = "<r>";
+  for (std::size_t i = 0; i < kNameLimit; ++i) spread += "<e a" + std::to_string(i) + "='1'/>";
+  spread += "</r>";
+  std::string repeated = "<r>";
+  for (int i = 0; i < 50000; ++i) repeated += "<e a='1' b='2'/>";
+  repeated += "</r>";
+  const std::string names = "XML Parse failed: more than 10000 different names";
+  const std::string made = "XML Parse failed: more than 10000 attributes made from declarations";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;  // none when it parses
+  };
+  const Case cases[] = {
+      {"attributes at the limit", attributes(kNameLimit - 1), ""},
+      {"attributes over the limit", attributes(kNameLimit), names},
+      {"200,000 attributes", attributes(200000), names},
+      {"element names at the limit", elements(kNameLimit - 1, ""), ""},
+      {"element names over the limit", elements(kNameLimit, ""), names},
+      {"200,000 element names", elements(200000, ""), names},
+      {"attribute names over the limit on many elements", spread, names},
+      {"names used again", repeated, ""},
+      {"declared entities and the root over the limit", entities, names},
+      // Each list makes the attributes of all lists before it again:
+      // 140 lists make 140 * 141 / 2 = 9870 attributes, 141 make 10011.
+      {"attribute lists within the limit", declared(140, 0, 0), ""},
+      {"attribute lists over the limit", declared(141, 0, 0), made},
+      {"3,000 attribute lists", declared(3000, 0, 0), made},
+      {"defaulted attributes at the limit", declared(0, 999, 10), ""},
+      {"defaulted attributes over the limit", declared(0, 1000, 10), made},
+  };
+  UntrustedXmlParser parser;
+  for (const Case& c : cases) {
+    CXMLDocument doc(nullptr);
+    std::string text = c.input;
+    ASSERT_EQ(doc.parse(text, false, parser), c.error.empty() ? 0 : 5) << c.name;
+    text = c.input;
+    EXPECT_EQ(CXMLDocument::check(text, false, parser), c.error.empty() ? 0 : 5) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(parseFailure(doc).what(), c.error) << c.name;
+    }
+  }
+}
+
 TEST(XMLDocumentTest, BuildsAndSerializesWithoutDeclarationOrIndentation) {
   CXMLDocument doc;
   UnicodeString out(u"kept");

@@ -29,10 +29,20 @@ class DefaultErrorHandler : public xercesc::ErrorHandler {
 inline constexpr std::size_t kEntityExpansionLimit = 100;
 // How deep elements may nest in a parsed document.
 inline constexpr std::size_t kNestingLimit = 1000;
+// How many different names a parsed document may hold: the names of its
+// elements and attributes and those its document type declares. The XML
+// library keeps a document's names in a table that does not grow, so each
+// new name costs time in proportion to the names before it; within the limit
+// that stays small. Also the most attributes a document's declarations may
+// make: defaulted attributes of its elements, and those the library builds
+// again for every attribute list declared. Real documents hold some dozens
+// of names and declare no defaults.
+inline constexpr std::size_t kNameLimit = 10000;
 
 // A DOM parser for input from outside. No external DTD or entity is ever
-// read (a document that names one fails), entity expansion and element
-// nesting are limited, and entity references are replaced by their text.
+// read (a document that names one fails), entity expansion, element nesting,
+// the number of different names and of attributes made from declarations
+// are limited, and entity references are replaced by their text.
 // One parser serves one parse at a time and may be kept for the next; the
 // XML parser must be started while it exists.
 class UntrustedXmlParser {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,27 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
   }
 }
 
+// A document of very many different names is refused as one nested too
+// deep is, whether it is only checked (wide) or also written out (tall).
+TEST(OzlentTest, DocumentOfTooManyNamesIsInvalid) {
+  // One element "a" with attributes "a0" up to "a<count - 1>": count + 1 names.
+  const auto attributes = [](std::size_t count) {
+    std::string text = "<a";
+    for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='x'";
+    return text + "/>";
+  };
+  for (const char* mode : {"-owide", "-otall"}) {
+    for (const std::size_t count : {10000, 200000}) {
+      const ProcessResult run = ozlent({mode}, "<b/>" + attributes(count) + "<c/>");
+      EXPECT_EQ(run.exitCode, 255) << mode << " " << count;
+      EXPECT_EQ(run.err, "Invalid XML\n") << mode << " " << count;
+    }
+    const ProcessResult atLimit = ozlent({mode}, attributes(9999));
+    EXPECT_EQ(atLimit.exitCode, 0) << mode << ": " << atLimit.err;
+    EXPECT_EQ(std::count(atLimit.out.begin(), atLimit.out.end(), '='), 9999) << mode;
+  }
+}
+
 TEST(OzlentTest, TallOutputMatchesTheGoldenFile) {
   const std::string input = readFile(kGoldenDir + "/tall_input.xml");
   const std::string expected = readFile(kGoldenDir + "/tall_expected.txt");
@@ -209,6 +231,7 @@ TEST(OzlentTest, RootStartTagsOfEveryFormAreFramed) {
       {"processing instruction before the root", "<?pi <b> ?><a>1</a>", "<a>1</a>\n"},
       {"document type before the root", "<!DOCTYPE a [<!ELEMENT a ANY>]><a>1</a>", "<a>1</a>\n"},
       {"CDATA before the root", "<![CDATA[<b>]]><a>1</a>", "<a>1</a>\n"},
+      {"quoted < and > in a document type", "<!DOCTYPE a SYSTEM 'x<y>z'><a>1</a>", "<a>1</a>\n"},
       {"stray closing tag before the root", "</x><a>1</a>", "<a>1</a>\n"},
       {"a < in text between documents", "1 < 2 <a>1</a>", "<a>1</a>\n"},
       {"closing tag with blanks", "<a>t</a  ><b>u</b>", "<a>t</a  >\n<b>u</b>\n"},
@@ -250,10 +273,55 @@ TEST(OzlentTest, UnfinishedDocumentAtTheEndIsAnError) {
     EXPECT_EQ(run.err, "Unfinished XML document at end of input\n") << c.name;
   }
   // Text after the last document is no document.
-  const ProcessResult trailing = ozlent({"-owide"}, "<a>1</a> trailing text < 3 <!-- open comment");
+  const ProcessResult trailing = ozlent({"-owide"}, "<a>1</a> trailing text < 3 <");
   EXPECT_EQ(trailing.exitCode, 0);
   EXPECT_EQ(trailing.out, "<a>1</a>\n");
   EXPECT_EQ(trailing.err, "");
+}
+
+// Markup between documents that never ends swallows what follows it, and
+// markup that another "<" breaks off would swallow the document it breaks
+// into: neither may vanish unreported. Documents around it are written.
+TEST(OzlentTest, MarkupLeftOpenOrBrokenOffIsReported) {
+  const auto flat = [](std::string text) {
+    std::erase(text, '\n');
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string unfinished = "Unfinished XML document at end of input\n";
+  const std::string invalid = "Invalid XML\n";
+  const std::string documents = "\n<a>1</a>\n<b>2</b>\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"unclosed comment", "<z>0</z><!-- note" + documents, "<z>0</z>\n", unfinished},
+      {"unclosed processing instruction", "<z>0</z><?pi" + documents, "<z>0</z>\n", unfinished},
+      {"unclosed CDATA section", "<z>0</z><![CDATA[" + documents, "<z>0</z>\n", unfinished},
+      {"unclosed internal subset", "<z>0</z><!DOCTYPE x [" + documents, "<z>0</z>\n", unfinished},
+      {"unclosed quote in a declaration", "<!x 'y" + documents, "", unfinished},
+      {"<! at the end", "<z>0</z><!", "<z>0</z>\n", unfinished},
+      {"stray closing tag broken off", "</x" + documents, "<a>1</a>\n<b>2</b>\n", invalid},
+      {"declaration broken off", "<!x " + documents, "<a>1</a>\n<b>2</b>\n", invalid},
+      {"both", "</x" + documents + "<!x <c>3</c><!-- open", "<a>1</a>\n<b>2</b>\n<c>3</c>\n",
+       invalid + invalid + unfinished},
+  };
+  for (const char* mode : {"-owide", "-otall"}) {
+    for (const Case& c : cases) {
+      const ProcessResult run = ozlent({mode}, c.input);
+      EXPECT_EQ(run.exitCode, 255) << mode << " " << c.name;
+      EXPECT_EQ(run.err, c.err) << mode << " " << c.name;
+      if (std::string(mode) == "-owide") {
+        EXPECT_EQ(run.out, c.out) << c.name;
+      } else {
+        // The same documents, upper-cased and spread over lines.
+        EXPECT_EQ(flat(run.out), flat(c.out)) << mode << " " << c.name << ": " << run.out;
+      }
+    }
+  }
 }
 
 // Random bytes, markup characters among them: the run ends in an orderly
@@ -272,10 +340,11 @@ TEST(OzlentTest, HostileInputEndsInAnOrderlyWay) {
     for (const char* mode : {"-owide", "-otall"}) {
       const ProcessResult run = ozlent({mode}, input);
       ASSERT_FALSE(run.timedOut) << seed << mode;
-      EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 255) << seed << mode << ": exit " << run.exitCode;
-      const bool knownEnd = run.err.empty() || run.err == "Invalid XML\n" ||
-                            run.err == "Unfinished XML document at end of input\n";
-      EXPECT_TRUE(knownEnd) << seed << mode << ": " << run.err.substr(0, 200);
+      EXPECT_EQ(run.exitCode, run.err.empty() ? 0 : 255) << seed << mode << ": " << run.err.substr(0, 200);
+      for (const std::string& line : splitLines(run.err)) {
+        EXPECT_TRUE(line == "Invalid XML" || line == "Unfinished XML document at end of input")
+            << seed << mode << ": " << line.substr(0, 200);
+      }
     }
   }
 }

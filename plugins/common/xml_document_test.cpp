@@ -164,6 +164,22 @@ TEST(CXMLDocument, NestingIsLimitedAndAnyAllowedDepthIsSearched) {
   EXPECT_EQ(document.parseUtf16(deepest, true), 0);
 }
 
+TEST(CXMLDocument, DifferentNamesAreLimited) {
+  // One element "a" with attributes "a0" up to "a<count - 1>": count + 1 names.
+  const auto attributes = [](std::size_t count) {
+    UnicodeString text(u"<a");
+    for (std::size_t i = 0; i < count; ++i) text.append(fromUtf8(" a" + std::to_string(i) + "='x'"));
+    return text.append(u"><x>found</x></a>");
+  };
+  UnicodeString atLimit = attributes(kNameLimit - 2);  // and "x"
+  CXMLDocument document(atLimit, true);
+  EXPECT_EQ(document.childText(nullptr, UnicodeString(u"X"), UnicodeString(), true), UnicodeString(u"found"));
+  UnicodeString overLimit = attributes(kNameLimit - 1);
+  EXPECT_EQ(document.parseUtf16(overLimit, true), 5);
+  ASSERT_EQ(document.errors().entryCount(), 2);
+  EXPECT_EQ(document.errors().entries()[0].text(), UnicodeString(u"XML Parse failed: more than 10000 different names"));
+}
+
 TEST(CXMLDocument, FindsDirectChildrenBeforeGrandchildrenAndEarlierSubtreesFirst) {
   const struct {
     const char16_t* text;

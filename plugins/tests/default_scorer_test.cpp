@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/xml_parser.h"
 #include "plugins/engine/plugin_loader.h"
 #include "plugins/tests/plugin_documents.h"
 
@@ -172,6 +173,23 @@ TEST_F(DefaultScorers, UnparsableAndHostileDocumentsAnswerTheParseError) {
   }
   // Up to a thousand levels parse and are searched.
   EXPECT_EQ(sembrik_->score("", nested(1000), good).reply, scoreReply(100, true));
+}
+
+// Very many different names would stall the call: they are refused as too
+// deep a nesting is.
+TEST_F(DefaultScorers, DocumentsOfTooManyNamesAnswerTheParseError) {
+  // The root, its value and `count` attributes of names of their own.
+  const auto attributes = [](std::size_t count) {
+    std::string text = "<A";
+    for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='x'";
+    return text + "><ATTR_TYPE_ID>1</ATTR_TYPE_ID><ATTR_VALUE>v</ATTR_VALUE></A>";
+  };
+  const std::string good = document("1", "v", "v");
+  const auto refused = sembrik_->score("", attributes(kNameLimit - 2), good);
+  EXPECT_EQ(refused.code, -1);
+  EXPECT_EQ(refused.reply, std::string(kParseFailedReply) + "more than 10000 different names</ERROR></SCORE_RESULT>");
+  EXPECT_EQ(sembrik_->score("", good, attributes(200000)).reply, refused.reply);
+  EXPECT_EQ(sembrik_->score("", attributes(kNameLimit - 3), good).reply, scoreReply(100, true));
 }
 
 TEST_F(DefaultScorers, LengthsAndPointersAreNotTrusted) {

@@ -67,6 +67,7 @@ DocumentFramer::Result DocumentFramer::next(std::string_view& document) {
     switch (phase_) {
       case Phase::Seeking: step = findDocumentStart(); break;
       case Phase::SkipToTerminator: step = skipToTerminator(); break;
+      case Phase::SkipClosingTag: step = skipClosingTag(); break;
       case Phase::SkipDeclaration: step = skipDeclaration(); break;
       case Phase::StartTag: step = scanStartTag(document); break;
       case Phase::Body: step = scanBody(document); break;
@@ -76,11 +77,17 @@ DocumentFramer::Result DocumentFramer::next(std::string_view& document) {
       case Step::Wait: return Result::NeedInput;
       case Step::Document: return Result::Document;
       case Step::TooLarge: return Result::TooLarge;
+      case Step::Broken: return Result::Broken;
     }
   }
 }
 
-bool DocumentFramer::documentOpen() const { return phase_ == Phase::StartTag || phase_ == Phase::Body; }
+bool DocumentFramer::unfinished() const {
+  if (phase_ != Phase::Seeking) return true;
+  // Seeking waits at a "<!" until the bytes tell a comment from a CDATA
+  // section or a declaration; a "<" with nothing after it is text.
+  return tag_.empty() && pos_ + 1 < text_.size() && text_[pos_] == '<' && text_[pos_ + 1] == '!';
+}
 
 bool DocumentFramer::matchesLowerCase(std::size_t at, std::string_view lower) const {
   for (std::size_t i = 0; i < lower.size(); ++i) {
@@ -117,8 +124,9 @@ DocumentFramer::Step DocumentFramer::findDocumentStart() {
       terminator_ = "?>";
       pos_ = p + 2;
     } else if (c == '/') {
-      terminator_ = ">";
+      phase_ = Phase::SkipClosingTag;
       pos_ = p + 2;
+      return Step::Continue;
     } else if (c == '!') {
       // "<!--" opens a comment, "<![CDATA[" a CDATA section, anything else a
       // declaration; wait until the bytes tell which.
@@ -136,6 +144,7 @@ DocumentFramer::Step DocumentFramer::findDocumentStart() {
       } else {
         phase_ = Phase::SkipDeclaration;
         bracketDepth_ = 0;
+        quote_ = 0;
         pos_ = p + 2;
         return Step::Continue;
       }
@@ -160,17 +169,47 @@ DocumentFramer::Step DocumentFramer::skipToTerminator() {
   return Step::Continue;
 }
 
+// A closing tag holds a name and blanks: a "<" before its ">" begins other
+// markup, which must not be swallowed with it.
+DocumentFramer::Step DocumentFramer::skipClosingTag() {
+  const std::size_t found = text_.find_first_of("<>", pos_);
+  if (found == npos) {
+    begin_ = pos_ = text_.size();
+    return Step::Wait;
+  }
+  phase_ = Phase::Seeking;
+  if (text_[found] == '<') {
+    begin_ = pos_ = found;
+    return Step::Broken;
+  }
+  begin_ = pos_ = found + 1;
+  return Step::Continue;
+}
+
+// Outside its "[...]" a declaration holds names and quoted literals only, so
+// a "<" there outside quotes begins other markup; inside it, the internal
+// subset's own declarations begin with "<".
 DocumentFramer::Step DocumentFramer::skipDeclaration() {
   for (; pos_ < text_.size(); ++pos_) {
     const char c = text_[pos_];
-    if (c == '[') {
+    if (quote_ != 0) {
+      if (c == quote_) quote_ = 0;
+    } else if (c == '[') {
       ++bracketDepth_;
     } else if (c == ']' && bracketDepth_ > 0) {
       --bracketDepth_;
-    } else if (c == '>' && bracketDepth_ == 0) {
-      begin_ = ++pos_;
-      phase_ = Phase::Seeking;
-      return Step::Continue;
+    } else if (bracketDepth_ == 0) {
+      if (c == '>') {
+        begin_ = ++pos_;
+        phase_ = Phase::Seeking;
+        return Step::Continue;
+      }
+      if (c == '<') {
+        begin_ = pos_;
+        phase_ = Phase::Seeking;
+        return Step::Broken;
+      }
+      if (c == '"' || c == '\'') quote_ = c;
     }
   }
   begin_ = pos_;

@@ -8,7 +8,9 @@
 // instructions, document type declarations and stray closing tags before a
 // root, none of which is taken for a root. A "<" before a blank, a control
 // byte or another "<" is text; before any other byte it opens a root start
-// tag, even one whose name cannot parse.
+// tag, even one whose name cannot parse. A stray closing tag or a
+// declaration that a "<" breaks off before its ">" is reported as broken,
+// and framing goes on at that "<", so the document it would swallow is kept.
 //
 // The work is linear in the input: every search resumes where the last one
 // stopped, and what lies before it is never looked at again. Memory is
@@ -40,14 +42,19 @@ class DocumentFramer {
     Document,
     // A document grew past the limit: it is skipped up to its end.
     TooLarge,
+    // Markup before a root was broken off by a "<" (as in "</x <a>"): it is
+    // passed over, and framing goes on at that "<".
+    Broken,
     // What was appended holds no further document yet.
     NeedInput,
   };
   Result next(std::string_view& document);
 
-  // Whether a document has begun and not ended; at the end of the input it
-  // never will.
-  bool documentOpen() const;
+  // Whether markup has begun and not ended: a document, or a comment,
+  // processing instruction, CDATA section, declaration or closing tag before
+  // a root (a lone "<" is text). At the end of the input it never will, and
+  // whatever it holds is lost.
+  bool unfinished() const;
 
   // The bytes held: never much more than the limit and one piece.
   std::size_t heldBytes() const { return text_.size() - begin_; }
@@ -55,11 +62,12 @@ class DocumentFramer {
  private:
   // What one phase's scan ended with: go on in the phase it left the framer
   // in, wait for input, or one of the results.
-  enum class Step { Continue, Wait, Document, TooLarge };
+  enum class Step { Continue, Wait, Document, TooLarge, Broken };
 
   enum class Phase {
     Seeking,          // for the next root start tag
-    SkipToTerminator, // of a comment, processing instruction, CDATA or closing tag
+    SkipToTerminator, // of a comment, processing instruction or CDATA section
+    SkipClosingTag,   // a stray one, up to its ">"
     SkipDeclaration,  // "<!DOCTYPE ...>", whose internal subset may hold ">"
     StartTag,         // of the root, up to its ">"
     Body,             // up to the root's closing tag
@@ -68,6 +76,7 @@ class DocumentFramer {
   // Looks for the next root start tag, passing over other markup and text.
   Step findDocumentStart();
   Step skipToTerminator();
+  Step skipClosingTag();
   Step skipDeclaration();
   Step scanStartTag(std::string_view& document);
   Step scanBody(std::string_view& document);
@@ -93,12 +102,14 @@ class DocumentFramer {
   std::string_view terminator_;
   // The "[...]" nesting of a document type declaration.
   int bracketDepth_ = 0;
+  // The quote that the open start tag, or a declaration outside its "[...]",
+  // is inside of; 0 for none.
+  char quote_ = 0;
   // The open document: its start, where its name ends (npos until known),
-  // the quote its start tag is inside of (0 for none), its closing pattern
-  // "</name", and the start of a closing tag whose ">" is still to come.
+  // its closing pattern "</name", and the start of a closing tag whose ">"
+  // is still to come.
   std::size_t docStart_ = 0;
   std::size_t nameEnd_ = std::string::npos;
-  char quote_ = 0;
   // The last byte of the start tag outside quotes was "/".
   bool slashBefore_ = false;
   std::string closing_;

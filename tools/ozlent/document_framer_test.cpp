@@ -10,27 +10,31 @@ namespace nlx::ozlent {
 namespace {
 
 const std::string kTooLarge = "(too large)";
+const std::string kBroken = "(broken)";
 
 // What the framer gives for `input` fed in pieces of `pieceSize` bytes: the
-// documents in order and kTooLarge for each skipped one.
+// documents in order, kTooLarge for each skipped one and kBroken for markup
+// broken off before a root.
 std::vector<std::string> feed(DocumentFramer& framer, const std::string& input, size_t pieceSize) {
   std::vector<std::string> out;
   for (size_t at = 0; at < input.size(); at += pieceSize) {
     framer.append(input.data() + at, std::min(pieceSize, input.size() - at));
     std::string_view document;
     for (DocumentFramer::Result r; (r = framer.next(document)) != DocumentFramer::Result::NeedInput;) {
-      out.push_back(r == DocumentFramer::Result::Document ? std::string(document) : kTooLarge);
+      out.push_back(r == DocumentFramer::Result::Document ? std::string(document)
+                    : r == DocumentFramer::Result::TooLarge ? kTooLarge
+                                                            : kBroken);
     }
   }
   return out;
 }
 
-// The same for the whole input, with "(open)" last when it ends inside a document.
+// The same for the whole input, with "(open)" last when it ends inside markup.
 std::vector<std::string> frame(const std::string& input, size_t pieceSize, const std::string& tag = "",
                                size_t limit = DocumentFramer::kMaxDocumentBytes) {
   DocumentFramer framer(tag, limit);
   std::vector<std::string> out = feed(framer, input, pieceSize);
-  if (framer.documentOpen()) out.push_back("(open)");
+  if (framer.unfinished()) out.push_back("(open)");
   return out;
 }
 
@@ -77,7 +81,6 @@ TEST(DocumentFramerTest, FramesRootsOfEveryForm) {
       {"open element at the end", "<a/><b>1", {"<a/>", "(open)"}},
       {"open start tag at the end", "<a/><b x='>", {"<a/>", "(open)"}},
       {"open closing tag at the end", "<b>1</b", {"(open)"}},
-      {"open comment is no document", "<a/><!-- <b>", {"<a/>"}},
       {"lone < at the end is no document", "<a/><", {"<a/>"}},
       {"empty", "", {}},
   });
@@ -100,8 +103,31 @@ TEST(DocumentFramerTest, HostileTextNeverStallsTheStream) {
       {"unbalanced quote in a start tag", "<a x='1>t</a><b/>'><c/>", {"(open)"}},
       {"runs of <", "<<<<<<< < <<a/><</a/>", {"<a/>"}},
       {"declaration with unbalanced ]", "<!x ]]]> <a/>", {"<a/>"}},
-      {"declaration with unclosed [", "<!x [ > <a/>", {}},
+      {"declaration with unclosed [", "<!x [ > <a/>", {"(open)"}},
       {"bytes over 127", "\xff<\xfe\xff/>\x80<a/>", {"<\xfe\xff/>", "<a/>"}},
+  });
+}
+
+// Markup before a root that never ends swallows the rest of the input: that
+// is reported at the end. Markup that a "<" breaks off is reported at once,
+// and the documents after it are framed.
+TEST(DocumentFramerTest, MarkupLeftOpenOrBrokenOffIsReported) {
+  expectFramedInAnyPieces("", {
+      {"open comment", "<a/><!-- <b>1</b>", {"<a/>", "(open)"}},
+      {"open processing instruction", "<a/><?pi <b>1</b>", {"<a/>", "(open)"}},
+      {"open CDATA section", "<a/><![CDATA[<b>1</b>", {"<a/>", "(open)"}},
+      {"open internal subset", "<a/><!DOCTYPE x [<b>1</b>", {"<a/>", "(open)"}},
+      {"open quote in a declaration", "<!x 'y <b>1</b>", {"(open)"}},
+      {"open stray closing tag", "<a/></x", {"<a/>", "(open)"}},
+      {"<! cut off", "<a/><!", {"<a/>", "(open)"}},
+      {"<!- cut off", "<a/><!-", {"<a/>", "(open)"}},
+      {"<![CDAT cut off", "<a/><![CDAT", {"<a/>", "(open)"}},
+      {"stray closing tag broken off", "</x <a>1</a><b/>", {kBroken, "<a>1</a>", "<b/>"}},
+      {"stray closing tag broken off by a comment", "</x<!--c--><b/>", {kBroken, "<b/>"}},
+      {"declaration broken off", "<a/><!x <b>1</b>", {"<a/>", kBroken, "<b>1</b>"}},
+      {"document type broken off", "<!DOCTYPE x <b/></x <c/>", {kBroken, "<b/>", kBroken, "<c/>"}},
+      {"< and > quoted in a declaration", "<!DOCTYPE a SYSTEM 'x<y>z' \"q'>\"><a/>", {"<a/>"}},
+      {"quotes inside the internal subset", "<!DOCTYPE a [<!-- don't -->]><a/>", {"<a/>"}},
   });
 }
 

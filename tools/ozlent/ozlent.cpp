@@ -31,6 +31,7 @@ COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
   CXMLDocument document(nullptr);
   std::string parsed, pretty;
   std::size_t tooLarge = 0;
+  bool broken = false;
 
   std::size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), input_)) > 0) {
@@ -40,6 +41,12 @@ COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
       if (result == DocumentFramer::Result::TooLarge) {
         ++tooLarge;
         std::fprintf(errors_, "Document too large: over %zu bytes, skipped\n", DocumentFramer::kMaxDocumentBytes);
+        continue;
+      }
+      if (result == DocumentFramer::Result::Broken) {
+        // Not a document: the documents after it are still written.
+        broken = true;
+        std::fputs(kInvalidXml, errors_);
         continue;
       }
       // Parsing upper-cases the markup in place; wide output is the text as
@@ -58,12 +65,12 @@ COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
   if (std::ferror(input_)) throw std::runtime_error(std::string("cannot read the input: ") + std::strerror(errno));
   if (std::fflush(output_) != 0) throwWriteError();
 
-  Outcome outcome = Outcome::Written;
+  Outcome outcome = broken ? Outcome::Incomplete : Outcome::Written;
   if (tooLarge > 0) {
     std::fprintf(errors_, "Documents skipped as too large: %zu\n", tooLarge);
     outcome = Outcome::Incomplete;
   }
-  if (framer.documentOpen()) {
+  if (framer.unfinished()) {
     std::fputs("Unfinished XML document at end of input\n", errors_);
     outcome = Outcome::Incomplete;
   }

@@ -13,6 +13,10 @@
 
 namespace nlx::ozlent {
 
+// What is reported for a document that does not parse, and for markup
+// between documents that is broken off before its end.
+inline constexpr char kInvalidXml[] = "Invalid XML\n";
+
 class COzlent {
  public:
   // Reads `input`, writes documents to `output` and reports documents that
@@ -27,8 +31,9 @@ class COzlent {
     Written,
     // A document did not parse; the documents before it stay written.
     InvalidXml,
-    // Documents too large to frame were skipped, or the input ended inside
-    // a document; each is reported on the error stream.
+    // Documents too large to frame were skipped, markup between documents
+    // was broken off, or the input ended inside a document or other markup;
+    // each is reported on the error stream.
     Incomplete,
   };
 

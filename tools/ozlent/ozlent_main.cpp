@@ -37,7 +37,7 @@ int run(int argc, char** argv) {
     case ozlent::COzlent::Outcome::Written:
       return 0;
     case ozlent::COzlent::Outcome::InvalidXml:
-      std::fputs("Invalid XML\n", stderr);
+      std::fputs(ozlent::kInvalidXml, stderr);
       return -1;
     case ozlent::COzlent::Outcome::Incomplete:
       break;
