@@ -629,11 +629,16 @@ void HTTPListenerSource::run() {
     // threads are joined when `threads` goes.
     listenerBus_->shutdown();
     pool_->stop();
+    listener_->stopListening();
     throw;
   }
   while (!listenerBus_->waitForShutdown(kShutdownWatchMillis)) {
   }
   pool_->stop();
+  // The run serves nobody from now on, but may take long to end (an output
+  // blocked in its stop, say): a client that connects meanwhile is refused
+  // at once instead of waiting unanswered in the listener's queue.
+  listener_->stopListening();
   for (const auto& thread : threads) thread->join();
   for (const auto& thread : threads) thread->raise();
 }

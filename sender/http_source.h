@@ -215,8 +215,8 @@ class HTTPListenerSource : public SourceNode {
   ~HTTPListenerSource() override;
 
   // Runs the handlers until every one has ended (the bus shut down stops
-  // the pool they wait on); raises again the first exception a handler
-  // ended with.
+  // the pool they wait on, and the listening: new connections are refused
+  // from then on); raises again the first exception a handler ended with.
   void run() override;
   // Never reached: run() replaces the source loop.
   int32_t readRecord(std::string&) override { return 0; }

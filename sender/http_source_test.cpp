@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -500,6 +502,30 @@ TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {
       EXPECT_EQ(std::string(e.what()), "Another application is already bound to port (" + portText + ").");
     }
   }
+}
+
+// A run that has stopped serving may still take long to end (its output
+// blocked in the stop, say): from the stop on, a client that connects is
+// refused at once instead of waiting in the listener's queue for an answer
+// that never comes.
+TEST(HTTPListenerSourceTest, RefusesConnectionsOnceStopped) {
+  ZMBBus bus;
+  const uint16_t port = nlx::testing::freeLoopbackPort();
+  HTTPListenerSource source(&bus, Uri(UCString("http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2")));
+  std::exception_ptr failure;
+  std::thread run([&] {
+    try {
+      source.run();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  { RawHttpClient before(port); }
+  bus.shutdown();
+  run.join();
+  ASSERT_FALSE(failure);
+  // The listener itself lives on, as in the sender until its output has ended.
+  EXPECT_THROW(RawHttpClient after(port), std::runtime_error);
 }
 
 TEST(HTTPListenerSourceTest, DriverAcceptsHttp) {

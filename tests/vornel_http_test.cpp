@@ -179,12 +179,16 @@ TEST(VornelHttpTest, StopUnderLoadKeepsEveryAnsweredMessage) {
   Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path());
   ASSERT_TRUE(waitForListener(port, 10));
 
-  std::atomic<int> total{0};
+  // Every client is connected before the stop can come: a connection the
+  // stopped run refuses would end the client before it sent anything.
+  std::vector<std::unique_ptr<RawHttpClient>> connections;
+  for (int c = 0; c < kClients; ++c) connections.push_back(std::make_unique<RawHttpClient>(port));
+  std::vector<std::atomic<int>> answeredCount(kClients);
   std::vector<std::vector<std::string>> sent(kClients), answered(kClients);
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      RawHttpClient client(port);
+      RawHttpClient& client = *connections[c];
       for (int i = 0; i < kMostEach; ++i) {
         const std::string name = "M" + std::to_string(c) + "_" + std::to_string(i);
         sent[c].push_back("<" + name + "/>");
@@ -193,20 +197,26 @@ TEST(VornelHttpTest, StopUnderLoadKeepsEveryAnsweredMessage) {
         // connection closed; either ends this client.
         if (client.readReply() != reply("HTTP/1.1 200 OK")) return;
         answered[c].push_back("<" + name + "/>");
-        ++total;
+        ++answeredCount[c];
       }
     });
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (total < 500 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The stop comes while every client is sending and enough has been answered.
+  auto total = [&answeredCount] {
+    int sum = 0;
+    for (const std::atomic<int>& count : answeredCount) sum += count;
+    return sum;
+  };
+  const bool loaded = waitUntil([&] {
+    return total() >= 500 &&
+           std::all_of(answeredCount.begin(), answeredCount.end(), [](const std::atomic<int>& n) { return n > 0; });
+  });
   vornel.signal(SIGTERM);
   const ProcessResult run = vornel.wait(20);
   for (std::thread& client : clients) client.join();
+  ASSERT_TRUE(loaded) << "answered before the stop: " << total();
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_GE(total, 500);
 
   std::vector<std::string> written = splitLines(readFile(dir.file("out.txt")));
   std::sort(written.begin(), written.end());

@@ -189,9 +189,12 @@ void ConnectionPool::acceptPending() {
     try {
       accepted = listener_.accept();
     } catch (const SocketError&) {
+      std::lock_guard guard(lock_);
+      // The listener may have stopped listening with the pool: nothing is
+      // left to accept.
+      if (stopped_) return;
       // Such as too many open files: accepting again at once would fail
       // again, so the listener is left unwatched for a moment.
-      std::lock_guard guard(lock_);
       listenerPaused_ = true;
       pausedUntil_ = Clock::now() + kAcceptPause;
       throw;
@@ -199,7 +202,8 @@ void ConnectionPool::acceptPending() {
     if (!accepted.isValid()) break;
     watch(std::move(accepted), true);
   }
-  armListener(EPOLL_CTL_MOD);
+  std::lock_guard guard(lock_);
+  if (!stopped_) armListener(EPOLL_CTL_MOD);
 }
 
 void ConnectionPool::settleDueLocked(Clock::time_point now) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,22 @@ TEST(ConnectionPoolTest, StopEndsEveryWaitAndClosesWhatItHolds) {
   ASSERT_TRUE(accepted.isValid());
   fixture.pool.giveBack(std::move(accepted));
   EXPECT_TRUE(late.closedByServer(5));
+}
+
+// The owner of the listener may stop its listening once the pool has
+// stopped (so that new clients are refused at once): what the listener can
+// no longer accept is then no failure of the pool's.
+TEST(ConnectionPoolTest, ListenerStoppedAfterThePoolIsNoFailure) {
+  PoolFixture fixture;
+  fixture.pool.stop();
+  fixture.listener.stopListening();
+  EXPECT_THROW(RawHttpClient refused(fixture.listener.port()), std::runtime_error);
+  // The stop's wake-up and the listener's end are both there to be seen.
+  for (int look = 0; look < 3; ++look) {
+    SocketConnection none;
+    bool fresh = false;
+    EXPECT_FALSE(fixture.pool.tryTake(none, fresh)) << look;
+  }
 }
 
 }  // namespace

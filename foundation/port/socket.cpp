@@ -201,4 +201,6 @@ SocketConnection SocketListener::accept() {
   return SocketConnection(fd, text, ntohs(peer.sin_port));
 }
 
+void SocketListener::stopListening() { ::shutdown(fd_, SHUT_RDWR); }
+
 }  // namespace nlx

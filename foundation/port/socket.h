@@ -116,8 +116,13 @@ class SocketListener {
   bool waitForConnection(uint32_t milliseconds) const;
 
   // A pending connection, or a connection that is not valid when none is
-  // pending. Throws SocketError on other failures.
+  // pending. Throws SocketError on other failures (after stopListening, say).
   SocketConnection accept();
+
+  // Stops listening, keeping the socket: connections the system has queued
+  // and nobody accepted yet are reset and new ones are refused, so that no
+  // client waits on a listener that will not serve it.
+  void stopListening();
 
  private:
   int fd_ = -1;

@@ -142,9 +142,11 @@ ScriptedReply ScriptedReply::status(int code, const std::string& reason, const s
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, uint16_t port) : handler_(std::move(handler)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int on = 1;
   sockaddr_in address = loopback(port);
   socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  // SO_REUSEADDR: `port` may be one that freeLoopbackPort holds.
+  if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (listener_ >= 0) ::close(listener_);
     throw std::runtime_error("test server: cannot listen");
@@ -354,14 +356,19 @@ bool RawHttpClient::closedByServer(double seconds) {
 
 uint16_t freeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  // A port searched for is never one that another socket is bound to, with
+  // SO_REUSEADDR or without; a port closed again at once could be handed to
+  // a test running beside this one before the program under test binds it.
+  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (fd >= 0) ::close(fd);
     throw std::runtime_error("no free port");
   }
-  ::close(fd);
+  // Held, not listening, until the test program ends (a handful per program).
   return ntohs(address.sin_port);
 }
 

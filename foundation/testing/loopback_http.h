@@ -121,7 +121,11 @@ class RawHttpClient {
   std::string buffer_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 that nobody listens on, held for the rest of the test
+// program by a socket bound to it with SO_REUSEADDR and never listening: a
+// program under test can listen on it (with SO_REUSEADDR, as the suite's
+// listeners set), while no other caller, in this process or another test
+// running beside it, is handed the same port meanwhile.
 uint16_t freeLoopbackPort();
 // Waits up to `seconds` until something accepts connections on 127.0.0.1:`port`.
 bool waitForListener(uint16_t port, double seconds);
