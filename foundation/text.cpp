@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "foundation/exception.h"
 #include "foundation/ucstring.h"
@@ -328,51 +330,74 @@ namespace {
 // Whether a code unit of value `unit` may stand in a log line as it is.
 bool showsAsItIs(uint32_t unit) { return (unit >= 0x20 && unit != 0x7F) || unit == '\t'; }
 
-// What stands for the control character `unit`: "\0", "\r", "\n" or "\xHH".
-std::string escapeOf(uint32_t unit) {
-  switch (unit) {
-    case '\0':
-      return "\\0";
-    case '\r':
-      return "\\r";
-    case '\n':
-      return "\\n";
-    default:
-      break;
+// The length of what stands for the control character `unit`.
+std::size_t escapeLength(uint32_t unit) { return unit == '\0' || unit == '\r' || unit == '\n' ? 2 : 4; }
+
+// The length of `units` with every control character escaped.
+template <class Unit>
+std::size_t escapedLength(const Unit* units, std::size_t length) {
+  std::size_t total = length;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!showsAsItIs(units[i])) total += escapeLength(units[i]) - 1;
   }
+  return total;
+}
+
+// Writes `units` to `out` with every control character escaped: "\0", "\r",
+// "\n" or "\xHH". `out` has room for escapedLength(units, length).
+template <class Unit>
+void writeEscaped(const Unit* units, std::size_t length, Unit* out) {
   static const char kHex[] = "0123456789ABCDEF";
-  return {'\\', 'x', kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  for (std::size_t i = 0; i < length; ++i) {
+    const uint32_t unit = units[i];
+    if (showsAsItIs(unit)) {
+      *out++ = units[i];
+      continue;
+    }
+    *out++ = '\\';
+    switch (unit) {
+      case '\0':
+        *out++ = '0';
+        break;
+      case '\r':
+        *out++ = 'r';
+        break;
+      case '\n':
+        *out++ = 'n';
+        break;
+      default:
+        *out++ = 'x';
+        *out++ = kHex[(unit >> 4) & 0xF];
+        *out++ = kHex[unit & 0xF];
+        break;
+    }
+  }
 }
 
 }  // namespace
 
+// Both size their result once: a long text of control characters grows
+// fourfold, and is not copied over and over while it grows.
 std::string escapeControlCharacters(const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto unit = static_cast<unsigned char>(c);
-    if (showsAsItIs(unit)) {
-      shown += c;
-    } else {
-      shown += escapeOf(unit);
-    }
-  }
+  // Compared unsigned, the bytes of UTF-8 characters are never control characters.
+  const auto* units = reinterpret_cast<const unsigned char*>(text.data());
+  std::string shown(escapedLength(units, text.size()), '\0');
+  writeEscaped(units, text.size(), reinterpret_cast<unsigned char*>(shown.data()));
   return shown;
 }
 
 UnicodeString escapeControlCharacters(const UnicodeString& text) {
-  int32_t first = 0;
-  while (first < text.length() && showsAsItIs(text.charAt(first))) ++first;
-  if (first == text.length()) return text;
-  UnicodeString shown(text, 0, first);
-  for (int32_t i = first; i < text.length(); ++i) {
-    const UChar unit = text.charAt(i);
-    if (showsAsItIs(unit)) {
-      shown.append(unit);
-    } else {
-      for (const char c : escapeOf(unit)) shown.append(static_cast<UChar>(c));
-    }
-  }
+  const UChar* units = text.getBuffer();
+  if (units == nullptr) return text;
+  const auto length = static_cast<std::size_t>(text.length());
+  const std::size_t total = escapedLength(units, length);
+  if (total == length) return text;
+  if (total > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("escaped text too long");
+  UnicodeString shown;
+  UChar* out = shown.getBuffer(static_cast<int32_t>(total));
+  if (out == nullptr) throw std::bad_alloc();
+  writeEscaped(units, length, out);
+  shown.releaseBuffer(static_cast<int32_t>(total));
   return shown;
 }
 
