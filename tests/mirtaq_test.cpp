@@ -259,6 +259,22 @@ TEST_F(MirtaqTest, ReadingIntoAPipeThatClosesLosesNothing) {
   }
 }
 
+// A read whose unit of work cannot be begun removes no record: the run
+// fails before it takes one, and a record it could not write stays queued.
+TEST_F(MirtaqTest, AReadWhoseUnitOfWorkCannotBeBegunRemovesNothing) {
+  ASSERT_EQ(mirtaq({"-T", "-C", "ORDERS"}).exitCode, 0);
+  ASSERT_EQ(mirtaq({"-f", "ORDERS"}, "a\nb\n").exitCode, 0);
+  ASSERT_EQ(runProcess(STANDINCTL_PATH, {"--msgq", "fault-add", "MQBeginTransaction", "*", "0xC00E0050", "1"}, dir(), "")
+                .exitCode,
+            0);
+  Process process(kMirtaq, {"-r", "ORDERS"}, dir(), {.output = true});
+  const ProcessResult read = process.wait(20);
+  ASSERT_FALSE(read.timedOut);
+  EXPECT_EQ(read.exitCode, 1);
+  EXPECT_EQ(read.err, "ERROR: Failed to begin a unit of work; no record was removed.\n(0) Records Received.\n");
+  EXPECT_EQ(mirtaq({"-p", "ORDERS"}).out, "a\nb\n");
+}
+
 TEST_F(MirtaqTest, OzlentLinesGoThroughAQueueUnchanged) {
   const std::string documents =
       "<doc>\r\n\t<name>smith</name>\r\n</doc><DOC><b/></DOC>\n<x a='1'>t</x>\n";

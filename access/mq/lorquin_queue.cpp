@@ -226,14 +226,14 @@ CZMBLorquin::CZMBLorquin(const UnicodeString& queueText, const UnicodeString& ma
     if (close >= 0) alternateName_.truncate(close);
   }
 
-  logMessage(loglevel::DBUG, u"Connecting to MQ Manager %S", terminatedText(loggedName(managerName_)));
+  logMessage(loglevel::DBUG, u"Connecting to MQ Manager %S", terminatedText(managerName_));
   lq_connect_options options = connectOptions();
   int32_t completionCode = 0;
   int32_t reason = 0;
   lorquinConnectWithOptions(toNarrowString(managerName_).c_str(), &options, &connection_, &completionCode, &reason);
   if (completionCode == LQ_CC_FAILED) {
     logMessage(loglevel::ERR, u"Connection to MQ Manager %S failed: Completion Code = %ld : Reason = %ld",
-               terminatedText(loggedName(managerName_)), completionCode, reason);
+               terminatedText(managerName_), completionCode, reason);
     UnicodeString text;
     formatUString(text, u"Connection to MQ Manager %S ended with reason code %ld", terminatedText(managerName_),
                   reason);
@@ -246,7 +246,7 @@ CZMBLorquin::~CZMBLorquin() {
   closeObject();
   --connectionCount_;
   if (connectionCount_ == 0 && connection_ != 0) {
-    logMessage(loglevel::DBUG, u"Disconnecting from MQ Manager %S", terminatedText(loggedName(managerName_)));
+    logMessage(loglevel::DBUG, u"Disconnecting from MQ Manager %S", terminatedText(managerName_));
     int32_t completionCode = 0;
     int32_t reason = 0;
     lorquinDisconnect(&connection_, &completionCode, &reason);
@@ -272,7 +272,7 @@ bool CZMBLorquin::queueExists(const UnicodeString& name, const UnicodeString& ma
   if (completionCode == LQ_CC_FAILED) {
     const char* why = connectFailureText(reason);
     logMessage(loglevel::ERR, u"Connection to MQ Manager %S failed: Completion Code = %ld : Reason = %ld : %s",
-               terminatedText(loggedName(manager)), completionCode, reason, why);
+               terminatedText(manager), completionCode, reason, why);
     UnicodeString text;
     formatUString(text, u"Connection to MQ Manager %S ended with reason code %ld: %s", terminatedText(manager), reason,
                   why);
@@ -290,7 +290,7 @@ bool CZMBLorquin::queueExists(const UnicodeString& name, const UnicodeString& ma
 void CZMBLorquin::logError(int32_t reason) const {
   LogRecord record;
   record.set(mqModule(), loglevel::ERR);
-  record.addLine(u"Queue: %S", terminatedText(loggedName(queueName_)));
+  record.addLine(u"Queue: %S", terminatedText(queueName_));
   record.addLine(u"MQ error, reason code: %ld", reason);
   record.addLine(u"Error message: %S", lorquinReasonText(reason));
   logRecord(record);
@@ -438,15 +438,14 @@ int32_t CZMBLorquin::CreateQueue(int32_t maxDepth, bool) {
     command.execute(connection_, LQ_CMD_CREATE_LOCAL_QUEUE);
     reason = command.reason;
     if (command.reason == LQ_RC_COMMAND_SERVER_NOT_AVAILABLE) {
-      logMessage(mqModule(), loglevel::ERR, u"%S", terminatedText(loggedName(lorquinCommandServerHint(managerName_))));
+      logMessage(mqModule(), loglevel::ERR, u"%S", terminatedText(lorquinCommandServerHint(managerName_)));
       logMessage(mqModule(), loglevel::ERR, u"compCode = %ld, Reason = %ld", command.completionCode, command.reason);
     } else if (command.completionCode != LQ_CC_OK) {
       logMessage(mqModule(), loglevel::ERR, u"Creation of local queue %S failed: Completion Code = %ld : Reason = %ld",
-                 terminatedText(loggedName(queueName_)), command.completionCode, command.reason);
+                 terminatedText(queueName_), command.completionCode, command.reason);
       if (command.reason == LQ_RC_COMMAND_FAILED) reason = command.commandServerReason();
     } else {
-      logMessage(mqModule(), loglevel::DBUG, u"Local queue %S successfully created",
-                 terminatedText(loggedName(queueName_)));
+      logMessage(mqModule(), loglevel::DBUG, u"Local queue %S successfully created", terminatedText(queueName_));
       return queueresult::OK;
     }
   }
@@ -478,7 +477,7 @@ int32_t CZMBLorquin::GetMessageCount() {
   command.addInquiry(LQ_SEL_CURRENT_DEPTH);
   command.execute(connection_, LQ_CMD_INQUIRE_QUEUE);
   if (command.reason == LQ_RC_COMMAND_SERVER_NOT_AVAILABLE) {
-    logMessage(mqModule(), loglevel::INFO, u"%S", terminatedText(loggedName(lorquinCommandServerHint(managerName_))));
+    logMessage(mqModule(), loglevel::INFO, u"%S", terminatedText(lorquinCommandServerHint(managerName_)));
     return -1;
   }
   if (!command.ok()) {

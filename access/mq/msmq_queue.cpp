@@ -215,7 +215,7 @@ void CZMBMSMQ::logError(HRESULT result) const {
   LogRecord record;
   record.set(mqModule(), loglevel::ERR);
   const UnicodeString label = fromU16(label_);
-  record.addLine(u"Queue: %S", terminatedText(loggedName(label)));
+  record.addLine(u"Queue: %S", terminatedText(label));
   record.addLine(u"MSMQ error %x", static_cast<uint32_t>(result));
   const std::string text = toNarrowString(resultText(result));
   record.addLine(u"Error message: %s", text.c_str());

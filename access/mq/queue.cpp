@@ -3,7 +3,6 @@
 #include "access/mq/lorquin_queue.h"
 #include "access/mq/msmq_queue.h"
 #include "access/mq/queue_type.h"
-#include "foundation/text.h"
 #include "foundation/ucstring.h"
 
 namespace nlx {
@@ -56,10 +55,6 @@ int32_t commitOrBackOut(CZMBMQ& queue) {
   // changes nothing about that.
   queue.AbortTransaction();
   return queueresult::FAILED;
-}
-
-UnicodeString loggedName(const UnicodeString& name) {
-  return UCString(escapeControlCharacters(toNarrowString(name)));
 }
 
 CZMBMQ* CZMBMQ::create(UnicodeString name, UnicodeString manager) {

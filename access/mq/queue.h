@@ -125,9 +125,4 @@ NLXMQ_Exception unhandledQueueException();
 // what was put then is surely not in the queue. OK or FAILED.
 int32_t commitOrBackOut(CZMBMQ& queue);
 
-// A queue or manager name (or a text holding one) fit for a log line: its
-// control characters escaped as every log line of the system escapes text
-// from outside, so that a name can neither cut a line nor start another.
-UnicodeString loggedName(const UnicodeString& name);
-
 }  // namespace nlx

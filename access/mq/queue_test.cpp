@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "access/mq/lorquin_binding.h"
@@ -11,8 +12,10 @@
 #include "access/mq/msmq_queue.h"
 #include "access/mq/queue.h"
 #include "access/mq/queue_type.h"
+#include "foundation/logger.h"
 #include "foundation/testing/capture_logger.h"
 #include "foundation/testing/temp_dir.h"
+#include "foundation/ucstring.h"
 #include "platform/queuestore/queue_store.h"
 
 namespace nlx {
@@ -426,7 +429,8 @@ TEST_F(QueueTest, MsmqFailedAccessSwitchByOperation) {
   }
 }
 
-// A name holding a line feed stays on its log line, escaped.
+// A name holding a line feed stays on its log line, escaped, as a writer
+// prints it.
 TEST_F(QueueTest, NamesInLogLinesAreEscaped) {
   struct Case {
     const char* what;
@@ -447,17 +451,24 @@ TEST_F(QueueTest, NamesInLogLinesAreEscaped) {
        [] { EXPECT_THROW(CZMBMSMQ(u"NO\rPE", u"").OpenQueue(queueaccess::RECEIVE), NLXMQ_Exception); },
        "Queue: NO\\rPE"},
   };
+  CLogger logger(u"queue");
+  setLogger(&logger);
+  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    log_.records.clear();
+    const std::string file = dir_.file("names" + std::to_string(++round) + ".log");
+    ASSERT_TRUE(logger.loadConfig(UCString("file://" + file + "?style=bare *.*")));
     c.act();
+    logger.clearWriters();
     bool found = false;
-    for (const std::string& line : log_.lines()) {
+    std::istringstream printed(testing::readFile(file));
+    for (std::string line; std::getline(printed, line);) {
       EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
       found |= line == c.line;
     }
     EXPECT_TRUE(found) << c.line;
   }
+  setLogger(&log_);
 }
 
 TEST_F(QueueTest, MsmqLibraryMissingIs7102) {

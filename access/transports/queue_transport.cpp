@@ -68,7 +68,7 @@ MQSource::~MQSource() {
     }
   }
   queue_.reset();
-  logMessage(loglevel::INFO, u"MQSource %S stopping", terminatedText(loggedName(queueName_)));
+  logMessage(loglevel::INFO, u"MQSource %S stopping", terminatedText(queueName_));
 }
 
 int32_t MQSource::readRecord(std::string& record) {
@@ -96,7 +96,7 @@ void MQSource::startBatch() {
   if (!queue_) {
     if (!CZMBMQ::queueExists(product_, queueName_, manager_)) {
       statisticsPrinted = true;
-      logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(loggedName(queueName_)));
+      logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(queueName_));
       throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {queueName_}), 0,
                             UnicodeString(), 0, 4);
     }
@@ -166,7 +166,7 @@ void OMQ::rollbackTransaction() {
 void OMQ::failedStep(const char* step) {
   // The products answer these steps without a word of their own.
   logMessage(loglevel::ERR, u"Unit of work %s failed on queue [%S]", step,
-             terminatedText(loggedName(queue_->GetName())));
+             terminatedText(queue_->GetName()));
   throw unhandledQueueException();
 }
 

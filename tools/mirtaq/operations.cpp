@@ -87,7 +87,13 @@ int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FIL
     if (peek) {
       rc = queue.PeekMsg(body, kReadWaitMs);
     } else if (transactional) {
-      queue.BeginTransaction();
+      // Without its unit of work a receive would remove the record before
+      // it is written.
+      if (queue.BeginTransaction() != queueresult::OK) {
+        std::fputs("ERROR: Failed to begin a unit of work; no record was removed.\n", errors);
+        rc = queueresult::FAILED;
+        break;
+      }
       rc = queue.ReceiveMessage(body, kReadWaitMs);
       if (rc != queueresult::OK) queue.AbortTransaction();
     } else {

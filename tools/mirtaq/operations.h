@@ -21,7 +21,7 @@ inline constexpr char16_t kRecordLabel[] = u"Mirtaq Message";
 // one line each, whole but for CR and LF (NUL bytes too), pausing `pause` ms after each, and ends
 // after the current record once a stop is asked for. A record is written
 // and flushed before its removal is made final; when the write fails the
-// removal is undone.
+// removal is undone, and a unit of work that cannot be begun ends the run.
 int readRecords(CZMBMQ& queue, int32_t count, bool peek, int32_t pause, std::FILE* out, std::FILE* errors);
 // Sends the lines of `in`, line ends included, up to `count` (0 or below:
 // all). A record that cannot be sent stops the run; so does a stop, once
