@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/testing/temp_dir.h"
+#include "foundation/testing/wait_until.h"
 
 namespace nlx::testing {
 
@@ -79,10 +80,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 // The lines of `text` split at line feeds (a last empty piece is dropped).
 std::vector<std::string> splitLines(const std::string& text);
-
-// Asks `condition` every 20 ms until it holds (true) or `seconds` have
-// passed (false). A test waits with it for what it needs, never a fixed time.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 30);
 
 // True when the pipe or FIFO whose read end is `readEnd` is so full that a
 // writer of up to PIPE_BUF bytes at a time is blocked on it.
