@@ -165,7 +165,14 @@ bool Process::signalPending(int number) const {
 bool Process::mainThreadJoining() const {
   if (pid_ <= 0) return false;
   // "number address operation value ..." while the thread is in a system call.
-  std::istringstream call(readFile("/proc/" + std::to_string(pid_) + "/syscall"));
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  const std::string text = readFile(path);
+  if (text.empty()) {
+    throw std::runtime_error("cannot read " + path +
+                             ": this kernel does not show the test its child's system calls, so a wait for the child's "
+                             "main thread to begin stopping cannot be made here");
+  }
+  std::istringstream call(text);
   long number = -1;
   std::string address, operation, value;
   if (!(call >> number >> address >> operation >> value) || number != SYS_futex) return false;

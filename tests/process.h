@@ -61,7 +61,9 @@ class Process {
   bool signalPending(int number) const;
   // True while the child's main thread waits for another of its threads to
   // end, as a program's main does once it has begun to stop (pthread_join
-  // waits in futex(2) on the id of the thread it joins).
+  // waits in futex(2) on the id of the thread it joins). Read from
+  // /proc/<pid>/syscall; throws std::runtime_error when the kernel does not
+  // let the test read it, so that a test waiting on it fails saying why.
   bool mainThreadJoining() const;
 
  private:
