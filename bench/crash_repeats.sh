@@ -20,7 +20,12 @@ build=${BUILD_DIR:-$root/build}
 BUILD_DIR=$build BUILD_TARGETS=programs "$root/scripts/setup" >/dev/null 2>&1
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+# A stop of the script (Ctrl-C, or a signal to it alone) also ends the vornel
+# it left running in the background, and removes the files.
+trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 export NLX_QUEUE_DIR=$work/queues
 vornel=$build/sender/vornel
 mirtaq=$build/tools/mirtaq/mirtaq
@@ -52,11 +57,13 @@ for ((run = 1; run <= runs; run++)); do
   if ! kill -KILL "$pid" 2>/dev/null; then
     # This copy was quicker than the first: nothing to measure.
     wait "$pid" || true
+    pid=
     echo "run $run: the copy ended before the kill at $wait_ms ms"
     rm -f .cnt
     continue
   fi
   wait "$pid" 2>/dev/null || true
+  pid=
   counted=$(sed -n 2p .cnt 2>/dev/null | awk '{ print $1 }')
   on_queue=$(depth "$manager")
   "$vornel" "$input" "$queue" > second.log 2>&1 || { echo "the rerun failed:" >&2; tail -5 second.log >&2; exit 1; }

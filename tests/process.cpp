@@ -90,23 +90,18 @@ void Process::closeInput() {
 void Process::signal(int number) { kill(pid_, number); }
 
 ProcessResult Process::wait(double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline = deadlineIn(seconds);
   collect(nullptr, deadline);
   ProcessResult result = std::move(collected_);
   collected_ = ProcessResult();
-  if (out_ >= 0 || err_ >= 0) {
-    result.timedOut = true;
-    kill(pid_, SIGKILL);
-  }
-  // The output is closed: the child has ended, or closed it and runs on.
+  // With its output closed the child has ended, or closed it and runs on.
   int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (!result.timedOut && std::chrono::steady_clock::now() >= deadline) {
-      result.timedOut = true;
-      kill(pid_, SIGKILL);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto reaped = [this, &status] { return waitpid(pid_, &status, WNOHANG) != 0; };
+  const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+  result.timedOut = out_ >= 0 || err_ >= 0 || !waitUntil(reaped, left);
+  if (result.timedOut) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
   }
   pid_ = -1;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -114,8 +109,7 @@ ProcessResult Process::wait(double seconds) {
 }
 
 bool Process::readUntil(const std::function<bool(const ProcessResult&)>& done, double seconds) {
-  return collect(done, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds)));
+  return collect(done, deadlineIn(seconds));
 }
 
 bool Process::collect(const std::function<bool(const ProcessResult&)>& done,
@@ -171,7 +165,14 @@ bool Process::signalPending(int number) const {
 bool Process::mainThreadJoining() const {
   if (pid_ <= 0) return false;
   // "number address operation value ..." while the thread is in a system call.
-  std::istringstream call(readFile("/proc/" + std::to_string(pid_) + "/syscall"));
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  const std::string text = readFile(path);
+  if (text.empty()) {
+    throw std::runtime_error("cannot read " + path +
+                             ": this kernel does not show the test its child's system calls, so a wait for the child's "
+                             "main thread to begin stopping cannot be made here");
+  }
+  std::istringstream call(text);
   long number = -1;
   std::string address, operation, value;
   if (!(call >> number >> address >> operation >> value) || number != SYS_futex) return false;
@@ -194,16 +195,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   ProcessResult result = process.wait(seconds);
   feeder.join();
   return result;
-}
-
-bool waitUntil(const std::function<bool()>& condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                std::chrono::duration<double>(seconds));
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 bool pipeIsFull(int readEnd) {

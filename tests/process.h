@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/testing/temp_dir.h"
+#include "foundation/testing/wait_until.h"
 
 namespace nlx::testing {
 
@@ -60,7 +61,9 @@ class Process {
   bool signalPending(int number) const;
   // True while the child's main thread waits for another of its threads to
   // end, as a program's main does once it has begun to stop (pthread_join
-  // waits in futex(2) on the id of the thread it joins).
+  // waits in futex(2) on the id of the thread it joins). Read from
+  // /proc/<pid>/syscall; throws std::runtime_error when the kernel does not
+  // let the test read it, so that a test waiting on it fails saying why.
   bool mainThreadJoining() const;
 
  private:
@@ -79,10 +82,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 // The lines of `text` split at line feeds (a last empty piece is dropped).
 std::vector<std::string> splitLines(const std::string& text);
-
-// Asks `condition` every 20 ms until it holds (true) or `seconds` have
-// passed (false). A test waits with it for what it needs, never a fixed time.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 30);
 
 // True when the pipe or FIFO whose read end is `readEnd` is so full that a
 // writer of up to PIPE_BUF bytes at a time is blocked on it.

@@ -370,7 +370,8 @@ TEST_F(QueueTransportTest, AStoppedRunLosesNothing) {
         run.signal(SIGTERM);
         // Read only once the run has begun to stop, or a source still
         // running drains the queue through the unblocked output.
-        ASSERT_TRUE(waitUntil([&] { return run.mainThreadJoining(); })) << "the stop was not seen";
+        ASSERT_TRUE(waitUntil([&] { return run.mainThreadJoining(); }))
+            << "the stop was not seen: vornel's main thread never came to wait for its other threads to end";
         written = readToEnd(reader);
         ended = run.wait(20);
       }

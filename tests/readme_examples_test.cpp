@@ -21,10 +21,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,11 +40,10 @@ constexpr const char* kNotRun[] = {"scripts/", "bench/", "build/bench/"};
 // The address of the README's HTTP listener example.
 constexpr const char* kExampleAddress = "127.0.0.1:8090";
 
-// What one README command must do. A command takes the first entry whose
-// `command` is part of it and that no command took before; when every such
-// entry was taken, the first of them again, so the same command can be
-// given other results the second time it runs. Every entry must be used,
-// so an example dropped from the README shows here too.
+// What one README command must do. The entries follow the README's
+// commands in order: each command takes the next entry, whose `command` must
+// be part of it, and every entry must be taken, so an example added to,
+// dropped from or moved in the README shows here too.
 struct Expected {
   const char* command;
   const char* out = "";       // shows in standard output
@@ -62,14 +59,13 @@ const Expected kExpected[] = {
      .out = "NOTE: Finished Processing [file://./samples/entities.umf]",
      .file = "out.umf",
      .fileText = "<UMF_ENTITY><DSRC_CODE>crm</DSRC_CODE><DSRC_ACCT>19</DSRC_ACCT>"},
-    {.command = "ozlent -owide < samples/documents.xml |"},
-    {.command = "ozlent -owide < samples/documents.xml", .out = "\n<note>  <text>call back before noon</text></note>\n"},
-    {.command = "ozlent -otall -t order < samples/documents.xml",
-     .out = "\n<ORDER>  \n\n  <ID>1003</ID>  \n\n  <CUSTOMER TYPE=\"RETAIL\">olga garcia</CUSTOMER>  \n"},
     {.command = "vornel \"http://127.0.0.1:8090/?concurrency=4\" file://./posted.umf &",
      .out = "HTTP/1.1 200 OK\n",
      .file = "posted.umf",
      .fileText = "<UMF_ENTITY><DSRC_CODE>web</DSRC_CODE><DSRC_ACCT>7</DSRC_ACCT></UMF_ENTITY>\n"},
+    {.command = "ozlent -owide < samples/documents.xml", .out = "\n<note>  <text>call back before noon</text></note>\n"},
+    {.command = "ozlent -otall -t order < samples/documents.xml",
+     .out = "\n<ORDER>  \n\n  <ID>1003</ID>  \n\n  <CUSTOMER TYPE=\"RETAIL\">olga garcia</CUSTOMER>  \n"},
     {.command = "libgrathune.so samples/names.pairs",
      .out = "initPlugin: 0\n0\t<SCORE_RESULT><MATCH_SCORE>92</MATCH_SCORE><CONFIRMATION>TRUE"},
     {.command = "libsembrik.so samples/names.pairs",
@@ -82,20 +78,10 @@ const Expected kExpected[] = {
      .out = "\n0\t<SCORE_RESULT><MATCH_SCORE>94</MATCH_SCORE><CONFIRMATION>TRUE"},
     {.command = "libbrevolt.so samples/names.pairs", .out = "initPlugin: 0\n-1\t<SCORE_RESULT><ERROR>"},
     {.command = "mirtaq -q mq -m QM1 -C ORDERS", .err = "Queue ORDERS created."},
+    {.command = "ozlent -owide < samples/documents.xml | build/tools/mirtaq/mirtaq -q mq -m QM1 -f ORDERS"},
     {.command = "mirtaq -q mq -m QM1 -s ORDERS", .out = "Current Depth       = 4\n"},
     {.command = "mirtaq -q mq -m QM1 -r ORDERS", .out = "<id>1003</id>", .err = "(4) Records Received."},
     {.command = "mirtaq -q mq -m QM1 -C ENTITIES", .err = "Queue ENTITIES created."},
-    {.command = "mirtaq -q mq -m QM1 -C SHORT", .err = "Queue SHORT created."},
-    {.command = "standinctl --manager QM1 set-max-depth SHORT "},
-    // The queue takes ten messages: the run fails on the eleventh and keeps its restart record.
-    {.command = "vornel file://./samples/entities.umf \"mq://localhost/SHORT?manager=QM1\"",
-     .out = "CRITICAL ERROR[MQ-2053]: Queue full",
-     .exitCode = 255},
-    {.command = "cat .cnt", .out = ".\\samples\\entities.umf\n10 "},
-    // The rerun goes on at line 11.
-    {.command = "vornel file://./samples/entities.umf \"mq://localhost/SHORT?manager=QM1\"",
-     .out = "NOTE:  Records this Run             [13]\n"},
-    {.command = "mirtaq -q mq -m QM1 -s SHORT", .out = "Current Depth       = 21\n"},
     {.command = "vornel file://./samples/entities.umf \"mq://", .out = "NOTE: Finished Processing"},
     {.command = "vornel \"mq://localhost/ENTITIES?manager=QM1\" console://stdout",
      .out = "<DSRC_ACCT>19</DSRC_ACCT>",
@@ -110,6 +96,18 @@ const Expected kExpected[] = {
     {.command = "vornel \"carvex://user:pw@orders/?table=T_IN&concurrency=50\" console://stdout",
      .out = "<DSRC_ACCT>19</DSRC_ACCT>",
      .until = "test \"$(sqlite3 $NLX_DB_DIR/orders.db 'SELECT COUNT(*) FROM T_IN')\" = 0"},
+    {.command = "mirtaq -q mq -m QM1 -C SHORT", .err = "Queue SHORT created."},
+    {.command = "standinctl --manager QM1 set-max-depth SHORT 10"},
+    // The queue takes ten messages: the run fails on the eleventh and keeps its restart record.
+    {.command = "vornel file://./samples/entities.umf \"mq://localhost/SHORT?manager=QM1\"",
+     .out = "CRITICAL ERROR[MQ-2053]: Queue full",
+     .exitCode = 255},
+    {.command = "cat .cnt", .out = ".\\samples\\entities.umf\n10 "},
+    {.command = "standinctl --manager QM1 set-max-depth SHORT 100"},
+    // The rerun goes on at line 11.
+    {.command = "vornel file://./samples/entities.umf \"mq://localhost/SHORT?manager=QM1\"",
+     .out = "NOTE:  Records this Run             [13]\n"},
+    {.command = "mirtaq -q mq -m QM1 -s SHORT", .out = "Current Depth       = 21\n"},
 };
 
 // The indented blocks of a Markdown text, each as its lines without the indent.
@@ -130,14 +128,10 @@ std::vector<std::vector<std::string>> commandBlocks(const std::string& markdown)
   return blocks;
 }
 
-// Runs the shell condition `condition` in `directory` every 100 ms until it
-// holds (true) or a minute has passed (false).
+// True once the shell condition `condition` holds in `directory`, false
+// when it has not within a minute.
 bool becomesTrue(const std::string& condition, const std::string& directory) {
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    if (runProcess("/bin/bash", {"-c", condition}, directory, "").exitCode == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return waitUntil([&] { return runProcess("/bin/bash", {"-c", condition}, directory, "").exitCode == 0; }, 60);
 }
 
 bool notRunHere(const std::string& command) {
@@ -145,17 +139,6 @@ bool notRunHere(const std::string& command) {
     if (command.rfind(prefix, 0) == 0) return true;
   }
   return false;
-}
-
-// The entry that `command` takes (see Expected); std::size(kExpected) for none.
-size_t entryFor(const std::string& command, const std::vector<int>& used) {
-  size_t first = std::size(kExpected);
-  for (size_t entry = 0; entry < std::size(kExpected); ++entry) {
-    if (command.find(kExpected[entry].command) == std::string::npos) continue;
-    if (used[entry] == 0) return entry;
-    if (first == std::size(kExpected)) first = entry;
-  }
-  return first;
 }
 
 // `command` with the example's listener address replaced by one on a port that is free now.
@@ -183,19 +166,17 @@ TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
   ::setenv("NLX_QUEUE_DIR", dir.file("queues").c_str(), 1);
   ::setenv("NLX_DB_DIR", dir.file("db").c_str(), 1);
 
-  std::vector<int> used(std::size(kExpected), 0);
+  size_t next = 0;  // the entry of kExpected the next command takes
   for (const auto& block : blocks) {
     std::string exports;
     for (const std::string& command : block) {
       if (notRunHere(command)) continue;
       SCOPED_TRACE(command);
-      const size_t entry = entryFor(command, used);
-      if (entry == std::size(kExpected)) {
-        ADD_FAILURE() << "a README command this test does not know: add what it must do to kExpected";
-        continue;
-      }
-      ++used[entry];
-      const Expected& expected = kExpected[entry];
+      ASSERT_LT(next, std::size(kExpected)) << "a README command past the end of kExpected: add what it must do";
+      const Expected& expected = kExpected[next++];
+      ASSERT_NE(command.find(expected.command), std::string::npos)
+          << "the README's commands and kExpected are out of step: this command takes the entry for: "
+          << expected.command;
       const bool waits = *expected.until != '\0';
       // exec, so that the stop signal reaches the program and not the shell.
       Process process("/bin/bash", {"-c", exports + (waits ? "exec " : "") + onFreePort(command)}, dir.path());
@@ -216,8 +197,8 @@ TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
       if (command.rfind("export ", 0) == 0) exports += command + "\n";
     }
   }
-  for (size_t entry = 0; entry < std::size(kExpected); ++entry) {
-    EXPECT_GE(used[entry], 1) << "no README command takes the entry for: " << kExpected[entry].command;
+  for (size_t entry = next; entry < std::size(kExpected); ++entry) {
+    ADD_FAILURE() << "no README command takes the entry for: " << kExpected[entry].command;
   }
 }
 

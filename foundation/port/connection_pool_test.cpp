@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/testing/loopback_http.h"
+#include "foundation/testing/wait_until.h"
 
 namespace nlx {
 namespace {
@@ -68,13 +69,8 @@ TEST(ConnectionPoolTest, TryTakeNeverWaits) {
   // A new connection that has sent something is accepted on the way.
   RawHttpClient talking(fixture.listener.port());
   ASSERT_TRUE(talking.send("t"));
-  // Asked again until its byte has reached the pool, at most 20 s.
-  bool taken = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(taken = fixture.pool.tryTake(connection, isNew)) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(taken);
+  // Asked again until its byte has reached the pool.
+  ASSERT_TRUE(nlx::testing::waitUntil([&] { return fixture.pool.tryTake(connection, isNew); }, 20));
   EXPECT_TRUE(isNew);
   char byte = 0;
   EXPECT_EQ(connection.receive(&byte, 1, 2000, nullptr), 1u);
