@@ -12,7 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes its allocator has handed out.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <xercesc/sax/SAXException.hpp>
 
@@ -642,6 +648,36 @@ TEST(XMLDocumentTest, KeptParserHoldsNothingOfFailedParses) {
     EXPECT_EQ(rootMarkup(doc), "<A>1</A>");
   }
   EXPECT_EQ(memory.outstanding(), 0u);
+}
+
+// The heap's bytes in use, the sanitizer's allocator's when it replaces
+// the C library's.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A kept parser holds nothing of the names of documents it is done with,
+// however long they were: memory stays flat over documents each of a long
+// name of its own.
+TEST(XMLDocumentTest, KeptParserHoldsNoNamesOfEarlierDocuments) {
+  UntrustedXmlParser parser;
+  int next = 0;
+  const auto parseLongName = [&] {
+    const std::string name = "n" + std::to_string(next++) + std::string(100000, 'x');
+    std::string text = "<r><" + name + "/></r>";
+    CXMLDocument doc(nullptr);
+    EXPECT_EQ(doc.parse(text, false, parser), 0);
+  };
+  parseLongName();
+  const std::size_t afterOne = heapInUse();
+  // Kept, the names would take 50 times 200 kB.
+  for (int i = 0; i < 50; ++i) parseLongName();
+  EXPECT_LT(heapInUse(), afterOne + 1000000);
 }
 
 // Running out of memory says nothing about the input: it is no failed parse

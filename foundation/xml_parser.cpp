@@ -52,7 +52,8 @@ std::u16string limitMessage(std::u16string_view before, std::size_t limit, std::
 // The different names of one document, counted up to kNameLimit. Names
 // stay known from one document to the next, marked with the document they
 // were last counted in, so that the names every document of a kind shares
-// are not made again for each.
+// are not made again for each. What is kept is bounded: a few hundred short
+// names, as documents of a kind share.
 class NameCount {
  public:
   // Counts `name` unless this document counted it before; false once the
@@ -62,6 +63,7 @@ class NameCount {
     auto found = names_.find(view);
     if (found == names_.end()) {
       found = names_.emplace(view, 0).first;
+      units_ += view.size();
     } else if (found->second == document_) {
       return true;
     }
@@ -69,12 +71,16 @@ class NameCount {
     return ++count_ <= kNameLimit;
   }
 
-  // Starts the next document.
-  void clear() {
+  // Ends the document, whether it parsed or not. Names beyond the bound are
+  // dropped now, not at the next document: a kept parser must not hold the
+  // long or many names of a document it is done with.
+  void endDocument() {
     count_ = 0;
     ++document_;
-    // The names of a document of very many are not worth keeping.
-    if (names_.size() > 1024) names_ = Names();
+    if (names_.size() > kKeptNames || units_ > kKeptUnits) {
+      names_ = Names();
+      units_ = 0;
+    }
   }
 
  private:
@@ -84,7 +90,10 @@ class NameCount {
   };
   // Each name with the document it was last counted in.
   using Names = std::unordered_map<std::u16string, std::uint64_t, Hash, std::equal_to<>>;
+  static constexpr std::size_t kKeptNames = 1024;
+  static constexpr std::size_t kKeptUnits = 16 * 1024;
   Names names_;
+  std::size_t units_ = 0;  // of all names in names_
   std::uint64_t document_ = 1;
   std::size_t count_ = 0;
 };
@@ -190,17 +199,18 @@ class Hardened : public Parser {
   void parseBytes(const void* bytes, std::size_t length, const char16_t* encoding) {
     // A parse that failed half-way left its counts behind.
     depth_ = 0;
-    names_.clear();
     madeAttributes_ = 0;
     MemBufInputSource source(static_cast<const XMLByte*>(bytes), length, u"Internal", false);
     if (encoding != nullptr) source.setEncoding(encoding);
     try {
       this->parse(source);
     } catch (...) {
+      names_.endDocument();
       // It may have failed inside a start tag of very many attributes.
       if (length > kWornByFailureBytes) worn_ = true;
       throw;
     }
+    names_.endDocument();
   }
 
  private:

@@ -54,22 +54,18 @@ int Jaro::score(const char* text1, std::size_t length1, const char* text2, std::
   std::fill(sMatched, sMatched + sCompared, 0);
   std::fill(tMatched, tMatched + tCompared, 0);
 
-  // First pass: equal bytes at equal positions.
+  // First pass: equal bytes at equal positions, over the whole of S.
   uint64_t matches = 0;
   bool inPrefix = true;
-  for (std::size_t i = 0; i < sCompared; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (s[i] == t[i]) {
-      sMatched[i] = tMatched[i] = 1;
+      if (i < sCompared) sMatched[i] = tMatched[i] = 1;
       ++matches;
       if (inPrefix) ++prefixLength_;
     } else {
       inPrefix = false;
     }
   }
-  std::size_t beyond = sCompared;
-  for (; inPrefix && beyond < n && s[beyond] == t[beyond]; ++beyond) ++prefixLength_;
-  matches += beyond - sCompared;
-  for (; beyond < n; ++beyond) matches += s[beyond] == t[beyond] ? 1 : 0;
   if (matches == n) {
     if (n == m) return 1000;
     return static_cast<int>((matches * kLongerWeight / m + kTranspositionWeight + kShorterWeight) / 1000);
