@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <thread>
 
 #include "platform/databases/answer_table.h"
 #include "platform/databases/database_file.h"
@@ -279,9 +277,7 @@ void Session::claimRows(bool deletes, Claim&& claim) {
       // The failure that brought us here is the one to report.
     }
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs());
-  std::chrono::milliseconds pause(1);
-  for (;;) {
+  for (BusyRetry retry;;) {
     connection.execute(inside ? "SAVEPOINT NLXSTANDIN_CLAIM" : "BEGIN IMMEDIATE");
     ClaimOutcome outcome = ClaimOutcome::Blocked;
     try {
@@ -309,11 +305,7 @@ void Session::claimRows(bool deletes, Claim&& claim) {
     undo();
     // Inside the transaction this session holds the lock that the other
     // needs to end its own: waiting would only end in the time-out.
-    if (inside || std::chrono::steady_clock::now() >= deadline) {
-      throw SqliteError(SQLITE_BUSY, "a row is locked by another session");
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    if (inside || !retry.pause()) throw SqliteError(SQLITE_BUSY, "a row is locked by another session");
   }
 }
 
