@@ -220,8 +220,6 @@ void Session::endTransaction(const char* operation, bool commit) {
         }
         connection_->execute("COMMIT");
       }
-      // Claims left by an earlier transaction went before this one claimed.
-      if (claimsHeld_) staleClaims_ = false;
       claimsHeld_ = false;
       deletesUnapplied_ = false;
     } else {
@@ -296,10 +294,12 @@ void Session::claimRows(bool deletes, Claim&& claim) {
       throw;
     }
     if (outcome != ClaimOutcome::Blocked) {
-      if (!inside) staleClaims_ = false;
       const bool held = lasting && outcome == ClaimOutcome::Taken;
-      claimsHeld_ = claimsHeld_ || held;
+      // Stale claims given up inside the transaction go with it: until it
+      // ends they count as its own, which its commit or rollback settles.
+      claimsHeld_ = claimsHeld_ || held || (inside && staleClaims_);
       deletesUnapplied_ = deletesUnapplied_ || (held && deletes);
+      staleClaims_ = false;
       return;
     }
     undo();

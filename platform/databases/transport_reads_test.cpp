@@ -231,6 +231,38 @@ TEST_F(TransportReadTest, AReaderHoldingRowsLetsWritersOfOtherTablesIn) {
   }
 }
 
+// Claims that a rollback could not give up (the file was busy) are given up
+// by the next transaction's first read. When that transaction holds the
+// write lock already, the claims go with it: its second read takes the next
+// rows, never the ones its first read took.
+TEST_F(TransportReadTest, ClaimsARollbackLeftAreGivenUpOnceInTheNextTransaction) {
+  dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
+  for (const LockingCase& c : kLockingCases) {
+    SCOPED_TRACE(productName(c.product));
+    log_.clear();
+    DatabaseConnection reader = connectTo(c.product);
+    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_IN").isValid());
+    reader = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}});
+    ASSERT_TRUE(reader.beginTransaction());
+    ASSERT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
+    {
+      DatabaseConnection busy = connectTo(c.product);
+      ASSERT_TRUE(busy.beginTransaction());
+      ASSERT_TRUE(run(busy, "INSERT INTO T_IN VALUES ('x', 9)").isValid());
+      EXPECT_FALSE(reader.rollbackTransaction()) << "the claims could not be given up";
+      ASSERT_TRUE(busy.rollbackTransaction());
+    }
+
+    ASSERT_TRUE(reader.beginTransaction());
+    ASSERT_TRUE(run(reader, "INSERT INTO T_IN VALUES ('f', 9)").isValid());
+    EXPECT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
+    EXPECT_EQ(takeBatch(reader, c), (Strings{"c", "d"}));
+    ASSERT_TRUE(reader.commitTransaction());
+    EXPECT_EQ(remaining(reader), (Strings{"e", "f"}));
+    EXPECT_EQ(rowsOf(reader, "SELECT COUNT(*) FROM NLXSTANDIN_CLAIMS"), Strings{"0"});
+  }
+}
+
 // Fills T_IN with a, b, c and starts a child session that takes the case's
 // batch (a and b) and holds it; `holder` is the child, once it holds them.
 void startChildHoldingABatch(const LockingCase& c, pid_t& holder) {
