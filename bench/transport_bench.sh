@@ -76,13 +76,15 @@ report() {
     "$wall" "$cpu"
 }
 
-start=$(now)
-"$vornel" file://./messages.umf file://./out.txt > /dev/null 2>&1
-end=$(now)
+# The file to file copy ends by itself: bash's own count of its wall and CPU seconds.
+TIMEFORMAT='%R %U %S'
+base_times=$({ time "$vornel" file://./messages.umf file://./out.txt > /dev/null 2>&1; } 2>&1)
+read -r base_wall base_user base_system <<< "$base_times"
 rm -f .cnt
-base=$(awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", n / (e - s) }')
+base=$(awk -v n="$count" -v w="$base_wall" 'BEGIN { printf "%.0f", n / w }')
 printf '%-44s %10s %8s %8s %8s\n' "run ($count messages)" "messages/s" "× file" "wall s" "CPU s"
-printf '%-44s %10s %8s\n' "file to file" "$base" "1.00"
+printf '%-44s %10s %8s %8.2f %8.2f\n' "file to file" "$base" "1.00" "$base_wall" \
+  "$(awk -v u="$base_user" -v s="$base_system" 'BEGIN { print u + s }')"
 
 "$build/tools/mirtaq/mirtaq" -q mq -m BENCH -C BENCHQ > /dev/null 2>&1
 mkdir -p "$NLX_DB_DIR"

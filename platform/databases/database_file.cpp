@@ -52,6 +52,15 @@ int busyTimeoutMs() {
   return value;
 }
 
+BusyRetry::BusyRetry() : deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs())) {}
+
+bool BusyRetry::pause() {
+  if (std::chrono::steady_clock::now() >= deadline_) return false;
+  std::this_thread::sleep_for(pause_);
+  pause_ = std::min(pause_ * 2, std::chrono::milliseconds(20));
+  return true;
+}
+
 std::string databaseDirectory() {
   const std::string configured = environment("NLX_DB_DIR");
   if (!configured.empty()) return configured;
@@ -95,14 +104,12 @@ std::unique_ptr<SqliteConnection> openDatabaseFile(const std::string& host, bool
   // (its switch to WAL, its tables) can meet in the lock order that SQLite
   // answers with "busy" at once rather than waiting: set up again, until
   // the busy time-out.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs());
-  for (std::chrono::milliseconds pause(1);; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+  for (BusyRetry retry;;) {
     try {
       return setUp();
     } catch (const SqliteError& error) {
-      if ((error.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+      if ((error.code() & 0xff) != SQLITE_BUSY || !retry.pause()) throw;
     }
-    std::this_thread::sleep_for(pause);
   }
 }
 

@@ -5,6 +5,7 @@
 // stand-ins' own tables carry the reserved prefix "NLXSTANDIN_", so that a
 // user's SQLite client shows the user's tables as they are.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,20 @@ extern const char* const kReservedPrefix;
 // How long a statement waits for another connection's lock before it fails
 // as a deadlock: $NLX_DB_BUSY_TIMEOUT_MS when it is a number, else 5000.
 int busyTimeoutMs();
+
+// The pauses between attempts at work that met a lock SQLite does not wait
+// for: 1 ms, doubling up to 20 ms, until the busy time-out has passed since
+// the first attempt.
+class BusyRetry {
+ public:
+  BusyRetry();
+  // Pauses before the next attempt; false, at once, when the time-out has passed.
+  bool pause();
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds pause_{1};
+};
 
 // The directory of the database files; not created here.
 std::string databaseDirectory();

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <thread>
 
 #include "platform/databases/answer_table.h"
 #include "platform/databases/database_file.h"
@@ -222,8 +220,6 @@ void Session::endTransaction(const char* operation, bool commit) {
         }
         connection_->execute("COMMIT");
       }
-      // Claims left by an earlier transaction went before this one claimed.
-      if (claimsHeld_) staleClaims_ = false;
       claimsHeld_ = false;
       deletesUnapplied_ = false;
     } else {
@@ -279,9 +275,7 @@ void Session::claimRows(bool deletes, Claim&& claim) {
       // The failure that brought us here is the one to report.
     }
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs());
-  std::chrono::milliseconds pause(1);
-  for (;;) {
+  for (BusyRetry retry;;) {
     connection.execute(inside ? "SAVEPOINT NLXSTANDIN_CLAIM" : "BEGIN IMMEDIATE");
     ClaimOutcome outcome = ClaimOutcome::Blocked;
     try {
@@ -300,20 +294,18 @@ void Session::claimRows(bool deletes, Claim&& claim) {
       throw;
     }
     if (outcome != ClaimOutcome::Blocked) {
-      if (!inside) staleClaims_ = false;
       const bool held = lasting && outcome == ClaimOutcome::Taken;
-      claimsHeld_ = claimsHeld_ || held;
+      // Stale claims given up inside the transaction go with it: until it
+      // ends they count as its own, which its commit or rollback settles.
+      claimsHeld_ = claimsHeld_ || held || (inside && staleClaims_);
       deletesUnapplied_ = deletesUnapplied_ || (held && deletes);
+      staleClaims_ = false;
       return;
     }
     undo();
     // Inside the transaction this session holds the lock that the other
     // needs to end its own: waiting would only end in the time-out.
-    if (inside || std::chrono::steady_clock::now() >= deadline) {
-      throw SqliteError(SQLITE_BUSY, "a row is locked by another session");
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    if (inside || !retry.pause()) throw SqliteError(SQLITE_BUSY, "a row is locked by another session");
   }
 }
 

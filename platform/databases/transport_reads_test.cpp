@@ -231,31 +231,75 @@ TEST_F(TransportReadTest, AReaderHoldingRowsLetsWritersOfOtherTablesIn) {
   }
 }
 
+// Claims that a rollback could not give up (the file was busy) are given up
+// by the next transaction's first read. When that transaction holds the
+// write lock already, the claims go with it: its second read takes the next
+// rows, never the ones its first read took.
+TEST_F(TransportReadTest, ClaimsARollbackLeftAreGivenUpOnceInTheNextTransaction) {
+  dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
+  for (const LockingCase& c : kLockingCases) {
+    SCOPED_TRACE(productName(c.product));
+    log_.clear();
+    DatabaseConnection reader = connectTo(c.product);
+    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_IN").isValid());
+    reader = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}});
+    ASSERT_TRUE(reader.beginTransaction());
+    ASSERT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
+    {
+      DatabaseConnection busy = connectTo(c.product);
+      ASSERT_TRUE(busy.beginTransaction());
+      ASSERT_TRUE(run(busy, "INSERT INTO T_IN VALUES ('x', 9)").isValid());
+      EXPECT_FALSE(reader.rollbackTransaction()) << "the claims could not be given up";
+      ASSERT_TRUE(busy.rollbackTransaction());
+    }
+
+    ASSERT_TRUE(reader.beginTransaction());
+    ASSERT_TRUE(run(reader, "INSERT INTO T_IN VALUES ('f', 9)").isValid());
+    EXPECT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
+    EXPECT_EQ(takeBatch(reader, c), (Strings{"c", "d"}));
+    ASSERT_TRUE(reader.commitTransaction());
+    EXPECT_EQ(remaining(reader), (Strings{"e", "f"}));
+    EXPECT_EQ(rowsOf(reader, "SELECT COUNT(*) FROM NLXSTANDIN_CLAIMS"), Strings{"0"});
+  }
+}
+
+// Fills T_IN with a, b, c and starts a child session that takes the case's
+// batch (a and b) and holds it; `holder` is the child, once it holds them.
+void startChildHoldingABatch(const LockingCase& c, pid_t& holder) {
+  {
+    DatabaseConnection setUp = connectTo(c.product);
+    ASSERT_TRUE(run(setUp, "DROP TABLE IF EXISTS T_IN").isValid());
+    ASSERT_TRUE(run(setUp, "CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)").isValid());
+    ASSERT_TRUE(run(setUp, "INSERT INTO T_IN VALUES ('a', 1), ('b', 1), ('c', 1)").isValid());
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  holder = nlx::testing::runChild([&] {
+    DatabaseConnection connection = connectTo(c.product);
+    if (!connection.beginTransaction() || takeBatch(connection, c) != Strings{"a", "b"}) return 1;
+    if (::write(ready[1], "x", 1) != 1) return 2;
+    ::pause();
+    return 3;
+  });
+  ::close(ready[1]);
+  char got = 0;
+  EXPECT_EQ(::read(ready[0], &got, 1), 1) << "the child took its batch";
+  ::close(ready[0]);
+}
+
+void killChild(pid_t child) {
+  ::kill(child, SIGKILL);
+  EXPECT_EQ(nlx::testing::waitChild(child), 128 + SIGKILL);
+}
+
 // A session killed while it holds rows gives them back: the next session to
 // connect finds the killed one's claims and ends them, and reads the rows.
 TEST_F(TransportReadTest, RowsHeldByAKilledSessionComeBackOnTheNextConnect) {
   for (const LockingCase& c : kLockingCases) {
     SCOPED_TRACE(productName(c.product));
-    {
-      DatabaseConnection setUp = connectTo(c.product);
-      ASSERT_TRUE(run(setUp, "DROP TABLE IF EXISTS T_IN").isValid());
-      setUp = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}});
-    }
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = nlx::testing::runChild([&] {
-      DatabaseConnection connection = connectTo(c.product);
-      if (!connection.beginTransaction() || takeBatch(connection, c) != Strings{"a", "b"}) return 1;
-      if (::write(ready[1], "x", 1) != 1) return 2;
-      ::pause();
-      return 3;
-    });
-    ::close(ready[1]);
-    char got = 0;
-    EXPECT_EQ(::read(ready[0], &got, 1), 1) << "the child took its batch";
-    ::close(ready[0]);
-    ::kill(holder, SIGKILL);
-    EXPECT_EQ(nlx::testing::waitChild(holder), 128 + SIGKILL);
+    pid_t holder = -1;
+    ASSERT_NO_FATAL_FAILURE(startChildHoldingABatch(c, holder));
+    killChild(holder);
 
     DatabaseConnection next = connectTo(c.product);
     EXPECT_EQ(rowsOf(next, "SELECT COUNT(*) FROM NLXSTANDIN_CLAIMS"), Strings{"0"});
@@ -263,6 +307,28 @@ TEST_F(TransportReadTest, RowsHeldByAKilledSessionComeBackOnTheNextConnect) {
     EXPECT_EQ(takeBatch(next, c), (Strings{"a", "b"}));
     ASSERT_TRUE(next.commitTransaction());
     EXPECT_EQ(remaining(next), Strings{"c"});
+  }
+}
+
+// A session that connected while the holder lived meets the claims of the
+// killed holder in its read: it ends them there and takes the rows, rather
+// than waiting for them (or skipping them) until it connects again.
+TEST_F(TransportReadTest, RowsHeldByASessionKilledMeanwhileComeBackToTheNextRead) {
+  dir_.set("NLX_DB_BUSY_TIMEOUT_MS", "50");
+  for (const LockingCase& c : kLockingCases) {
+    SCOPED_TRACE(productName(c.product));
+    log_.clear();
+    pid_t holder = -1;
+    ASSERT_NO_FATAL_FAILURE(startChildHoldingABatch(c, holder));
+    DatabaseConnection reader = connectTo(c.product);
+    killChild(holder);
+
+    ASSERT_TRUE(reader.beginTransaction());
+    EXPECT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
+    ASSERT_TRUE(reader.commitTransaction());
+    EXPECT_EQ(remaining(reader), Strings{"c"});
+    EXPECT_EQ(rowsOf(reader, "SELECT COUNT(*) FROM NLXSTANDIN_CLAIMS"), Strings{"0"});
+    EXPECT_EQ(log_.failures().size(), 0u);
   }
 }
 
