@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 namespace nlx {
@@ -59,6 +61,26 @@ LockFile::LockFile(const std::string& path) : path_(path) {
 LockFile::~LockFile() {
   ::unlink(path_.c_str());
   ::close(fd_);
+}
+
+void LockFile::removeUnheld(const std::string& directory, const std::string& suffix, std::size_t tokenLength) {
+  const auto isLockFileName = [&](const std::string& name) {
+    if (name.size() <= tokenLength) return false;
+    for (std::size_t i = 0; i < tokenLength; ++i) {
+      if (std::isxdigit(static_cast<unsigned char>(name[i])) == 0) return false;
+    }
+    const std::string rest = name.substr(tokenLength);
+    return rest == suffix || rest == suffix + ".new";
+  };
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!isLockFileName(entry->path().filename().string())) continue;
+    const std::string path = entry->path().string();
+    if (isHeld(path)) continue;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
 }
 
 bool LockFile::isHeld(const std::string& path) {

@@ -6,6 +6,7 @@
 // ends, however it ends. A live holder is thereby told from a dead one by
 // the lock alone, without trusting process ids.
 
+#include <cstddef>
 #include <string>
 
 namespace nlx {
@@ -32,6 +33,13 @@ class LockFile {
   // `path`; false when there is no such file. A file that cannot be
   // examined counts as held.
   static bool isHeld(const std::string& path);
+
+  // Removes from `directory` the lock files that nobody holds: those named
+  // "<token><suffix>", or "<token><suffix>.new" as they are made, where the
+  // token is `tokenLength` hex digits. Such a file left unlocked is a dead
+  // holder's (or one killed while it made it); any other file stays. One
+  // taken away while it is being made is made again by its maker.
+  static void removeUnheld(const std::string& directory, const std::string& suffix, std::size_t tokenLength);
 
  private:
   std::string path_;

@@ -71,5 +71,27 @@ TEST(LockFileTest, KilledHolderReleasesTheLock) {
   EXPECT_FALSE(LockFile::isHeld(path));
 }
 
+// Only lock files that nobody holds go, under their own name or the one
+// they are made under; a held one and every other file stay.
+TEST(LockFileTest, RemoveUnheldTakesOnlyUnheldLockFiles) {
+  TempDir dir;
+  const std::string token = "0123456789abcdef";
+  LockFile held(dir.file("fedcba9876543210.lock"));
+  LockFile heldWhileMade(dir.file("ffffffffffffffff.lock.new"));
+  const char* const gone[] = {"0123456789abcdef.lock", "0123456789ABCDEF.lock.new"};
+  const char* const kept[] = {"notes.lock", "0123456789abcde.lock", "0123456789abcdeg.lock",
+                              "0123456789abcdef.lock.old", "0123456789abcdef.owner", "0123456789abcdef.locks"};
+  for (const char* name : gone) testing::writeFile(dir.file(name), "");
+  for (const char* name : kept) testing::writeFile(dir.file(name), "");
+
+  LockFile::removeUnheld(dir.path(), ".lock", token.size());
+  for (const char* name : gone) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+  EXPECT_TRUE(LockFile::isHeld(held.path()));
+  EXPECT_TRUE(LockFile::isHeld(heldWhileMade.path()));
+  // A folder that is not there is nothing to sweep.
+  LockFile::removeUnheld(dir.file("missing"), ".lock", token.size());
+}
+
 }  // namespace
 }  // namespace nlx

@@ -137,18 +137,9 @@ void RowClaims::releaseDead(SqliteConnection& connection) {
     // meets the claims gives them up.
   }
   // A lock file is locked from the moment it has its name (it is linked into
-  // place locked) until its holder ends: one not locked is a dead session's.
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
-    const std::string file = it->path().filename().string();
-    if (file.size() <= std::string(kLockFileSuffix).size() ||
-        file.compare(file.size() - std::string(kLockFileSuffix).size(), std::string::npos, kLockFileSuffix) != 0) {
-      continue;
-    }
-    const std::string session = file.substr(0, file.size() - std::string(kLockFileSuffix).size());
-    std::error_code ignored;
-    if (session != session_ && !alive(session)) std::filesystem::remove(it->path(), ignored);
-  }
+  // place locked) until its holder ends: one not locked is a dead session's,
+  // or one killed while it made it.
+  LockFile::removeUnheld(directory_, kLockFileSuffix, kSessionNameLength);
 }
 
 }  // namespace nlx::dbstandin

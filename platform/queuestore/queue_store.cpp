@@ -58,17 +58,6 @@ constexpr auto kLongestPause = std::chrono::milliseconds(20);
 // "<token>.owner", which is made under the name "<token>.owner.new".
 constexpr size_t kTokenBytes = 16;
 
-// Whether `name` is a connection's lock file, under its own name or the one
-// it is made under.
-bool isLockFileName(const std::string& name) {
-  const size_t dot = name.find('.');
-  if (dot != kTokenBytes * 2) return false;
-  const auto isHexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  if (!std::all_of(name.begin(), name.begin() + dot, isHexDigit)) return false;
-  const std::string suffix = name.substr(dot);
-  return suffix == ".owner" || suffix == ".owner.new";
-}
-
 // The layout below; a store file of another layout is refused.
 constexpr int64_t kSchemaVersion = 1;
 
@@ -366,17 +355,7 @@ bool QueueStore::Impl::recoverDeadOwners() {
 // locked from before it has either name until it is removed, so it stays.
 // A file made at this moment may be taken away before it is locked: its
 // maker then makes it again.
-void QueueStore::Impl::removeDeadLockFiles() {
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (!isLockFileName(entry->path().filename().string())) continue;
-    const std::string path = entry->path().string();
-    if (LockFile::isHeld(path)) continue;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
-}
+void QueueStore::Impl::removeDeadLockFiles() { LockFile::removeUnheld(directory, ".owner", kTokenBytes * 2); }
 
 void QueueStore::Impl::recoverWhenDue() {
   if (std::chrono::steady_clock::now() - lastRecovery >= kRecoveryInterval) recoverDeadOwners();
