@@ -25,8 +25,10 @@ using testing::run;
 class TransportReadTest : public ::testing::Test {
  protected:
   // A session of `product` with T_IN holding `rows` (MSG, LOAD_SEQ) in this order.
+  // A connection to a new T_IN of `rows`; a T_IN of an earlier case goes first.
   DatabaseConnection withRows(Product product, const std::vector<std::pair<std::string, int>>& rows) {
     DatabaseConnection connection = connectTo(product);
+    EXPECT_TRUE(run(connection, "DROP TABLE IF EXISTS T_IN").isValid());
     EXPECT_TRUE(run(connection, "CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)").isValid());
     for (const auto& [message, sequence] : rows) {
       EXPECT_TRUE(run(connection, "INSERT INTO T_IN (MSG, LOAD_SEQ) VALUES ('" + message + "', " +
@@ -147,9 +149,7 @@ TEST_F(TransportReadTest, ASecondReaderWaitsForTheFirstAndNeverGetsItsRows) {
   for (const LockingCase& c : kLockingCases) {
     SCOPED_TRACE(productName(c.product));
     log_.clear();
-    DatabaseConnection first = connectTo(c.product);
-    ASSERT_TRUE(run(first, "DROP TABLE IF EXISTS T_IN").isValid());
-    first = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}});
+    DatabaseConnection first = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}});
     DatabaseConnection second = connectTo(c.product);
     ASSERT_TRUE(first.beginTransaction());
     ASSERT_TRUE(second.beginTransaction());
@@ -178,9 +178,7 @@ TEST_F(TransportReadTest, AReaderLetsWritersOfItsTableIn) {
   for (const LockingCase& c : kLockingCases) {
     SCOPED_TRACE(productName(c.product));
     log_.clear();
-    DatabaseConnection reader = connectTo(c.product);
-    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_IN").isValid());
-    reader = withRows(c.product, {});
+    DatabaseConnection reader = withRows(c.product, {});
     DatabaseConnection writer = connectTo(c.product);
     ASSERT_TRUE(reader.beginTransaction());
     EXPECT_EQ(takeBatch(reader, c), Strings{});
@@ -203,10 +201,8 @@ TEST_F(TransportReadTest, AReaderHoldingRowsLetsWritersOfOtherTablesIn) {
   for (const LockingCase& c : kLockingCases) {
     SCOPED_TRACE(productName(c.product));
     log_.clear();
-    DatabaseConnection reader = connectTo(c.product);
-    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_IN").isValid());
+    DatabaseConnection reader = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}});
     ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_OUT").isValid());
-    reader = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}});
     ASSERT_TRUE(run(reader, "CREATE TABLE T_OUT (MSG VARCHAR(4000), LOAD_SEQ INTEGER)").isValid());
     ASSERT_TRUE(reader.beginTransaction());
     ASSERT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
@@ -240,9 +236,7 @@ TEST_F(TransportReadTest, ClaimsARollbackLeftAreGivenUpOnceInTheNextTransaction)
   for (const LockingCase& c : kLockingCases) {
     SCOPED_TRACE(productName(c.product));
     log_.clear();
-    DatabaseConnection reader = connectTo(c.product);
-    ASSERT_TRUE(run(reader, "DROP TABLE IF EXISTS T_IN").isValid());
-    reader = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}});
+    DatabaseConnection reader = withRows(c.product, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}});
     ASSERT_TRUE(reader.beginTransaction());
     ASSERT_EQ(takeBatch(reader, c), (Strings{"a", "b"}));
     {
