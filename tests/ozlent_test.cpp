@@ -161,8 +161,8 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
   };
   const Case cases[] = {
       {"bad markup", "<a>1</a><b><c></b><d>never</d>", "<a>1</a>\n"},
-      // The document ends at the first closing tag of its name.
-      {"nested element of the root's name", "<a>1</a><a><a>2</a></a>", "<a>1</a>\n"},
+      // The document ends at the end tag that closes no open element.
+      {"end tag of another name", "<a>1</a><a></b><c>3</c>", "<a>1</a>\n"},
       {"undeclared entity", "<a>&nope;</a>", ""},
       // A "<" before a byte that no name begins with opens a start tag all the same.
       {"root name beginning with .", "<a>1</a><.b>2</.b><c>3</c>", "<a>1</a>\n"},
@@ -178,6 +178,44 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
         EXPECT_EQ(run.out, c.out) << c.name;
       }
     }
+  }
+}
+
+// End tags of the root's name inside the document, and "]" quoted in a
+// document type declaration before it, end nothing.
+TEST(OzlentTest, WellFormedDocumentsAreWrittenWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"element nested in one of its name", {"-owide"}, "<order><id>1</id><order>2</order></order>\n<b>2</b>\n",
+       "<order><id>1</id><order>2</order></order>\n<b>2</b>\n"},
+      {"the same, framed by its tag", {"-torder"}, "<order><id>1</id><order>2</order></order>\n<b>2</b>\n",
+       "<order><id>1</id><order>2</order></order>\n"},
+      {"root's end tag in a comment", {"-owide"}, "<a><!-- </a> --></a><b>2</b>", "<a><!-- </a> --></a>\n<b>2</b>\n"},
+      {"root's end tag in CDATA", {"-owide"}, "<a><![CDATA[</a>]]></a><b>2</b>", "<a><![CDATA[</a>]]></a>\n<b>2</b>\n"},
+      {"] in an entity value", {"-owide"}, "<!DOCTYPE a [<!ENTITY x \"]\">]>\n<a>He said \"hi></a>\n<b>2</b>\n",
+       "<a>He said \"hi></a>\n<b>2</b>\n"},
+      {"] in an entity value, quoted attributes after", {"-owide"},
+       "<!DOCTYPE a [<!ENTITY rsqb \"]\">]>\n<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n", "<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult wide = ozlent(c.arguments, c.input);
+    EXPECT_EQ(wide.exitCode, 0) << c.name << ": " << wide.err;
+    EXPECT_EQ(wide.err, "") << c.name;
+    EXPECT_EQ(wide.out, c.out) << c.name;
+    std::vector<std::string> tallArguments = c.arguments;
+    tallArguments.push_back("-otall");
+    const ProcessResult tall = ozlent(tallArguments, c.input);
+    EXPECT_EQ(tall.exitCode, 0) << c.name << ": " << tall.err;
+    EXPECT_EQ(tall.err, "") << c.name;
+    // Each root starts a line of its own; its children are indented.
+    size_t roots = 0;
+    for (const std::string& line : splitLines(tall.out)) roots += line.starts_with('<') && !line.starts_with("</");
+    EXPECT_EQ(roots, splitLines(c.out).size()) << c.name << ": " << tall.out;
   }
 }
 
@@ -265,6 +303,7 @@ TEST(OzlentTest, UnfinishedDocumentAtTheEndIsAnError) {
       {"open start tag", {"-owide"}, "<a>1</a><b x='1", "<a>1</a>\n"},
       {"closing tag without its >", {"-owide"}, "<a>1</a><b>2</b", "<a>1</a>\n"},
       {"open tagged document", {"-tdoc"}, "<doc>1</doc><doc>2", "<doc>1</doc>\n"},
+      {"tagged start tag cut off", {"-tdoc"}, "<doc>1</doc><doc", "<doc>1</doc>\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult run = ozlent(c.arguments, c.input);
@@ -384,17 +423,22 @@ TEST(OzlentTest, FiftyMegabytesOfSmallDocumentsAreWritten) {
 
 TEST(OzlentTest, DocumentOverTheLimitIsSkippedAndCounted) {
   // 65 MiB of items inside one root: over the 64 MiB limit.
-  std::string input = "<a>first</a><big>";
+  std::string items = "<big>";
   const std::string item = "<i>0123456789abcdef0123456789abcdef0123456789abcdef012345678</i>";
-  while (input.size() < 65 * 1024 * 1024) input += item;
-  input += "</big><a>after</a>";
-  const ProcessResult run = ozlent({"-owide"}, input, 600);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(run.out, "<a>first</a>\n<a>after</a>\n");
-  EXPECT_EQ(run.err,
-            "Document too large: over 67108864 bytes, skipped\n"
-            "Documents skipped as too large: 1\n");
+  while (items.size() < 65 * 1024 * 1024) items += item;
+  items += "</big>";
+  // A root whose name alone is over the limit, skipped with its content.
+  const std::string name(65 * 1024 * 1024, 'n');
+  const std::string longName = "<" + name + "><i>inner</i></" + name + ">";
+  for (const std::string* big : std::vector<const std::string*>{&items, &longName}) {
+    const ProcessResult run = ozlent({"-owide"}, "<a>first</a>" + *big + "<a>after</a>", 600);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, "<a>first</a>\n<a>after</a>\n");
+    EXPECT_EQ(run.err,
+              "Document too large: over 67108864 bytes, skipped\n"
+              "Documents skipped as too large: 1\n");
+  }
 }
 
 }  // namespace
