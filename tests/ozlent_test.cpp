@@ -12,6 +12,8 @@
 namespace nlx::testing {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kOzlent = OZLENT_PATH;
 const std::string kGoldenDir = OZLENT_GOLDEN_DIR;
 
@@ -238,6 +240,50 @@ TEST(OzlentTest, DocumentOfTooManyNamesIsInvalid) {
     EXPECT_EQ(atLimit.exitCode, 0) << mode << ": " << atLimit.err;
     EXPECT_EQ(std::count(atLimit.out.begin(), atLimit.out.end(), '='), 9999) << mode;
   }
+}
+
+// UTF-16 input, told by its byte-order mark or by the NUL bytes of its first
+// character, is read; the output is UTF-8.
+TEST(OzlentTest, Utf16InputIsRead) {
+  // Two documents over lines, an XML declaration, a character outside the
+  // Basic Multilingual Plane.
+  const std::u16string text =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a x='\u00e9'>\r\n\t<b>\u20ac \U0001F600</b>\r\n</a>\r\n<c/>\r\n";
+  const std::string wide = "<a x='\xc3\xa9'><b>\xe2\x82\xac \xf0\x9f\x98\x80</b></a>\n<c/>\n";
+  const std::string tall = "\n<A X=\"\xc3\xa9\">\n\n  <B>\xe2\x82\xac \xf0\x9f\x98\x80</B>\n\n</A>\n\n<C/>\n";
+  const auto encoded = [](std::u16string_view units, bool littleEndian) {
+    std::string bytes;
+    for (const char16_t unit : units) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xff);
+      bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"little-endian with its mark", "\xff\xfe" + encoded(text, true)},
+      {"big-endian with its mark", "\xfe\xff" + encoded(text, false)},
+      {"little-endian without it", encoded(text, true)},
+      {"big-endian without it", encoded(text, false)},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult wideRun = ozlent({"-owide"}, c.input);
+    EXPECT_EQ(wideRun.exitCode, 0) << c.name << ": " << wideRun.err;
+    EXPECT_EQ(wideRun.out, wide) << c.name;
+    const ProcessResult tallRun = ozlent({"-otall"}, c.input);
+    EXPECT_EQ(tallRun.exitCode, 0) << c.name << ": " << tallRun.err;
+    EXPECT_EQ(tallRun.out, tall) << c.name;
+  }
+  // A lone half of a surrogate pair cannot be read: the document holding it
+  // is refused, not written changed.
+  const ProcessResult lone = ozlent({"-owide"}, encoded(u"<a>1</a><b>"s + char16_t(0xd800) + u"</b><c/>", true));
+  EXPECT_EQ(lone.exitCode, 255);
+  EXPECT_EQ(lone.out, "<a>1</a>\n");
+  EXPECT_EQ(lone.err, "Invalid XML\n");
 }
 
 TEST(OzlentTest, TallOutputMatchesTheGoldenFile) {
