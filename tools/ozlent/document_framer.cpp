@@ -1,6 +1,7 @@
 #include "tools/ozlent/document_framer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -17,10 +18,12 @@ constexpr std::size_t npos = std::string::npos;
 // counted, so that memory stays bounded however deep a skipped one goes.
 constexpr std::size_t kComparedDepth = kNestingLimit;
 
-// FNV-1a over the lower-cased bytes of a name: names are compared by their
-// hash, which needs no bytes kept, also of a name longer than the limit.
-constexpr std::uint64_t kNameHashStart = 14695981039346656037ull;
-constexpr std::uint64_t kNameHashFactor = 1099511628211ull;
+// Names are compared by a hash of their bytes, which needs no bytes kept,
+// also of a name longer than the limit: each byte is xored into the hash
+// turned by 7 bits, as cheap as a byte can be taken in on every tag. Two
+// different names seldom share a hash, and when they do, an end tag of the
+// wrong name goes unseen by the framer only: the parser refuses it.
+constexpr std::uint64_t kNameHashStart = 0x9e3779b97f4a7c15ull;
 
 constexpr std::string_view kCommentStart = "<!--";
 constexpr std::string_view kCDataStart = "<![CDATA[";
@@ -284,21 +287,25 @@ DocumentFramer::Step DocumentFramer::openStartTag(std::size_t start) {
   return Step::Continue;
 }
 
-void DocumentFramer::addToName(char c) {
-  nameHash_ = (nameHash_ ^ static_cast<unsigned char>(lowerAscii(c))) * kNameHashFactor;
+void DocumentFramer::scanName() {
+  const std::size_t size = text_.size();
+  std::uint64_t hash = nameHash_;
+  std::size_t at = pos_;
+  for (; at < size && !endsName(text_[at]); ++at) {
+    // Setting the 0x20 bit makes ASCII letters lower case (and merges some
+    // other bytes, as a shared hash would).
+    hash = std::rotl(hash, 7) ^ (static_cast<unsigned char>(text_[at]) | 0x20u);
+  }
+  nameHash_ = hash;
+  pos_ = at;
+  inName_ = at == size;
 }
 
 DocumentFramer::Step DocumentFramer::scanStartTag(std::string_view& document) {
+  if (inName_) scanName();
   const std::size_t size = text_.size();
   for (; pos_ < size; ++pos_) {
     const char c = text_[pos_];
-    if (inName_) {
-      if (!endsName(c)) {
-        addToName(c);
-        continue;
-      }
-      inName_ = false;
-    }
     if (quote_ != 0) {
       if (c == quote_) quote_ = 0;
       slashBefore_ = false;
@@ -324,17 +331,10 @@ DocumentFramer::Step DocumentFramer::scanStartTag(std::string_view& document) {
 // An end tag runs to its ">": its name, blanks, and whatever else a broken
 // one holds, which the parser refuses.
 DocumentFramer::Step DocumentFramer::scanEndTag(std::string_view& document) {
+  if (inName_) scanName();
   const std::size_t size = text_.size();
   for (; pos_ < size; ++pos_) {
-    const char c = text_[pos_];
-    if (inName_) {
-      if (!endsName(c)) {
-        addToName(c);
-        continue;
-      }
-      inName_ = false;
-    }
-    if (c != '>') continue;
+    if (text_[pos_] != '>') continue;
     const bool compared = depth_ <= kComparedDepth;
     const bool closesOpenElement = !compared || openNames_.back() == nameHash_;
     if (compared) openNames_.pop_back();

@@ -123,8 +123,9 @@ class DocumentFramer {
   Step waitForInput();
   // Whether the ASCII lower-cased bytes at `at` are `lower`.
   bool matchesLowerCase(std::size_t at, std::string_view lower) const;
-  // Adds a byte of the name of the tag being scanned.
-  void addToName(char c);
+  // Scans the name of the tag being scanned from pos_ to its end or to the
+  // end of the text, adding its bytes to the name's hash.
+  void scanName();
 
   const std::string tag_;
   const std::size_t maxDocumentBytes_;
@@ -147,8 +148,9 @@ class DocumentFramer {
   bool inDocument_ = false;
   std::size_t docStart_ = 0;
   bool dropping_ = false;
-  // How many of its elements are open, and a hash of the lower-cased name of
-  // each, outermost first, for as deep as a document can be parsed.
+  // How many of its elements are open, and a hash of the name of each (in
+  // any ASCII case), outermost first, for as deep as a document can be
+  // parsed.
   std::size_t depth_ = 0;
   std::vector<std::uint64_t> openNames_;
   // The tag being scanned: the hash of its name so far, whether the name is
