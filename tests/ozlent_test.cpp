@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/utf16_bytes.h"
 #include "tests/process.h"
 
 namespace nlx::testing {
@@ -21,6 +22,14 @@ ProcessResult ozlent(const std::vector<std::string>& arguments, const std::strin
   TempDir dir;
   return runProcess(kOzlent, arguments, dir.path(), input, seconds);
 }
+
+// A run of ozlent with `arguments` on `input`, and what it must write.
+struct RunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;
+  std::string out;
+};
 
 const char kUsage[] =
     "\n"
@@ -186,13 +195,7 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
 // End tags of the root's name inside the document, and "]" quoted in a
 // document type declaration before it, end nothing.
 TEST(OzlentTest, WellFormedDocumentsAreWrittenWhole) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string input;
-    std::string out;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"element nested in one of its name", {"-owide"}, "<order><id>1</id><order>2</order></order>\n<b>2</b>\n",
        "<order><id>1</id><order>2</order></order>\n<b>2</b>\n"},
       {"the same, framed by its tag", {"-torder"}, "<order><id>1</id><order>2</order></order>\n<b>2</b>\n",
@@ -204,7 +207,7 @@ TEST(OzlentTest, WellFormedDocumentsAreWrittenWhole) {
       {"] in an entity value, quoted attributes after", {"-owide"},
        "<!DOCTYPE a [<!ENTITY rsqb \"]\">]>\n<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n", "<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n"},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     const ProcessResult wide = ozlent(c.arguments, c.input);
     EXPECT_EQ(wide.exitCode, 0) << c.name << ": " << wide.err;
     EXPECT_EQ(wide.err, "") << c.name;
@@ -251,24 +254,15 @@ TEST(OzlentTest, Utf16InputIsRead) {
       u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a x='\u00e9'>\r\n\t<b>\u20ac \U0001F600</b>\r\n</a>\r\n<c/>\r\n";
   const std::string wide = "<a x='\xc3\xa9'><b>\xe2\x82\xac \xf0\x9f\x98\x80</b></a>\n<c/>\n";
   const std::string tall = "\n<A X=\"\xc3\xa9\">\n\n  <B>\xe2\x82\xac \xf0\x9f\x98\x80</B>\n\n</A>\n\n<C/>\n";
-  const auto encoded = [](std::u16string_view units, bool littleEndian) {
-    std::string bytes;
-    for (const char16_t unit : units) {
-      const char high = static_cast<char>(unit >> 8);
-      const char low = static_cast<char>(unit & 0xff);
-      bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
-  };
   struct Case {
     const char* name;
     std::string input;
   };
   const Case cases[] = {
-      {"little-endian with its mark", "\xff\xfe" + encoded(text, true)},
-      {"big-endian with its mark", "\xfe\xff" + encoded(text, false)},
-      {"little-endian without it", encoded(text, true)},
-      {"big-endian without it", encoded(text, false)},
+      {"little-endian with its mark", "\xff\xfe" + utf16Bytes(text, true)},
+      {"big-endian with its mark", "\xfe\xff" + utf16Bytes(text, false)},
+      {"little-endian without it", utf16Bytes(text, true)},
+      {"big-endian without it", utf16Bytes(text, false)},
   };
   for (const Case& c : cases) {
     const ProcessResult wideRun = ozlent({"-owide"}, c.input);
@@ -280,7 +274,7 @@ TEST(OzlentTest, Utf16InputIsRead) {
   }
   // A lone half of a surrogate pair cannot be read: the document holding it
   // is refused, not written changed.
-  const ProcessResult lone = ozlent({"-owide"}, encoded(u"<a>1</a><b>"s + char16_t(0xd800) + u"</b><c/>", true));
+  const ProcessResult lone = ozlent({"-owide"}, utf16Bytes(u"<a>1</a><b>"s + char16_t(0xd800) + u"</b><c/>", true));
   EXPECT_EQ(lone.exitCode, 255);
   EXPECT_EQ(lone.out, "<a>1</a>\n");
   EXPECT_EQ(lone.err, "Invalid XML\n");
@@ -338,20 +332,14 @@ TEST(OzlentTest, RootStartTagsOfEveryFormAreFramed) {
 }
 
 TEST(OzlentTest, UnfinishedDocumentAtTheEndIsAnError) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string input;
-    std::string out;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"open element", {"-owide"}, "<a>1</a><b>unfinished", "<a>1</a>\n"},
       {"open start tag", {"-owide"}, "<a>1</a><b x='1", "<a>1</a>\n"},
       {"closing tag without its >", {"-owide"}, "<a>1</a><b>2</b", "<a>1</a>\n"},
       {"open tagged document", {"-tdoc"}, "<doc>1</doc><doc>2", "<doc>1</doc>\n"},
       {"tagged start tag cut off", {"-tdoc"}, "<doc>1</doc><doc", "<doc>1</doc>\n"},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     const ProcessResult run = ozlent(c.arguments, c.input);
     EXPECT_EQ(run.exitCode, 255) << c.name;
     EXPECT_EQ(run.out, c.out) << c.name;

@@ -231,11 +231,11 @@ DocumentFramer::Step DocumentFramer::skipClosingTag() {
   return Step::Continue;
 }
 
-// A declaration holds names and quoted literals, which may hold any byte, and
-// "[...]" sections. Outside them a "<" outside quotes begins other markup;
-// inside them, the internal subset's own declarations begin with "<", and its
-// comments and processing instructions hold text in which quotes and
-// brackets mean nothing.
+// A declaration holds names, quoted literals, which may hold any byte, and
+// "[...]" sections (a document type's internal subset). Outside "[...]" a "<"
+// outside quotes begins other markup. Inside, the subset's own declarations
+// begin with "<" and hold quoted literals too, while its comments and
+// processing instructions hold text in which quotes and brackets mean nothing.
 DocumentFramer::Step DocumentFramer::skipDeclaration() {
   for (; pos_ < text_.size(); ++pos_) {
     const char c = text_[pos_];

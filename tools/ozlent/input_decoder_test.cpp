@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/utf16_bytes.h"
+
 namespace nlx::ozlent {
 namespace {
 
 using namespace std::string_literals;
-
-// The text UTF-16 encoded, without a byte-order mark.
-std::string utf16(std::u16string_view text, bool littleEndian) {
-  std::string bytes;
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xff);
-    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-  }
-  return bytes;
-}
+using nlx::testing::utf16Bytes;
 
 // What the decoder makes of `input` given in pieces of `pieceSize` bytes.
 std::string decodeInPieces(const std::string& input, size_t pieceSize) {
@@ -42,15 +34,15 @@ TEST(InputDecoderTest, Utf16BecomesUtf8AndAnythingElsePasses) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"little-endian with its mark", "\xff\xfe" + utf16(text, true), utf8},
-      {"big-endian with its mark", "\xfe\xff" + utf16(text, false), utf8},
-      {"little-endian, < first", utf16(text, true), utf8},
-      {"big-endian, < first", utf16(text, false), utf8},
-      {"little-endian, a blank first", utf16(u" " + text, true), " " + utf8},
-      {"big-endian, a line end first", utf16(u"\n" + text, false), "\n" + utf8},
+      {"little-endian with its mark", "\xff\xfe" + utf16Bytes(text, true), utf8},
+      {"big-endian with its mark", "\xfe\xff" + utf16Bytes(text, false), utf8},
+      {"little-endian, < first", utf16Bytes(text, true), utf8},
+      {"big-endian, < first", utf16Bytes(text, false), utf8},
+      {"little-endian, a blank first", utf16Bytes(u" " + text, true), " " + utf8},
+      {"big-endian, a line end first", utf16Bytes(u"\n" + text, false), "\n" + utf8},
       // A lone half of a surrogate pair: a lead before a character, a trail
       // alone, a lead before another lead.
-      {"lone surrogates", utf16(u"<a>"s + char16_t(0xd83d) + u"b" + char16_t(0xde00) + char16_t(0xd83d) +
+      {"lone surrogates", utf16Bytes(u"<a>"s + char16_t(0xd83d) + u"b" + char16_t(0xde00) + char16_t(0xd83d) +
                                     char16_t(0xd83d) + char16_t(0xde00) + u"</a>",
                                 true),
        "<a>\xff" "b\xff\xff\xf0\x9f\x98\x80</a>"},
