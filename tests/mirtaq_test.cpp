@@ -65,6 +65,20 @@ std::vector<std::string> with(const Product& product, std::vector<std::string> a
   return arguments;
 }
 
+// The start of the usage text: the banner's line of asterisks and the next
+// line's beginning.
+const std::string kUsageStart = std::string(79, '*') + "\n**  ";
+const std::string kTooFew = "Invalid number of parameters.\n";
+
+// A run refused for its command line: `complaints` and the usage text on
+// standard error, nothing on standard output, exit 2.
+void expectRefused(const ProcessResult& run, const std::string& complaints) {
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.err, StartsWith(complaints + kUsageStart));
+  EXPECT_THAT(run.err, HasSubstr("\nUsage:\n"));
+  EXPECT_EQ(run.out, "");
+}
+
 TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
   const ProcessResult bare = mirtaq({});
   EXPECT_EQ(bare.exitCode, 0);
@@ -89,30 +103,28 @@ TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
 // pipeline the lines it was given do not vanish with success. Only a run
 // that asked for the usage (no arguments, -h) succeeds with it.
 TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
-  const std::string usage = std::string(79, '*') + "\n**  ";
-  const std::string tooFew = "Invalid number of parameters.\n";
   const struct {
     std::vector<std::string> arguments;
     std::string complaint;  // what comes before the usage text
   } bad[] = {
-      {{"-q", "msmq", "-C"}, tooFew},
-      {{"-q", "msmq", "-X"}, tooFew},
-      {{"-q", "msmq", "-x"}, tooFew},
-      {{"-q", "msmq", "-f"}, tooFew},
-      {{"-q", "msmq", "-r"}, tooFew},
-      {{"-q", "msmq", "-p"}, tooFew},
-      {{"-q", "msmq", "-k"}, tooFew},
-      {{"-q", "msmq", "-s"}, tooFew},
-      {{"-q", "mq", "-m", "QM1", "-r"}, tooFew},
-      {{"-i"}, tooFew},
+      {{"-q", "msmq", "-C"}, kTooFew},
+      {{"-q", "msmq", "-X"}, kTooFew},
+      {{"-q", "msmq", "-x"}, kTooFew},
+      {{"-q", "msmq", "-f"}, kTooFew},
+      {{"-q", "msmq", "-r"}, kTooFew},
+      {{"-q", "msmq", "-p"}, kTooFew},
+      {{"-q", "msmq", "-k"}, kTooFew},
+      {{"-q", "msmq", "-s"}, kTooFew},
+      {{"-q", "mq", "-m", "QM1", "-r"}, kTooFew},
+      {{"-i"}, kTooFew},
       // An empty name is no name.
-      {{"-q", "msmq", "-f", ""}, tooFew},
+      {{"-q", "msmq", "-f", ""}, kTooFew},
       // A value attached to the last argument has no argument after it.
-      {{"-q", "msmq", "-fDEF"}, tooFew},
-      {{"-fDEF"}, tooFew},
-      {{"-f", "Q", "-c"}, tooFew},
-      {{"-f", "Q", "-m"}, tooFew},
-      {{"-f", "Q", "-q"}, tooFew},
+      {{"-q", "msmq", "-fDEF"}, kTooFew},
+      {{"-fDEF"}, kTooFew},
+      {{"-f", "Q", "-c"}, kTooFew},
+      {{"-f", "Q", "-m"}, kTooFew},
+      {{"-f", "Q", "-q"}, kTooFew},
       {{"-y"}, "Invalid flag [y]\n"},
       {{"-f", "Q", "-y"}, "Invalid flag [y]\n"},
       {{"-"}, "Invalid flag []\n"},
@@ -124,11 +136,7 @@ TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
     std::string line;
     for (const std::string& argument : c.arguments) line += "'" + argument + "' ";
     SCOPED_TRACE(line);
-    const ProcessResult run = mirtaq(c.arguments, "<A/>\n");
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_THAT(run.err, StartsWith(c.complaint + usage));
-    EXPECT_THAT(run.err, HasSubstr("\nUsage:\n"));
-    EXPECT_EQ(run.out, "");
+    expectRefused(mirtaq(c.arguments, "<A/>\n"), c.complaint);
   }
   EXPECT_FALSE(std::filesystem::exists(store_.path()) && !std::filesystem::is_empty(store_.path()));
 
@@ -136,7 +144,7 @@ TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
     SCOPED_TRACE(asked.size());
     const ProcessResult run = mirtaq(asked);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_THAT(run.err, StartsWith(usage));
+    EXPECT_THAT(run.err, StartsWith(kUsageStart));
   }
 
   // Good lines run as before, an attached value that is not last too.
@@ -153,8 +161,6 @@ TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
 // run with the usage before anything is done: no queue is read, purged,
 // deleted, filled or made by an operation named after an unknown flag.
 TEST_F(MirtaqTest, AComplaintAnywhereOnTheLineDoesNothing) {
-  const std::string usage = std::string(79, '*') + "\n**  ";
-  const std::string tooFew = "Invalid number of parameters.\n";
   const struct {
     std::vector<std::string> arguments;
     std::string complaints;  // what comes before the usage text
@@ -165,15 +171,15 @@ TEST_F(MirtaqTest, AComplaintAnywhereOnTheLineDoesNothing) {
       {{"-h", "-y", "-k", "Q"}, "Invalid flag [y]\n"},
       {{"-k", "Q", "-c", "1", "-y"}, "Invalid flag [y]\n"},
       // -d switches the logger while the line is read; nothing more happens.
-      {{"-d", "-Z", "-X", "Q"}, "Invalid flag [Z]\n"},
+      {{"-d", "-Z", "-X", "Q"}, "Successfully loaded new config\nInvalid flag [Z]\n"},
       {{"-x", "Q", "-Z"}, "Invalid flag [Z]\n"},
       {{"-Z", "-C", "NEW"}, "Invalid flag [Z]\n"},
       {{"-C", "NEW", "-T", "-Z"}, "Invalid flag [Z]\n"},
       {{"-y", "-f", "Q"}, "Invalid flag [y]\n"},
-      {{"-f", "Q", "-c"}, tooFew},
-      {{"-r", "Q", "-m"}, tooFew},
-      {{"-C", "NEW", "-o"}, tooFew},
-      {{"-y", "-k", "Q", "-t"}, "Invalid flag [y]\n" + tooFew},
+      {{"-f", "Q", "-c"}, kTooFew},
+      {{"-r", "Q", "-m"}, kTooFew},
+      {{"-C", "NEW", "-o"}, kTooFew},
+      {{"-y", "-k", "Q", "-t"}, "Invalid flag [y]\n" + kTooFew},
   };
   for (const Product& product : kProducts) {
     SCOPED_TRACE(product.name);
@@ -181,12 +187,7 @@ TEST_F(MirtaqTest, AComplaintAnywhereOnTheLineDoesNothing) {
     ASSERT_EQ(mirtaq(with(product, {"-f", "Q"}), "a\nb\n").exitCode, 0);
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.arguments));
-      const ProcessResult run = mirtaq(with(product, c.arguments), "c\n");
-      EXPECT_EQ(run.exitCode, 2);
-      // After -d, its own record comes first.
-      EXPECT_THAT(run.err, HasSubstr(c.complaints + usage));
-      EXPECT_THAT(run.err, HasSubstr("\nUsage:\n"));
-      EXPECT_EQ(run.out, "");
+      expectRefused(mirtaq(with(product, c.arguments), "c\n"), c.complaints);
     }
     EXPECT_EQ(mirtaq(with(product, {"-p", "Q"})).out, "a\nb\n");
     EXPECT_EQ(mirtaq(with(product, {"-s", "NEW"})).exitCode, 1);
@@ -219,9 +220,7 @@ TEST_F(MirtaqTest, LinesAboutAQueueShowControlCharactersEscaped) {
     EXPECT_EQ(run.out, "");
   }
 
-  const ProcessResult flag = mirtaq({"-\x01", "-C", "A"});
-  EXPECT_EQ(flag.exitCode, 2);
-  EXPECT_THAT(flag.err, StartsWith("Invalid flag [\\x01]\n***"));
+  expectRefused(mirtaq({"-\x01", "-C", "A"}), "Invalid flag [\\x01]\n");
 
   // Records are data: a control character in one is written as it is.
   ASSERT_EQ(mirtaq({"-C", "A"}).exitCode, 0);
@@ -235,7 +234,7 @@ TEST_F(MirtaqTest, LinesAboutAQueueShowControlCharactersEscaped) {
   const ProcessResult failed = mirtaq({"-C", name});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_THAT(failed.err, HasSubstr("\nFaled to create Queue " + shown + ".\n"));
-  for (const std::string& line : splitLines(failed.err)) EXPECT_THAT(line, Not(StartsWith("X")));
+  EXPECT_THAT(failed.err, Not(HasSubstr(name)));
 
   // The text of an exception: here the ini file's name, which is the program's.
   const std::string program = store_.parent().file("mir\ntaq");
