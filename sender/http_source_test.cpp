@@ -510,7 +510,8 @@ TEST(HTTPSourceTest, LargeRequestsStuckArrivingLeaveRoomForOrdinaryOnes) {
       client->send("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(kSent, 'x'));
     });
   }
-  ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= kBudget; }));
+  // (Not an ASSERT: the post below ends the reader's wait either way.)
+  EXPECT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= kBudget; }));
   ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<O/>"));
   reader.join();
   ASSERT_EQ(code, readcode::RECORD);

@@ -119,6 +119,7 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
   for (;;) {
     int timeout = wait ? -1 : 0;
     bool timer = false;
+    Clock::time_point timerDue;
     // A look without waiting leaves the due times to the threads that wait
     // (and learns of a stop through the wake-up), so that it costs no lock
     // when nothing is there.
@@ -138,9 +139,11 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
         return true;
       }
       const int due = millisUntilDueLocked(now);
-      if (wait && due >= 0 && !timerTaken_) {
+      // Taken over from a thread that waits for a later time, when watch()
+      // woke this one for an earlier.
+      if (wait && due >= 0 && (!timerTaken_ || now + std::chrono::milliseconds(due) < timerDue_)) {
         timerTaken_ = true;
-        timerDue_ = now + std::chrono::milliseconds(due);
+        timerDue = timerDue_ = now + std::chrono::milliseconds(due);
         timer = true;
         timeout = due;
       }
@@ -152,7 +155,7 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
     if (wait) waiting_.fetch_sub(1, std::memory_order_relaxed);
     if (timer) {
       std::lock_guard guard(lock_);
-      timerTaken_ = false;
+      if (timerDue_ == timerDue) timerTaken_ = false;
     }
     if (ready < 0) {
       if (error == EINTR) continue;
@@ -193,6 +196,12 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
     // Read outside the lock: this thread alone holds the connection now.
     switch (readFrom(watched.connection, true)) {
       case Received::Ready:
+        if (stopping_.load()) {
+          // Stopped while it was read: nobody is to serve it now.
+          std::lock_guard guard(lock_);
+          discardLocked(watched.connection);
+          return false;
+        }
         handOver(watched.connection);
         connection = std::move(watched.connection);
         return true;
@@ -447,6 +456,7 @@ void ConnectionPool::stop() {
   std::lock_guard guard(lock_);
   if (stopped_) return;
   stopped_ = true;
+  stopping_.store(true);
   for (auto& [key, watched] : watched_) discardLocked(watched.connection);
   for (ClientConnection& connection : ready_) discardLocked(connection);
   watched_.clear();

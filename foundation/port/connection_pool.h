@@ -214,6 +214,8 @@ class ConnectionPool {
   std::atomic<size_t> held_{0};
   std::atomic<size_t> parkedCount_{0};
   std::atomic<size_t> readyCount_{0};
+  // stopped_, for a look without the lock.
+  std::atomic<bool> stopping_{false};
   mutable std::mutex lock_;
   bool stopped_ = false;
   // Whether a thread waits with the next due time as its limit: only one
@@ -221,6 +223,7 @@ class ConnectionPool {
   // without a limit; a thread that comes to wait while none keeps the time
   // takes it on, so a due time may pass unnoticed while every worker serves.
   bool timerTaken_ = false;
+  // The time that thread waits for.
   Clock::time_point timerDue_;
   uint64_t nextKey_ = 0;
   std::map<uint64_t, Watched> watched_;

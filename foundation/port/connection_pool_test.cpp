@@ -38,6 +38,9 @@ ConnectionPool::Limits limitsWith(uint32_t idleMs, uint32_t requestMs = 0) {
 struct PoolFixture {
   explicit PoolFixture(const ConnectionPool::Limits& limits = limitsWith(5000))
       : listener("127.0.0.1", 0, 5), pool(listener, limits, [] { return std::make_unique<LineFramer>(); }) {}
+  ~PoolFixture() {
+    if (worker.joinable()) stopTaking();
+  }
 
   // The bytes of the next connection the pool hands over.
   std::string takeAndRead(ClientConnection& connection) {
@@ -45,8 +48,38 @@ struct PoolFixture {
     return connection.received;
   }
 
+  // Takes every connection handed over, on a thread of its own until the
+  // pool stops, keeping its bytes; a line taken off the front, it is given
+  // back when `giveBack`.
+  void startTaking(bool giveBack) {
+    worker = std::thread([this, giveBack] {
+      ClientConnection connection;
+      while (pool.take(connection)) {
+        {
+          std::lock_guard guard(takenLock);
+          taken.push_back(connection.received);
+        }
+        if (!giveBack) continue;
+        connection.consume(connection.received.find('\n') + 1);
+        pool.giveBack(std::move(connection));
+      }
+    });
+  }
+  size_t takenCount() {
+    std::lock_guard guard(takenLock);
+    return taken.size();
+  }
+  // Stops the pool and the thread taking: `taken` is then the test's.
+  void stopTaking() {
+    pool.stop();
+    worker.join();
+  }
+
   SocketListener listener;
   ConnectionPool pool;
+  std::thread worker;
+  std::mutex takenLock;
+  std::vector<std::string> taken;
 };
 
 TEST(ConnectionPoolTest, HandsOverOnlyConnectionsThatSentSomething) {
@@ -84,35 +117,18 @@ TEST(ConnectionPoolTest, HandsOverARequestOnceItIsWhole) {
   RawHttpClient slow(fixture.listener.port());
   RawHttpClient quick(fixture.listener.port());
   ASSERT_TRUE(slow.send("sl"));
-  std::vector<std::string> taken;
-  std::mutex takenLock;
-  std::thread worker([&] {
-    ClientConnection connection;
-    while (fixture.pool.take(connection)) {
-      {
-        std::lock_guard guard(takenLock);
-        taken.push_back(connection.received);
-      }
-      connection.consume(connection.received.find('\n') + 1);
-      fixture.pool.giveBack(std::move(connection));
-    }
-  });
-  auto takenNow = [&] {
-    std::lock_guard guard(takenLock);
-    return taken;
-  };
+  fixture.startTaking(true);
   // The slow one's first bytes are read while it is not whole.
   ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() == 2; }));
   ASSERT_TRUE(quick.send("quick\n"));
-  ASSERT_TRUE(waitUntil([&] { return takenNow().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1; }));
   ASSERT_TRUE(slow.send("o"));
   ASSERT_TRUE(slow.send("w\nnext"));
-  ASSERT_TRUE(waitUntil([&] { return takenNow().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 2; }));
   ASSERT_TRUE(slow.send("\n"));
-  ASSERT_TRUE(waitUntil([&] { return takenNow().size() == 3; }));
-  fixture.pool.stop();
-  worker.join();
-  EXPECT_EQ(taken, (std::vector<std::string>{"quick\n", "slow\nnext", "next\n"}));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 3; }));
+  fixture.stopTaking();
+  EXPECT_EQ(fixture.taken, (std::vector<std::string>{"quick\n", "slow\nnext", "next\n"}));
 }
 
 // A request that has begun must arrive whole within the time limit from its
@@ -136,15 +152,7 @@ TEST(ConnectionPoolTest, BudgetStallsLargeRequestsButNotSmallOnes) {
   limits.budgetBytes = 128 * 1024;
   limits.allowanceBytes = 4 * 1024;
   PoolFixture fixture(limits);
-  std::vector<std::string> taken;
-  std::mutex takenLock;
-  std::thread worker([&] {
-    ClientConnection connection;
-    while (fixture.pool.take(connection)) {
-      std::lock_guard guard(takenLock);
-      taken.push_back(connection.received);
-    }
-  });
+  fixture.startTaking(false);
   constexpr int kLarge = 8;
   const std::string large(64 * 1024, 'L');
   std::vector<std::unique_ptr<RawHttpClient>> clients;
@@ -152,24 +160,20 @@ TEST(ConnectionPoolTest, BudgetStallsLargeRequestsButNotSmallOnes) {
     clients.push_back(std::make_unique<RawHttpClient>(fixture.listener.port()));
     ASSERT_TRUE(clients.back()->send(large));
   }
-  auto takenCount = [&] {
-    std::lock_guard guard(takenLock);
-    return taken.size();
-  };
   // 512 KiB sent; the pool stops near its budget.
   ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= limits.budgetBytes; }));
   RawHttpClient small(fixture.listener.port());
   ASSERT_TRUE(small.send("small\n"));
-  ASSERT_TRUE(waitUntil([&] { return takenCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1; }));
   // The budget, and beyond it: what one read may bring (16 KiB), one request
   // read past the budget, and the allowance of each connection.
   EXPECT_LE(fixture.pool.heldBytes(),
             limits.budgetBytes + 16 * 1024 + large.size() + (kLarge + 1) * limits.allowanceBytes);
   // The large requests end: those read on first free the budget for the others.
   for (const auto& client : clients) ASSERT_TRUE(client->send("\n"));
-  ASSERT_TRUE(waitUntil([&] { return takenCount() == 1 + kLarge; }));
-  fixture.pool.stop();
-  worker.join();
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1 + kLarge; }));
+  fixture.stopTaking();
+  const std::vector<std::string>& taken = fixture.taken;
   EXPECT_EQ(taken[0], "small\n");
   for (size_t i = 1; i < taken.size(); ++i) EXPECT_TRUE(taken[i] == large + "\n") << i << ": " << taken[i].size();
   EXPECT_EQ(fixture.pool.heldBytes(), 0u);
