@@ -19,46 +19,21 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 BUILD_DIR=$build BUILD_TARGETS="vornel slow_clients" "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release \
   -DNLX_BUILD_TESTS=OFF >&2
 
-work=$(mktemp -d)
-vornel_pid=
-cleanup() {
-  [ -n "$vornel_pid" ] && kill "$vornel_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A port on the loopback interface that nothing answers on.
-free_port() {
-  for candidate in $(seq 18280 18380); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-      echo "$candidate"
-      return
-    fi
-  done
-  echo "no free port" >&2
-  exit 1
-}
+source "$root/bench/http_listener.sh"
 
 # scenario COUNT MODE [URI options]
 scenario() {
   local count=$1 mode=$2 options=${3:-}
   local port
-  port=$(free_port)
-  (cd "$work" && exec "$build/sender/vornel" "http://127.0.0.1:$port/$options" file://./out.txt > log.txt 2> err.txt) &
-  vornel_pid=$!
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.05
-  done
+  port=$(free_port 18280)
+  start_listener "http://127.0.0.1:$port/$options" "$port"
   local result
   result=$("$build/bench/slow_clients" "$port" "$count" "$mode" "$limit" | grep '^ordinary post' || true)
   local peak
   peak=$(awk '/^VmHWM/ { printf "%.0f MB", $2 / 1024 }' "/proc/$vornel_pid/status")
   local cpu
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f s", ($14 + $15) / hz }' "/proc/$vornel_pid/stat")
-  kill -TERM "$vornel_pid"
-  wait "$vornel_pid" || true
-  vornel_pid=
+  stop_listener
   printf '%-4s %-8s %-18s %s; vornel peak memory %s, CPU %s\n' "$count" "$mode" "${options:-(default)}" \
     "${result#ordinary post: }" "$peak" "$cpu"
 }

@@ -79,28 +79,30 @@ HttpRequestParser::Line HttpRequestParser::findLineEnd(std::string_view data, si
   return Line::Complete;
 }
 
-std::string HttpRequestParser::takeLine(std::string_view data, size_t end) {
-  std::string line;
+bool HttpRequestParser::takeHeadLine(std::string_view data, const char* what, std::string& line) {
+  size_t end = 0;
+  switch (findLineEnd(data, httplimit::MAX_LINE_BYTES, end)) {
+    case Line::TooLong:
+      refuse("400 Bad Request",
+             std::string(what) + " longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
+      return false;
+    case Line::Partial:
+      return false;
+    case Line::Complete:
+      break;
+  }
+  line.clear();
   appendWithoutCarriageReturns(line, data.substr(offset_, end - offset_));
   offset_ = end + 1;
   searched_ = offset_;
-  return line;
+  return true;
 }
 
 HttpRequestParser::Outcome HttpRequestParser::parse(std::string_view data, bool atEnd) {
   if (outcome_ != Outcome::Partial) return outcome_;
-  size_t end = 0;
+  std::string line;
   if (phase_ == Phase::RequestLine) {
-    switch (findLineEnd(data, httplimit::MAX_LINE_BYTES, end)) {
-      case Line::TooLong:
-        return refuse("400 Bad Request",
-                      "request line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
-      case Line::Partial:
-        return Outcome::Partial;
-      case Line::Complete:
-        break;
-    }
-    const std::string line = takeLine(data, end);
+    if (!takeHeadLine(data, "request line", line)) return outcome_;
     if (line.empty()) return finish(Outcome::EmptyLine);
     note(line);
     if (line.compare(0, 4, "POST") != 0) return finish(Outcome::NotPost);
@@ -120,17 +122,8 @@ HttpRequestParser::Outcome HttpRequestParser::parse(std::string_view data, bool 
     if (headerLines_ > httplimit::MAX_HEADER_LINES) {
       return refuse("400 Bad Request", "more than " + std::to_string(httplimit::MAX_HEADER_LINES) + " header lines");
     }
-    switch (findLineEnd(data, httplimit::MAX_LINE_BYTES, end)) {
-      case Line::TooLong:
-        return refuse("400 Bad Request",
-                      "header line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
-      case Line::Partial:
-        return Outcome::Partial;
-      case Line::Complete:
-        break;
-    }
+    if (!takeHeadLine(data, "header line", line)) return outcome_;
     ++headerLines_;
-    const std::string line = takeLine(data, end);
     note(line);
     if (line.empty()) {
       phase_ = Phase::Body;
@@ -148,6 +141,7 @@ HttpRequestParser::Outcome HttpRequestParser::parse(std::string_view data, bool 
     return finish(Outcome::Request);
   }
   // Without a length the body is one line; the end of the stream ends it too.
+  size_t end = 0;
   switch (findLineEnd(data, httplimit::MAX_BODY_BYTES, end)) {
     case Line::TooLong:
       return refuse("413 Payload Too Large",

@@ -84,8 +84,10 @@ class HttpRequestParser {
   // Finds the end of the line that begins at offset_, looking at no more
   // than `maxBytes` before its line feed.
   Line findLineEnd(std::string_view data, size_t maxBytes, size_t& end);
-  // The line from offset_ to `end` without carriage returns; moves offset_ past its line feed.
-  std::string takeLine(std::string_view data, size_t end);
+  // Takes the request or header line (`what`) at offset_ into `line`,
+  // without carriage returns, and moves past it: false when it is not
+  // whole yet, or too long (then refused).
+  bool takeHeadLine(std::string_view data, const char* what, std::string& line);
   Outcome finish(Outcome outcome);
   Outcome refuse(const char* status, std::string reason);
   // Takes one header line's meaning: Partial, or Refused.

@@ -30,6 +30,13 @@ constexpr size_t kKeptBufferBytes = 4 * kReceiveBlock;
 
 std::string systemText(const char* call, int error) { return std::string(call) + ": " + std::strerror(error); }
 
+// The milliseconds from `now` until `due`, as a wait takes them.
+int millisUntil(std::chrono::steady_clock::time_point due, std::chrono::steady_clock::time_point now) {
+  if (due <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
+}
+
 }  // namespace
 
 // ---- ClientConnection
@@ -138,14 +145,14 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
         handOver(connection);
         return true;
       }
-      const int due = millisUntilDueLocked(now);
+      const Clock::time_point due = nextDueLocked();
       // Taken over from a thread that waits for a later time, when watch()
       // woke this one for an earlier.
-      if (wait && due >= 0 && (!timerTaken_ || now + std::chrono::milliseconds(due) < timerDue_)) {
+      if (wait && due != Clock::time_point::max() && (!timerTaken_ || due < timerDue_)) {
         timerTaken_ = true;
-        timerDue = timerDue_ = now + std::chrono::milliseconds(due);
+        timerDue = timerDue_ = due;
         timer = true;
-        timeout = due;
+        timeout = millisUntil(due, now);
       }
     }
     epoll_event event{};
@@ -435,21 +442,10 @@ void ConnectionPool::settleDueLocked(Clock::time_point now) {
   }
 }
 
-int ConnectionPool::millisUntilDueLocked(Clock::time_point now) const {
-  bool any = false;
-  Clock::time_point due = Clock::time_point::max();
-  if (!byDueTime_.empty()) {
-    due = byDueTime_.begin()->first;
-    any = true;
-  }
-  if (listenerPaused_ && pausedUntil_ < due) {
-    due = pausedUntil_;
-    any = true;
-  }
-  if (!any) return -1;
-  if (due <= now) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
+ConnectionPool::Clock::time_point ConnectionPool::nextDueLocked() const {
+  Clock::time_point due = byDueTime_.empty() ? Clock::time_point::max() : byDueTime_.begin()->first;
+  if (listenerPaused_ && pausedUntil_ < due) due = pausedUntil_;
+  return due;
 }
 
 void ConnectionPool::stop() {

@@ -195,9 +195,8 @@ class ConnectionPool {
   void unparkIfRoom();
   // Three quarters of the budget.
   size_t lowWater() const;
-  // Milliseconds until the next due time; -1 when nothing is due. Called
-  // with the lock held.
-  int millisUntilDueLocked(Clock::time_point now) const;
+  // The next due time; max() when nothing is due. Called with the lock held.
+  Clock::time_point nextDueLocked() const;
   // Makes one waiting thread return from its wait.
   void wakeOne() const;
   void armListener(int operation) const;
