@@ -215,15 +215,6 @@ void HTTPSource::awaitNextRequest() {
   if (!pool_->hasWaitingTaker() && switchToWaitingConnection()) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNextRequestWaitMs);
   for (;;) {
-    switch (pool_->receive(connection_)) {
-      case ConnectionPool::Received::Ready:
-        return;
-      case ConnectionPool::Received::Stalled:
-        releaseConnection();
-        return;
-      case ConnectionPool::Received::Waiting:
-        break;
-    }
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
@@ -237,18 +228,27 @@ void HTTPSource::awaitNextRequest() {
         releaseConnection();
         return;
       }
-      continue;
+    } else {
+      switch (pool_->waitWith(connection_.socket, wait)) {
+        case ConnectionPool::Waited::Held:
+          break;
+        case ConnectionPool::Waited::Pool:
+          // Another thread may be quicker, or what came to the pool is not a whole request yet.
+          if (switchToWaitingConnection()) return;
+          continue;
+        case ConnectionPool::Waited::Neither:
+          releaseConnection();
+          return;
+      }
     }
-    switch (pool_->waitWith(connection_.socket, wait)) {
-      case ConnectionPool::Waited::Held:
-        continue;
-      case ConnectionPool::Waited::Pool:
-        // Another thread may be quicker, or what came to the pool is not a whole request yet.
-        if (switchToWaitingConnection()) return;
-        continue;
-      case ConnectionPool::Waited::Neither:
+    switch (pool_->receive(connection_)) {
+      case ConnectionPool::Received::Ready:
+        return;
+      case ConnectionPool::Received::Stalled:
         releaseConnection();
         return;
+      case ConnectionPool::Received::Waiting:
+        break;
     }
   }
 }

@@ -9,7 +9,8 @@
 // arrives, and a handler takes a connection only once a whole request (or
 // one to refuse) is in, so that a client sending slowly holds no handler.
 // A request must arrive whole within the time limit counted from its first
-// byte, and a connection idle for longer than the idle limit is closed.
+// byte (and its reply be taken within it), and a connection idle for longer
+// than the idle limit is closed.
 // Requests are read by HttpRequestParser (lines, header count and body
 // length are bounded, and a request cut short by its client is never
 // published).
