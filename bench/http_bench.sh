@@ -25,7 +25,7 @@ fi
 # The build shows its progress on standard error; standard output holds only the results.
 BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >&2
 
-source "$root/bench/http_listener.sh"
+source "$root/bench/vornel_scratch.sh"
 port=$(free_port 18080)
 
 "$build/bench/gen_umf" 1000 > "$work/messages.umf"
@@ -50,7 +50,7 @@ BENCH_MESSAGES="$work/messages.umf" wrk -t"$threads" -c"$connections" -d"${secon
   -s "$work/post.lua" "http://127.0.0.1:$port/" | tee "$work/wrk.txt"
 ticks_during=$(( $(cpu_ticks) - ticks_before ))
 
-stop_listener
+stop_vornel
 
 requests=$(awk '/requests in/ { print $1 }' "$work/wrk.txt")
 rate=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt")

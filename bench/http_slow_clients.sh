@@ -19,7 +19,7 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 BUILD_DIR=$build BUILD_TARGETS="vornel slow_clients" "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release \
   -DNLX_BUILD_TESTS=OFF >&2
 
-source "$root/bench/http_listener.sh"
+source "$root/bench/vornel_scratch.sh"
 
 # scenario COUNT MODE [URI options]
 scenario() {
@@ -33,7 +33,7 @@ scenario() {
   peak=$(awk '/^VmHWM/ { printf "%.0f MB", $2 / 1024 }' "/proc/$vornel_pid/status")
   local cpu
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f s", ($14 + $15) / hz }' "/proc/$vornel_pid/stat")
-  stop_listener
+  stop_vornel
   printf '%-4s %-8s %-18s %s; vornel peak memory %s, CPU %s\n' "$count" "$mode" "${options:-(default)}" \
     "${result#ordinary post: }" "$peak" "$cpu"
 }

@@ -146,8 +146,8 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
         return true;
       }
       const Clock::time_point due = nextDueLocked();
-      // Taken over from a thread that waits for a later time, when watch()
-      // woke this one for an earlier.
+      // Taken over from a thread that waits for a later time: a connection
+      // read while that one began to wait may be due earlier.
       if (wait && due != Clock::time_point::max() && (!timerTaken_ || due < timerDue_)) {
         timerTaken_ = true;
         timerDue = timerDue_ = due;
@@ -348,11 +348,8 @@ void ConnectionPool::watch(Watched watched, bool stalled) {
   }
   const Clock::time_point due = watched.due;
   watched_.emplace(key, std::move(watched));
-  if (due != Clock::time_point::max()) {
-    byDueTime_.emplace(due, key);
-    // A thread waiting for a later time (or for none) must wait for this one.
-    if (waiting_.load(std::memory_order_relaxed) > 0 && (!timerTaken_ || due < timerDue_)) wakeOne();
-  }
+  // The next thread to wait in take() waits for it when it is the first due.
+  if (due != Clock::time_point::max()) byDueTime_.emplace(due, key);
   if (stalled) {
     parked_.insert(key);
     parkedCount_.store(parked_.size());

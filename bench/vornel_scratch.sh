@@ -1,6 +1,7 @@
-# Sourced by the HTTP benchmarks after they set $build: a scratch directory
-# ($work) removed on exit, and a vornel listening in it that writes every
-# message to out.txt, stopped on exit too.
+# Sourced by the benchmarks that run vornel, after they set $build: a
+# scratch directory ($work) removed on exit, and the vornel each started
+# ($vornel_pid), stopped on exit too; for the HTTP ones, a free port and a
+# vornel listening in $work that writes every message to out.txt.
 
 work=$(mktemp -d)
 vornel_pid=
@@ -34,7 +35,7 @@ start_listener() {
 }
 
 # Stops the vornel started last (SIGTERM) and waits for its end.
-stop_listener() {
+stop_vornel() {
   kill -TERM "$vornel_pid"
   wait "$vornel_pid" || true
   vornel_pid=
