@@ -14,8 +14,11 @@ constexpr std::size_t kIndexedBytes = kJaroComparedBytes + kJaroComparedBytes / 
 // A shorter text of at most this many bytes is compared by looking at each
 // position of its window in turn, which costs less than indexing it.
 constexpr std::size_t kScannedBytes = 16;
-// Follows the positions of the last byte value in an index.
+// Follows the positions of each byte value in an index.
 constexpr uint16_t kEndMark = 0xFFFF;
+// The positions of the byte values and their end marks take this many
+// places at most; one more holds the end mark of the values a text lacks.
+constexpr std::size_t kAbsent = kIndexedBytes + 256;
 
 }  // namespace
 
@@ -23,11 +26,9 @@ constexpr uint16_t kEndMark = 0xFFFF;
 // positions at which it holds each of them.
 struct JaroText::Index {
   bool holds(unsigned char byte) const { return (held[byte / 64] >> (byte % 64)) & 1; }
-  // Where the positions of `byte` begin in `positions`, and how many there
-  // are, in increasing order. After the last of a byte value's positions
-  // come the next value's first one, or kEndMark.
-  uint16_t startOf(unsigned char byte) const { return holds(byte) ? start[byte] : 0; }
-  uint16_t countOf(unsigned char byte) const { return holds(byte) ? count[byte] : 0; }
+  // Where the positions of `byte` begin in `positions`, in increasing order
+  // and followed by kEndMark; kAbsent for a byte value the text lacks.
+  std::size_t startOf(unsigned char byte) const { return holds(byte) ? start[byte] : kAbsent; }
 
   std::size_t byteValueCount = 0;
   std::array<unsigned char, 256> byteValues;  // each once
@@ -36,7 +37,7 @@ struct JaroText::Index {
   std::array<uint64_t, 4> held{};
   std::array<uint16_t, 256> count;
   std::array<uint16_t, 256> start;
-  std::array<uint16_t, kIndexedBytes + 1> positions;
+  std::array<uint16_t, kAbsent + 1> positions;
 };
 
 namespace {
@@ -109,42 +110,38 @@ uint64_t scanWindows(const unsigned char* s, std::size_t n, const unsigned char*
 // positions in T not yet passed, which are free from the cursor on but for
 // those matched in place (a byte that takes one on its right takes the first
 // free one and moves the cursor past it). The stack of a byte value lives
-// where its positions do in `stack`, one place further, so that the place
-// below it can be read when it is empty. The steps are written without
-// branches where they can be, since which way they go depends on the bytes
-// alone. Returns the matches made.
+// where its positions and end mark do in `stack`, its bottom a position far
+// to the left of any. The steps are written without branches where they can
+// be, since which way they go depends on the bytes alone. Returns the
+// matches made.
 uint64_t sweep(const JaroText& sText, std::size_t n, const JaroText& t, std::size_t tEnd, std::size_t window,
                Flags& matched) {
   const unsigned char* s = sText.bytes();
   const unsigned char* tBytes = t.bytes();
   const JaroText::Index& tIndex = *t.index();
   const uint16_t* positions = tIndex.positions.data();
+  constexpr int32_t kFarLeft = -(1 << 20);
   uint32_t cursor[256];
-  uint32_t end[256];
   uint32_t top[256];
-  uint32_t bottom[256];
-  uint32_t stack[kIndexedBytes + 1];
+  int32_t stack[kAbsent + 1];
   const auto prepare = [&](const JaroText::Index& values) {
     for (std::size_t v = 0; v < values.byteValueCount; ++v) {
       const unsigned char b = values.byteValues[v];
-      cursor[b] = top[b] = bottom[b] = tIndex.startOf(b);
-      end[b] = static_cast<uint32_t>(tIndex.startOf(b) + tIndex.countOf(b));
-      stack[tIndex.startOf(b)] = 0;
+      cursor[b] = top[b] = static_cast<uint32_t>(tIndex.startOf(b));
+      stack[tIndex.startOf(b)] = kFarLeft;
     }
   };
   prepare(*sText.index());
   prepare(tIndex);
 
   uint64_t matches = 0;
-  const std::size_t beyond = window + 1;
+  const auto reach = static_cast<std::ptrdiff_t>(window);
   for (std::size_t x = 0; x < n; ++x) {
     // T's byte at x is passed: unless it matched in place or was taken from
-    // the right, which moved the cursor past it, it goes on its stack. (At
-    // the end of a byte value's positions the cursor reads the next value's
-    // first one, or the end mark: never x.)
+    // the right, which moved the cursor past it, it goes on its stack.
     const unsigned char a = tBytes[x];
     cursor[a] += positions[cursor[a]] == x;
-    stack[top[a] + 1] = static_cast<uint32_t>(x);
+    stack[top[a] + 1] = static_cast<int32_t>(x);
     top[a] += !matched.t[x];
     if (matched.s[x]) continue;
 
@@ -152,19 +149,17 @@ uint64_t sweep(const JaroText& sText, std::size_t n, const JaroText& t, std::siz
     // free position from its cursor on, the stack at equal distances.
     const unsigned char b = s[x];
     uint32_t next = cursor[b];
-    std::size_t right;
-    for (;;) {
-      const std::size_t inRange = next < end[b];
-      right = tEnd - inRange * (tEnd - std::min<std::size_t>(positions[next], tEnd));
-      if (!matched.t[right]) break;
-      ++next;  // matched in place
-    }
-    const std::size_t rightDistance = beyond + (right < tEnd) * (right - x - beyond);
-    const std::size_t left = stack[top[b]];
-    const std::size_t leftDistance = beyond + (top[b] != bottom[b]) * (x - left - beyond);
-    const std::size_t takeRight = (rightDistance < leftDistance) & (rightDistance <= window);
-    const std::size_t takeLeft = (1 - takeRight) & (leftDistance <= window);
-    matched.t[kNowhere + takeRight * (right - kNowhere) + takeLeft * (left - kNowhere)] = 1;
+    std::size_t right = positions[next];
+    // (Position tEnd is never matched.)
+    while (matched.t[std::min(right, tEnd)]) right = positions[++next];  // matched in place
+    const std::ptrdiff_t left = stack[top[b]];
+    const std::ptrdiff_t rightDistance = static_cast<std::ptrdiff_t>(right - x);
+    const std::ptrdiff_t leftDistance = static_cast<std::ptrdiff_t>(x) - left;
+    const std::size_t takeRight = (right < tEnd) & (rightDistance < leftDistance) & (rightDistance <= reach);
+    const std::size_t takeLeft = (1 - takeRight) & (leftDistance <= reach);
+    std::size_t take = takeRight ? right : kNowhere;
+    take = takeLeft ? static_cast<std::size_t>(left) : take;
+    matched.t[take] = 1;
     cursor[b] = static_cast<uint32_t>(next + takeRight);
     top[b] = static_cast<uint32_t>(top[b] - takeLeft);
     matched.s[x] = static_cast<unsigned char>(takeRight | takeLeft);
@@ -268,10 +263,11 @@ JaroText::JaroText(const char* text, std::size_t length, uint32_t identity)
   for (std::size_t v = 0; v < index.byteValueCount; ++v) {
     const unsigned char b = index.byteValues[v];
     index.start[b] = next[b] = at;
-    at = static_cast<uint16_t>(at + index.count[b]);
+    at = static_cast<uint16_t>(at + index.count[b] + 1);
+    index.positions[at - 1] = kEndMark;
   }
   for (std::size_t p = 0; p < indexed; ++p) index.positions[next[bytes_[p]]++] = static_cast<uint16_t>(p);
-  index.positions[indexed] = kEndMark;
+  index.positions[kAbsent] = kEndMark;
 }
 
 JaroText::JaroText(JaroText&&) noexcept = default;
