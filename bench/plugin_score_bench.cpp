@@ -7,7 +7,7 @@
 // names, holmvere and pelvorat pairs of dates; pelvorat is configured first
 // from an ini file (a five-year range) written to a temporary directory.
 //
-//   plugin_score_bench [calls] [rounds] [nofloor]   (default 200000 calls, 3 rounds)
+//   plugin_score_bench [calls] [rounds] [nofloor|longnames]   (default 200000 calls, 3 rounds)
 //
 // brevolt does not score by itself: it sends each pair of names to a scoring
 // service, here a keep-alive server on the loopback interface that answers
@@ -29,9 +29,16 @@
 // parse is skipped with "nofloor" as third argument, since some take long.
 // After each hostile call, 10,000 calls with the realistic name pairs, their
 // elements given a few attributes, show what the hostile document left
-// behind in the plug-in's kept parsers. Last, the foundation's parser, kept
+// behind in the plug-in's kept parsers. Then the foundation's parser, kept
 // as the programs keep it, parses 50,000 elements of two attributes each
 // before and after it refused one element of 200,000 attributes.
+//
+// Last, grathune beside sembrik on one pair of long names per shape: 255
+// tab-separated tokens of 256 bytes and of 4 KiB a side, 16 tokens of 1 MiB,
+// and values of 16 MiB of one-letter words, parts, tokens and "JOHN "
+// repeated. Each shape makes a few calls (`calls` / 200000 times as many,
+// at least one), the fastest of `rounds` counting; "longnames" as third
+// argument runs this part alone.
 
 #include <algorithm>
 #include <chrono>
@@ -354,21 +361,102 @@ void hostile(bool withFloor) {
               before.wall / 1e6, before.cpu / 1e6, after.wall / 1e6, after.cpu / 1e6);
 }
 
+// A value of `count` tokens of `bytes` letters each, drawn from A to Z by
+// `seed`, separated by `separator`.
+std::string letterTokens(long count, std::size_t bytes, char separator, uint32_t seed) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count) * (bytes + 1));
+  for (long k = 0; k < count; ++k) {
+    if (k > 0) text += separator;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += static_cast<char>('A' + (seed >> 16) % 26);
+    }
+  }
+  return text;
+}
+
+// `unit` repeated as often as it fits in `bytes` bytes.
+std::string repeated(const std::string& unit, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes);
+  for (std::size_t i = 0; i + unit.size() <= bytes; i += unit.size()) text += unit;
+  return text;
+}
+
+// Long names: one pair of large values per shape, scored by grathune and by
+// sembrik (which parses the same documents and compares the values, the
+// floor of the work), taking turns; the fastest of `rounds` counts. Letter
+// tokens differ between the two sides, so that every pair of tokens is
+// compared in full; the 16 MiB shapes have equal values on both sides.
+// `scale` multiplies each shape's number of calls (at least one call).
+void longNames(double scale, long rounds) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const struct Shape {
+    const char* label;
+    long tokens;        // tab-separated tokens of letters a side; none for a repeated unit
+    std::size_t bytes;  // of each token, or of the value
+    const char* unit;   // repeated when there are no tokens
+    long calls;
+  } shapes[] = {
+      {"255 tokens of 256 B", 255, 256, "", 10},
+      {"255 tokens of 4 KiB", 255, 4096, "", 2},
+      {"16 tokens of 1 MiB", 16, kMiB, "", 1},
+      {"16 MiB 'A '", 0, 16 * kMiB, "A ", 1},
+      {"16 MiB 'A,'", 0, 16 * kMiB, "A,", 1},
+      {"16 MiB 'A<tab>'", 0, 16 * kMiB, "A\t", 1},
+      {"16 MiB 'JOHN '", 0, 16 * kMiB, "JOHN ", 1},
+  };
+  const std::string parameters = "<PARAMETERS><CONFIRMATION_THRESHOLD>85</CONFIRMATION_THRESHOLD></PARAMETERS>";
+  const nlx::plugin::LoadedPlugin grathune(GRATHUNE_PATH);
+  const nlx::plugin::LoadedPlugin sembrik(SEMBRIK_PATH);
+  std::printf("long names, one pair each; milliseconds per call, wall and CPU, fastest of %ld rounds\n", rounds);
+  for (const Shape& shape : shapes) {
+    const auto value = [&shape](uint32_t seed) {
+      return shape.tokens > 0 ? letterTokens(shape.tokens, shape.bytes, '\t', seed) : repeated(shape.unit, shape.bytes);
+    };
+    const std::string inbound = value(1);
+    const auto document = [](const std::string& name) {
+      return "<ATTRIBUTE><ATTR_TYPE_ID>12</ATTR_TYPE_ID><ATTR_VALUE>" + name + "</ATTR_VALUE></ATTRIBUTE>";
+    };
+    const std::vector<Pair> pairs{{parameters, document(inbound), document(value(2))}};
+    const long calls = std::max(1L, static_cast<long>(static_cast<double>(shape.calls) * scale));
+    Cost floor{1e300, 1e300}, names{1e300, 1e300};
+    long failures = 0, floorFailures = 0;
+    const std::string answer = grathune.score(pairs[0].parameters, pairs[0].inbound, pairs[0].matched).reply;
+    for (long round = 0; round < rounds; ++round) {
+      keepFastest(floor, scoreCalls(sembrik, pairs, calls, floorFailures));
+      keepFastest(names, scoreCalls(grathune, pairs, calls, failures));
+    }
+    const std::size_t scoreAt = answer.find("<MATCH_SCORE>");
+    const std::size_t scoreEnd = answer.find("</MATCH_SCORE>");
+    std::printf("%-22s %5.1f MB a side, %ld calls: sembrik %9.3f wall %9.3f CPU  grathune %9.3f wall %9.3f CPU"
+                "  %6.2f x (wall) %6.2f x (CPU)  score %s%s\n",
+                shape.label, static_cast<double>(inbound.size()) / 1e6, calls, floor.wall / 1e3,
+                floor.cpu / 1e3, names.wall / 1e3, names.cpu / 1e3, names.wall / floor.wall, names.cpu / floor.cpu,
+                scoreAt == std::string::npos ? "none" : answer.substr(scoreAt + 13, scoreEnd - scoreAt - 13).c_str(),
+                failures + floorFailures != 0 ? " (some calls answered an error)" : "");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long calls = argc > 1 ? std::atol(argv[1]) : 200000;
   const long rounds = argc > 2 ? std::atol(argv[2]) : 3;
-  const bool withFloor = argc <= 3 || std::string(argv[3]) != "nofloor";
-  if (calls <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: plugin_score_bench [calls] [rounds] [nofloor]\n");
+  const std::string mode = argc > 3 ? argv[3] : "";
+  if (calls <= 0 || rounds <= 0 || (!mode.empty() && mode != "nofloor" && mode != "longnames")) {
+    std::fprintf(stderr, "usage: plugin_score_bench [calls] [rounds] [nofloor|longnames]\n");
     return 2;
   }
   xercesc::XMLPlatformUtils::Initialize();
   int status = 0;
   try {
-    compare(calls, rounds);
-    hostile(withFloor);
+    if (mode != "longnames") {
+      compare(calls, rounds);
+      hostile(mode != "nofloor");
+    }
+    longNames(static_cast<double>(calls) / 200000, rounds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;

@@ -98,55 +98,94 @@ int definedJaro(const std::string& text1, const std::string& text2) {
   return static_cast<int>(((c - unequal / 2) * w / c + c * w / n + c * w / m) / 1000);
 }
 
+// definedJaro raised by the common prefix as JaroWinkler raises it.
+int definedJaroWinkler(const std::string& text1, const std::string& text2) {
+  const int j = definedJaro(text1, text2);
+  std::size_t p = 0;
+  while (p < 4 && p < text1.size() && p < text2.size() && text1[p] == text2[p]) ++p;
+  return j > 0 ? j + (1000 - j) * static_cast<int>(p) / 10 : j;
+}
+
 TEST(Jaro, AShorterTextOfUpTo256BytesIsComparedExactly) {
-  // Texts over a small alphabet, so that bytes match in place, out of place
-  // and transposed; the longer text reaches beyond 256 bytes.
+  // Texts of every length up to 256 over alphabets of 2, 4 and 26 letters,
+  // so that bytes match in place, out of place, at equal distances on both
+  // sides and transposed; the longer text is as long, a little longer, half
+  // as long again, or reaches far beyond 256 bytes. It is drawn anew, or
+  // shares every third byte with the shorter one, or is the shorter one
+  // shifted to the right.
   uint32_t seed = 12345;
-  const auto text = [&seed](std::size_t length) {
+  const auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  const auto text = [&next](std::size_t length, uint32_t letters) {
     std::string bytes(length, ' ');
-    for (char& c : bytes) {
-      seed = seed * 1103515245u + 12345u;
-      c = "ABCD"[(seed >> 16) % 4];
-    }
+    for (char& c : bytes) c = static_cast<char>('A' + next(letters));
     return bytes;
   };
-  for (const std::size_t n : {1, 2, 3, 4, 7, 100, 200, 255, 256}) {
-    for (const std::size_t extra : {0, 1, 50, 127, 128, 300, 1000}) {
-      const std::string s = text(n);
-      // The longer text shares most of its start with the shorter one.
-      std::string t = text(n + extra);
-      for (std::size_t i = 0; i < n; i += 3) t[i] = s[i];
-      Jaro jaro;
-      EXPECT_EQ(jaro.score(s.data(), s.size(), t.data(), t.size()), definedJaro(s, t)) << n << " " << extra;
-      // Of texts of equal length the first is the shorter one.
-      EXPECT_EQ(jaro.score(t.data(), t.size(), s.data(), s.size()), definedJaro(t, s)) << n << " " << extra;
+  Jaro jaro;
+  JaroWinkler jaroWinkler;
+  for (std::size_t n = 1; n <= 256; ++n) {
+    for (const uint32_t letters : {2u, 4u, 26u}) {
+      for (const std::size_t extra : {std::size_t{0}, std::size_t{1}, n / 2, n / 2 + 1, std::size_t{300}}) {
+        const std::string s = text(n, letters);
+        std::string t = text(n + extra, letters);
+        switch ((n + extra + letters) % 3) {
+          case 0:
+            break;
+          case 1:
+            for (std::size_t i = 0; i < n; i += 3) t[i] = s[i];
+            break;
+          default:
+            const std::size_t shift = next(static_cast<uint32_t>(n / 2 + 3));
+            for (std::size_t i = 0; i < n && i + shift < t.size(); ++i) t[i + shift] = s[i];
+        }
+        // Of texts of equal length the first is the shorter one.
+        EXPECT_EQ(jaro.score(s.data(), s.size(), t.data(), t.size()), definedJaro(s, t)) << s << " " << t;
+        EXPECT_EQ(jaro.score(t.data(), t.size(), s.data(), s.size()), definedJaro(t, s)) << t << " " << s;
+        EXPECT_EQ(jaroWinkler.score(s.data(), s.size(), t.data(), t.size()), definedJaroWinkler(s, t))
+            << s << " " << t;
+        EXPECT_EQ(jaroWinkler.score(t.data(), t.size(), s.data(), s.size()), definedJaroWinkler(t, s))
+            << t << " " << s;
+      }
     }
   }
 }
 
-TEST(Jaro, LongTextsThatDifferNeverScoreAsIdentical) {
+TEST(Jaro, LongTextsAreComparedByTheirFirst256BytesAndTheirLengths) {
   const auto run = [](std::size_t count, char c) { return std::string(count, c); };
+  constexpr std::size_t kMiB = 1024 * 1024;
   const struct {
     std::string a, b;
     int jaro, jaroWinkler;
   } cases[] = {
       {run(300, 'A'), run(300, 'A'), 1000, 1000},
       {run(100000, 'Q'), run(100000, 'Q'), 1000, 1000},
-      // Equal bytes at equal positions count over the whole length: 299 of
-      // 300 match, (333333 + 2 * 332222) / 1000 = 997, raised to 998.
-      {run(300, 'A'), run(299, 'A') + "B", 997, 998},
-      {run(600, 'A'), run(599, 'A') + "B", 998, 998},
-      // 255 A then 200 B against 255 A then 200 C: 255 of 455 match,
-      // (333333 + 2 * 186813) / 1000 = 706, raised to 823.
-      {run(255, 'A') + run(200, 'B'), run(255, 'A') + run(200, 'C'), 706, 823},
+      {run(kMiB, 'A') + "B", run(kMiB, 'A') + "B", 1000, 1000},
+      // Texts that differ only beyond their first 256 bytes, however far,
+      // are not identical: 3 * 333333 / 1000.
+      {run(300, 'A'), run(299, 'A') + "B", 999, 999},
+      {run(600, 'A'), run(599, 'A') + "B", 999, 999},
+      {run(300, 'A') + run(1000, 'B'), run(300, 'A') + run(1000, 'C'), 999, 999},
+      {run(300, 'A') + "BC" + run(10, 'A'), run(300, 'A') + "CB" + run(10, 'A'), 999, 999},
+      {run(kMiB, 'A') + "B", run(kMiB, 'A') + "C", 999, 999},
+      // 255 A then 200 B against 255 A then 200 C: 255 of the first 256
+      // match, 333333 + 2 * 255 * 333333 / 256 = 997393, raised to 998.
+      {run(255, 'A') + run(200, 'B'), run(255, 'A') + run(200, 'C'), 997, 998},
+      // A transposition among the first 256 bytes: (255 * 333333 / 256 +
+      // 2 * 333333) / 1000.
+      {"BA" + run(300, 'A'), "AB" + run(300, 'A'), 998, 998},
+      // The bytes beyond the first 256 are not searched: the B at 200 does
+      // not find the B at 256, although it is within half the length.
+      {run(200, 'A') + "B" + run(99, 'A'), run(256, 'A') + "B" + run(43, 'A'), 997, 998},
+      // The longer text's share is the shorter's times 300 / 100000:
+      // (2 * 333333 + 999) / 1000, raised by a prefix of 4 to 800.
+      {run(300, 'A'), run(100000, 'A'), 667, 800},
       // Up to 256 bytes in the shorter text everything is compared: 255 of
       // 256 match, and 256 A against 300 A is (284444 + 666666) / 1000.
       {run(255, 'A') + "B", run(255, 'A') + "C", 997, 998},
       {run(256, 'A'), run(300, 'A'), 951, 970},
       {run(255, 'A'), run(254, 'A') + "B", 997, 998},
-      // Beyond the first 256 bytes a byte out of place is not looked for:
-      // of BC against CB neither pairs, 310 of 312 match (998 if they did).
-      {run(300, 'A') + "BC" + run(10, 'A'), run(300, 'A') + "CB" + run(10, 'A'), 995, 997},
       // Long texts that share no byte are scored at once.
       {run(100000, 'A'), run(100000, 'B'), 0, 0},
   };
@@ -159,12 +198,22 @@ TEST(Jaro, LongTextsThatDifferNeverScoreAsIdentical) {
     EXPECT_EQ(jaroWinkler.score(c.b.data(), c.b.size(), c.a.data(), c.a.size()), c.jaroWinkler)
         << c.b.size() << " " << c.a.size();
   }
-  // The common prefix is counted over the whole length too.
-  Jaro jaro;
-  const std::string a600 = run(600, 'A');
-  const std::string a599b = run(599, 'A') + "B";
-  jaro.score(a600.data(), a600.size(), a599b.data(), a599b.size());
-  EXPECT_EQ(jaro.prefixLength(), 599u);
+}
+
+TEST(Jaro, PreparedLongTextsAreIdenticalByTheirIdentities) {
+  // Two texts that differ only at their last byte, given the same identity,
+  // are taken as identical; the same text under two identities is not.
+  const std::string a = std::string(1000, 'A') + "B";
+  const std::string b = std::string(1000, 'A') + "C";
+  JaroWinkler jaroWinkler;
+  EXPECT_EQ(jaroWinkler.score(JaroText(a.data(), a.size(), 7), JaroText(b.data(), b.size(), 7)), 1000);
+  EXPECT_EQ(jaroWinkler.prefixLength(), 1001u);
+  EXPECT_EQ(jaroWinkler.score(JaroText(a.data(), a.size(), 7), JaroText(a.data(), a.size(), 8)), 999);
+  EXPECT_EQ(jaroWinkler.prefixLength(), 256u);
+  // Up to 256 bytes the bytes decide, whatever the identities: 255 A and a
+  // B against 255 A and a C.
+  EXPECT_EQ(jaroWinkler.score(JaroText(a.data() + 745, 256, 1), JaroText(a.data() + 745, 256, 2)), 1000);
+  EXPECT_EQ(jaroWinkler.score(JaroText(a.data() + 745, 256, 1), JaroText(b.data() + 745, 256, 1)), 998);
 }
 
 }  // namespace

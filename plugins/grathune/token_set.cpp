@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory_resource>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "plugins/grathune/jaro.h"
@@ -18,6 +20,27 @@ namespace {
 // single letter; identical tokens are always kept.
 constexpr int kCandidateFloor = 750;
 
+// Appends the first `inboundCount` inbound and `matchedCount` matched
+// tokens, prepared for comparison, to `inboundTexts` and `matchedTexts`.
+// Tokens longer than Jaro compares exactly get one identity per distinct
+// text among both lists, found once per token (equal tokens are identical
+// whichever side they are on), so that no pair of them is compared whole.
+void prepare(const std::vector<std::string>& inbound, int inboundCount, const std::vector<std::string>& matched,
+             int matchedCount, std::pmr::vector<JaroText>& inboundTexts, std::pmr::vector<JaroText>& matchedTexts) {
+  inboundTexts.reserve(static_cast<std::size_t>(inboundCount));
+  matchedTexts.reserve(static_cast<std::size_t>(matchedCount));
+  std::unordered_map<std::string_view, uint32_t> identities;
+  const auto add = [&identities](const std::string& token, std::pmr::vector<JaroText>& texts) {
+    uint32_t identity = 0;
+    if (token.size() > kJaroComparedBytes) {
+      identity = identities.try_emplace(token, static_cast<uint32_t>(identities.size())).first->second;
+    }
+    texts.emplace_back(token.data(), token.size(), identity);
+  };
+  for (int i = 0; i < inboundCount; ++i) add(inbound[static_cast<std::size_t>(i)], inboundTexts);
+  for (int k = 0; k < matchedCount; ++k) add(matched[static_cast<std::size_t>(k)], matchedTexts);
+}
+
 }  // namespace
 
 int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std::string>& matched) {
@@ -25,18 +48,23 @@ int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std
   const int inboundCount = static_cast<int>(std::min(inbound.size(), kComparedTokens));
   const int matchedCount = static_cast<int>(std::min(matched.size(), kComparedTokens));
 
-  // The pairs of ordinary names live on the stack; long lists grow onto the heap.
-  std::array<std::byte, 64 * sizeof(MatchPair)> pairSpace;
+  // The tokens and pairs of ordinary names live on the stack; long lists
+  // grow onto the heap.
+  std::array<std::byte, 64 * sizeof(MatchPair) + 16 * sizeof(JaroText)> pairSpace;
   std::pmr::monotonic_buffer_resource pairMemory(pairSpace.data(), pairSpace.size());
+  // Each token is prepared for comparison once, not once per pair.
+  std::pmr::vector<JaroText> inboundTexts(&pairMemory);
+  std::pmr::vector<JaroText> matchedTexts(&pairMemory);
+  prepare(inbound, inboundCount, matched, matchedCount, inboundTexts, matchedTexts);
   JaroWinkler jaroWinkler;
   std::pmr::vector<MatchPair> candidates(&pairMemory);
   candidates.reserve(std::min(static_cast<std::size_t>(inboundCount) * static_cast<std::size_t>(matchedCount), std::size_t{16}));
   for (int i = 0; i < inboundCount; ++i) {
-    const std::string& a = inbound[static_cast<std::size_t>(i)];
+    const JaroText& a = inboundTexts[static_cast<std::size_t>(i)];
     for (int k = 0; k < matchedCount; ++k) {
-      const std::string& b = matched[static_cast<std::size_t>(k)];
-      const int s = jaroWinkler.score(a.data(), a.size(), b.data(), b.size());
-      if (s == 1000 || (s >= kCandidateFloor && a.size() > 1 && b.size() > 1)) candidates.push_back({i, k, s});
+      const JaroText& b = matchedTexts[static_cast<std::size_t>(k)];
+      const int s = jaroWinkler.score(a, b);
+      if (s == 1000 || (s >= kCandidateFloor && a.length() > 1 && b.length() > 1)) candidates.push_back({i, k, s});
     }
   }
 

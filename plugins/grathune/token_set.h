@@ -26,7 +26,10 @@ struct MatchPair {
 };
 
 // The score of the inbound tokens against the matched tokens, 0 to 1000
-// (UTF-8 bytes, compared by JaroWinkler); 0 when either list is empty.
+// (UTF-8 bytes, compared by JaroWinkler); 0 when either list is empty. Two
+// tokens longer than kJaroComparedBytes are compared by their first bytes
+// and their lengths, and are identical only when equal, which is found once
+// per token: a name of many long tokens costs a bounded comparison per pair.
 int tokenSetScore(const std::vector<std::string>& inbound, const std::vector<std::string>& matched);
 
 }  // namespace nlx::plugin

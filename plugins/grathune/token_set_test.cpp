@@ -83,5 +83,30 @@ TEST(TokenSetScore, ComparesTheFirst255TokensOfEachName) {
   EXPECT_EQ(tokenSetScore(fits, fits), 1000);
 }
 
+// Tokens longer than 256 bytes are compared by their first 256 bytes, and
+// identical only when equal (each list holds copies of its own).
+TEST(TokenSetScore, LongTokensAreIdenticalOnlyWhenEqual) {
+  const std::string x = std::string(300, 'A') + std::string(1000, 'B');
+  const std::string y = std::string(300, 'A') + std::string(1000, 'C');
+  const std::string mib(1024 * 1024, 'A');
+  const struct {
+    Tokens inbound, matched;
+    int score;
+  } cases[] = {
+      {{x}, {x}, 1000},
+      {{mib + "B"}, {mib + "B"}, 1000},
+      // One pair of 999: different tokens, however far they agree.
+      {{x}, {y}, 999},
+      {{mib + "B"}, {mib + "C"}, 999},
+      // X pairs with X and Y with Y, not with each other at 999, and the
+      // second pair is out of order: (500 + 1000 + 1000) / 3.
+      {{x, y}, {y, x}, 833},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tokenSetScore(c.inbound, c.matched), c.score)
+        << c.inbound.size() << " " << c.inbound[0].size() << " " << c.matched[0].size();
+  }
+}
+
 }  // namespace
 }  // namespace nlx::plugin

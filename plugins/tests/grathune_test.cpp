@@ -168,8 +168,11 @@ TEST_F(Grathune, LongTokensThatDifferAreNeverConfirmedAsIdentical) {
       // One token each, so the score is their similarity in hundredths.
       {run(300, 'A'), run(300, 'A'), 100},
       {run(100000, 'Q'), run(100000, 'Q'), 100},
-      // They differ beyond byte 255: 255 of 455 bytes match, 823.
-      {run(255, 'A') + run(200, 'B'), run(255, 'A') + run(200, 'C'), 82},
+      // They differ from byte 255 on: of two long tokens the first 256
+      // bytes are compared, 255 of which match, 998.
+      {run(255, 'A') + run(200, 'B'), run(255, 'A') + run(200, 'C'), 100},
+      // Among the first 256 bytes they differ in 56: 200 of 256 match, 912.
+      {run(200, 'A') + run(300, 'B'), run(200, 'A') + run(300, 'C'), 91},
       // They differ within the first 255 bytes: 200 of 255 match, 913.
       {run(200, 'A') + run(55, 'B'), run(200, 'A') + run(55, 'C'), 91},
       // 256 A against 300 A: 970. One byte apart in 300: 998, which rounds
