@@ -8,7 +8,10 @@
 #   bench/ozlent_bench.sh [megabytes] [rounds]      (default 25 MB, 3 rounds)
 # Builds an optimised tree in build-bench/ first and installs xmllint (the
 # Debian package libxml2-utils) when it is missing. Each round runs every
-# command once, in turn; the report gives each command's best round.
+# command once, in turn; the report gives each command's best round by wall
+# time, with the CPU time (user + system) of that round. With
+# BASELINE_OZLENT=path, that ozlent program (an earlier build, say) is timed
+# too, in turn with the others in every round, and its ratios are shown.
 # Last, one run each of -owide and -otall on one document whose root has
 # 25,000 or 200,000 attributes of names of their own, wall and CPU seconds.
 set -euo pipefail
@@ -49,34 +52,45 @@ commands=(
   "xmllint --noblanks wrapped.xml > out.txt"
   "xmllint --format wrapped.xml > out.txt"
 )
+if [ -n "${BASELINE_OZLENT:-}" ]; then
+  labels+=("baseline -owide" "baseline -otall")
+  commands+=(
+    "'$BASELINE_OZLENT' -owide < stream.xml > out.txt"
+    "'$BASELINE_OZLENT' -otall < stream.xml > out.txt"
+  )
+fi
 
-declare -a best
+declare -a best cpu
 for ((round = 0; round < rounds; ++round)); do
   for i in "${!commands[@]}"; do
-    seconds=$( { TIMEFORMAT='%R'; time (cd "$work" && eval "${commands[$i]}"); } 2>&1 )
-    if [ "$i" -eq 0 ]; then
+    times=$( { TIMEFORMAT='%R %U %S'; time (cd "$work" && eval "${commands[$i]}"); } 2>&1 )
+    read -r seconds user system <<< "$times"
+    if [[ "${labels[$i]}" == *-owide ]]; then
       written=$(wc -l < "$work/out.txt")
       if [ "$written" -ne "$documents" ]; then
-        echo "ozlent -owide wrote $written lines for $documents documents" >&2
+        echo "${labels[$i]} wrote $written lines for $documents documents" >&2
         exit 1
       fi
     fi
     if [ -z "${best[$i]:-}" ] || awk -v a="$seconds" -v b="${best[$i]}" 'BEGIN { exit !(a < b) }'; then
       best[$i]=$seconds
+      cpu[$i]=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
     fi
   done
 done
 
 rate() { awk -v b="$size" -v s="$1" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1000000 : 0) }'; }
+ratio() { awk -v a="$(rate "${best[$1]}")" -v b="$(rate "${best[$2]}")" 'BEGIN { printf "%.2f", a / b }'; }
 for i in "${!labels[@]}"; do
-  printf '%-20s %6.2f s  %7s MB/s\n' "${labels[$i]}" "${best[$i]}" "$(rate "${best[$i]}")"
+  printf '%-20s %6.2f s wall %6.2f s CPU  %7s MB/s\n' "${labels[$i]}" "${best[$i]}" "${cpu[$i]}" \
+    "$(rate "${best[$i]}")"
 done
-wide=$(rate "${best[0]}")
-noblanks=$(rate "${best[2]}")
-tall=$(rate "${best[1]}")
-format=$(rate "${best[3]}")
-echo "ozlent -owide / xmllint --noblanks: $(awk -v a="$wide" -v b="$noblanks" 'BEGIN { printf "%.2f", a / b }')"
-echo "ozlent -otall / xmllint --format:   $(awk -v a="$tall" -v b="$format" 'BEGIN { printf "%.2f", a / b }')"
+echo "ozlent -owide / xmllint --noblanks: $(ratio 0 2)"
+echo "ozlent -otall / xmllint --format:   $(ratio 1 3)"
+if [ -n "${BASELINE_OZLENT:-}" ]; then
+  echo "ozlent -owide / baseline -owide:    $(ratio 0 4)"
+  echo "ozlent -otall / baseline -otall:    $(ratio 1 5)"
+fi
 
 # One root with `count` attributes, each of a name of its own.
 for count in 25000 200000; do

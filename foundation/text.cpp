@@ -325,78 +325,19 @@ void toUpper(std::string& text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-namespace {
-
-// Whether a code unit of value `unit` may stand in a log line as it is.
-bool showsAsItIs(uint32_t unit) { return (unit >= 0x20 && unit != 0x7F) || unit == '\t'; }
-
-// The length of what stands for the control character `unit`.
-std::size_t escapeLength(uint32_t unit) { return unit == '\0' || unit == '\r' || unit == '\n' ? 2 : 4; }
-
-// The length of `units` with every control character escaped.
-template <class Unit>
-std::size_t escapedLength(const Unit* units, std::size_t length) {
-  std::size_t total = length;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (!showsAsItIs(units[i])) total += escapeLength(units[i]) - 1;
-  }
-  return total;
-}
-
-// Writes `units` to `out` with every control character escaped: "\0", "\r",
-// "\n" or "\xHH". `out` has room for escapedLength(units, length).
-template <class Unit>
-void writeEscaped(const Unit* units, std::size_t length, Unit* out) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < length; ++i) {
-    const uint32_t unit = units[i];
-    if (showsAsItIs(unit)) {
-      *out++ = units[i];
-      continue;
-    }
-    *out++ = '\\';
-    switch (unit) {
-      case '\0':
-        *out++ = '0';
-        break;
-      case '\r':
-        *out++ = 'r';
-        break;
-      case '\n':
-        *out++ = 'n';
-        break;
-      default:
-        *out++ = 'x';
-        *out++ = kHex[(unit >> 4) & 0xF];
-        *out++ = kHex[unit & 0xF];
-        break;
-    }
-  }
-}
-
-}  // namespace
-
-// Both size their result once: a long text of control characters grows
-// fourfold, and is not copied over and over while it grows.
-std::string escapeControlCharacters(const std::string& text) {
-  // Compared unsigned, the bytes of UTF-8 characters are never control characters.
-  const auto* units = reinterpret_cast<const unsigned char*>(text.data());
-  std::string shown(escapedLength(units, text.size()), '\0');
-  writeEscaped(units, text.size(), reinterpret_cast<unsigned char*>(shown.data()));
-  return shown;
-}
-
+// Sized once: a long text of control characters grows fourfold, and is not
+// copied over and over while it grows.
 UnicodeString escapeControlCharacters(const UnicodeString& text) {
   const UChar* units = text.getBuffer();
   if (units == nullptr) return text;
   const auto length = static_cast<std::size_t>(text.length());
-  const std::size_t total = escapedLength(units, length);
+  const std::size_t total = detail::escapedLength(units, length);
   if (total == length) return text;
   if (total > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("escaped text too long");
   UnicodeString shown;
   UChar* out = shown.getBuffer(static_cast<int32_t>(total));
   if (out == nullptr) throw std::bad_alloc();
-  writeEscaped(units, length, out);
+  detail::writeEscaped(units, length, out);
   shown.releaseBuffer(static_cast<int32_t>(total));
   return shown;
 }

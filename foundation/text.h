@@ -18,6 +18,8 @@
 #include <unicode/umachine.h>
 #include <unicode/unistr.h>
 
+#include "foundation/control_characters.h"
+
 namespace nlx {
 
 using icu::UnicodeString;
@@ -113,13 +115,9 @@ std::string toNarrowString(const UnicodeString& text);
 std::string toUtf8String(const UnicodeString& text);
 // Upper-cases every byte with the standard toupper.
 void toUpper(std::string& text);
-// The text fit for one log line: NUL, carriage return and line feed shown as
-// "\0", "\r" and "\n", every other control character but the tab as
-// "\xHH", so that text from outside can neither cut a log line short nor
-// start a made-up one.
-std::string escapeControlCharacters(const std::string& text);
-// The same for UTF-16 text, code unit by code unit: the text unchanged when
-// it holds no control character.
+// The text fit for one log line, as escapeControlCharacters of
+// control_characters.h shows narrow text, code unit by code unit: the text
+// unchanged when it holds no control character.
 UnicodeString escapeControlCharacters(const UnicodeString& text);
 // The length of the longest start of `text` of at most `maxBytes` bytes that
 // does not end inside a UTF-8 character.

@@ -1,5 +1,7 @@
 #include "foundation/uri.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 namespace nlx {
@@ -7,6 +9,9 @@ namespace nlx {
 namespace {
 
 enum class State { Scheme, AfterSlash, Authority, Port, Path, Name, Value };
+
+// What a log line shows in place of a password.
+const char16_t kHiddenText[] = u"****";
 
 // The value of a "%xx" escape at `i`, or 0 when there is none (an escape of
 // value 0 is no escape either: it stays the text "%00").
@@ -26,6 +31,21 @@ bool atSignBeforeNextSlash(const UnicodeString& text, int32_t i) {
     if (c == u'@') return true;
   }
   return false;
+}
+
+// Where the hidden part of the user information in text[start, limit)
+// begins: after a ":" with no "@" before it, for the user name stays;
+// otherwise at `start`, all of it hidden.
+int32_t hiddenFrom(const UnicodeString& text, int32_t start, int32_t limit) {
+  const int32_t colon = text.indexOf(u':', start, limit - start);
+  if (colon >= 0 && text.indexOf(u'@', start, colon - start) < 0) return colon + 1;
+  return start;
+}
+
+// `text` with [from, to) written as "****".
+UnicodeString withHidden(const UnicodeString& text, int32_t from, int32_t to) {
+  UnicodeString shown(text, 0, from);
+  return shown.append(kHiddenText).append(text, to, text.length() - to);
 }
 
 void removeLeading(UnicodeString& path, UChar c) {
@@ -161,18 +181,27 @@ UnicodeString Uri::loggedText() const {
   const int32_t start = firstSlash + 2;
   int32_t end = text.indexOf(u'/', start);
   if (end < 0) end = text.length();
+  if (!hasUsablePort()) {
+    // The authority ended inside a password: where the password ends cannot
+    // be told from a "?", "#" or "/" in it, only from the "@" that follows
+    // it, so everything up to the last "@" goes, the port with it. A query
+    // value holding "@" is hidden too: showing less is the safe mistake.
+    const int32_t lastAt = text.lastIndexOf(u'@', start);
+    return withHidden(text, hiddenFrom(text, start, end), std::max(end, lastAt));
+  }
   // Every "@" of the authority ends a password; the last one ends the user
   // information, and the host follows it.
   const int32_t lastAt = text.lastIndexOf(u'@', start, end - start);
   if (lastAt < 0) return text;
-  // A ":" with no "@" before it ends the user name, which stays; otherwise
-  // all of the user information is hidden.
-  int32_t hiddenFrom = start;
-  const int32_t colon = text.indexOf(u':', start, lastAt - start);
-  if (colon >= 0 && text.indexOf(u'@', start, colon - start) < 0) hiddenFrom = colon + 1;
-  UnicodeString shown(text, 0, hiddenFrom);
-  return shown.append(u"****").append(text, lastAt, text.length() - lastAt);
+  return withHidden(text, hiddenFrom(text, start, lastAt), lastAt);
 }
+
+bool Uri::hasUsablePort() const {
+  uint16_t number = 0;
+  return port.isEmpty() || parseUriPort(port, number);
+}
+
+UnicodeString Uri::loggedPort() const { return hasUsablePort() ? port : UnicodeString(kHiddenText); }
 
 UnicodeString Uri::parameter(const UnicodeString& name, const UnicodeString& fallback) const {
   auto it = parameters.find(name);

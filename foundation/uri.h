@@ -46,8 +46,20 @@ class Uri {
   // it: whatever the parser could take as the password is written "****"
   // ("mssql://user:****@host/..."), everything else as given. A name before
   // "@" without a ":" is the password (see the parser), so it is hidden
-  // too. The text itself, used to connect, is not changed.
+  // too. A port that is no number most likely begins a password holding "/"
+  // (the authority ends at the first "/"): then everything from the ":"
+  // before it to the last "@" of the text is hidden, or the port alone when
+  // the text has no "@" ("mssql://user:****@host/..." again). The text
+  // itself, used to connect, is not changed.
   UnicodeString loggedText() const;
+  // False when a port is given that parseUriPort refuses. Whatever connects
+  // to or listens on the host refuses such a URI before it makes, opens or
+  // logs anything: its host would be the user name, and its path the rest
+  // of a password.
+  bool hasUsablePort() const;
+  // The port as an error text may quote it: "****" when hasUsablePort() is
+  // false (it may be part of a password), as given otherwise.
+  UnicodeString loggedPort() const;
 
   UriParameterMap parameters;
   UnicodeString scheme;

@@ -85,11 +85,17 @@ TEST(UriTest, Table) {
 
 // Whatever the parser takes as the password is hidden in the logged text,
 // and nothing else is changed: the password's neighbours, an "@" after the
-// path and escaped delimiters stay as given.
+// path and escaped delimiters stay as given. A password holding "/" ends
+// the parser's authority early and leaves a port that is no number: the
+// password is hidden all the same, whatever it holds.
 TEST(UriTest, LoggedTextHidesThePassword) {
+  const std::u16string longPassword = u"Sek/" + std::u16string(5000, u'r') + u"/?#:@et";
+  const std::u16string longText = u"mssql://usr:" + longPassword + u"@h/?table=T";
   const struct {
     const char16_t* text;
     const char16_t* shown;
+    // The password as meant, where the parser takes another one.
+    const char16_t* secret = nullptr;
   } cases[] = {
       {u"mssql://orders/?table=T_IN", u"mssql://orders/?table=T_IN"},
       {u"mssql://usr:Sekret@orders/?table=T_IN", u"mssql://usr:****@orders/?table=T_IN"},
@@ -104,6 +110,30 @@ TEST(UriTest, LoggedTextHidesThePassword) {
       {u"mssql://Sek@usr:ret@orders/", u"mssql://****@orders/"},
       {u"mssql://@orders/", u"mssql://****@orders/"},
       {u"http://host:8080/a@b:c?x=u:v@w", u"http://host:8080/a@b:c?x=u:v@w"},
+      // A password holding "/": the port the parser takes is no number.
+      {u"mssql://usr:SEK/RET@h/?table=T", u"mssql://usr:****@h/?table=T", u"SEK/RET"},
+      {u"mq://usr:SEK/RET@localhost/OUTQ", u"mq://usr:****@localhost/OUTQ", u"SEK/RET"},
+      {u"http://usr:SEK/RET@h:8080/post", u"http://usr:****@h:8080/post", u"SEK/RET"},
+      {u"mssql://usr:S//EK//@h/", u"mssql://usr:****@h/", u"S//EK//"},
+      {u"mssql://usr:SEK/R?ET@h/?table=T", u"mssql://usr:****@h/?table=T", u"SEK/R?ET"},
+      {u"mssql://usr:S?EK/RET@h/?table=T", u"mssql://usr:****@h/?table=T", u"S?EK/RET"},
+      {u"mssql://usr:S#EK/R#ET@h/", u"mssql://usr:****@h/", u"S#EK/R#ET"},
+      {u"mssql://usr:S:E:K/R:E:T@h/", u"mssql://usr:****@h/", u"S:E:K/R:E:T"},
+      {u"mssql://usr:SEK/R@E@T@h/", u"mssql://usr:****@h/", u"SEK/R@E@T"},
+      {u"mssql://usr:SEK%2F/RET@h/", u"mssql://usr:****@h/", u"SEK%2F/RET"},
+      {u"mssql://usr:S\nE\x1bK/R\tET@h/", u"mssql://usr:****@h/", u"S\nE\x1bK/R\tET"},
+      {u"mssql://usr:SEK/RET\r\n@h/", u"mssql://usr:****@h/", u"SEK/RET\r\n"},
+      {longText.c_str(), u"mssql://usr:****@h/?table=T", longPassword.c_str()},
+      // Digits too many for a port.
+      {u"mssql://usr:4294967377/RET@h/", u"mssql://usr:****@h/", u"4294967377/RET"},
+      // The password alone, the host and its port before the "/".
+      {u"mssql://SEK@h:R/ET@h2/", u"mssql://****@h2/", u"SEK@h:R/ET"},
+      {u"mssql://usr:SEK@h:R/ET", u"mssql://usr:****/ET", u"SEK"},
+      // No "@" at all: the port that is no number is hidden alone.
+      {u"http://h:SEKRET/x", u"http://h:****/x", u"SEKRET"},
+      {u"http://127.0.0.1:4294985466/in", u"http://127.0.0.1:****/in", u"4294985466"},
+      // Which "?" begins the query cannot be told: an "@" in it ends what is hidden.
+      {u"mssql://usr:SEK/RET@h/?table=T&m=a@b", u"mssql://usr:****@b", u"SEK/RET"},
       // No authority, no password: the parser takes none from these.
       {u"mssql:/usr:Sekret@orders", u"mssql:/usr:Sekret@orders"},
       {u"mssql:usr:Sekret@orders", u"mssql:usr:Sekret@orders"},
@@ -117,6 +147,11 @@ TEST(UriTest, LoggedTextHidesThePassword) {
     EXPECT_EQ(shown, UnicodeString(c.shown)) << toUtf8String(uri.text);
     if (!uri.password.isEmpty()) {
       EXPECT_EQ(shown.indexOf(uri.password), -1) << toUtf8String(uri.text);
+    }
+    if (c.secret != nullptr) {
+      EXPECT_EQ(shown.indexOf(UnicodeString(c.secret)), -1) << toUtf8String(uri.text);
+      EXPECT_FALSE(uri.hasUsablePort()) << toUtf8String(uri.text);
+      EXPECT_EQ(uri.loggedPort(), UnicodeString(u"****")) << toUtf8String(uri.text);
     }
     EXPECT_EQ(uri.text, UnicodeString(c.text));
   }

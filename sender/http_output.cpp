@@ -47,12 +47,10 @@ std::string encodeTarget(const std::string& path) {
 OHTTP::OHTTP(const Uri& uri, uint32_t timeoutMs, int32_t retries, int32_t versionMode)
     : timeoutMs_(timeoutMs), retries_(retries), httpMinor_(versionMode == 0 ? 0 : 1) {
   target_ = encodeTarget(toUtf8String(uri.path));
+  // A port that is no number may be the start of a password: it is not shown.
+  if (!uri.hasUsablePort()) throw VendorError("Invalid port number [" + toUtf8String(uri.loggedPort()) + "]");
   uint16_t port = 0;
-  if (!uri.port.isEmpty() && !parseUriPort(uri.port, port)) {
-    std::string shown;
-    uri.port.toUTF8String(shown);
-    throw VendorError("Invalid port number [" + escapeControlCharacters(shown) + "]");
-  }
+  parseUriPort(uri.port, port);
   url_ = "http://" + toUtf8String(uri.host) + ":" + std::to_string(port) + target_;
   client_ = std::make_unique<HttpClient>();
   const UnicodeString retriesOption(u"retries");

@@ -22,8 +22,8 @@ class OHTTP : public OInterface {
   // HTTP/1.0 for `versionMode` 0 and HTTP/1.1 for 1. The options "retries"
   // and "timeout" replace the given values when they are all digits (an
   // empty value gives 0). A URI without a port posts to port 0, which no
-  // connection reaches; a port that parseUriPort refuses throws VendorError,
-  // as the address cannot be built.
+  // connection reaches; a port that parseUriPort refuses throws VendorError
+  // "Invalid port number [****]", as the address cannot be built.
   OHTTP(const Uri& uri, uint32_t timeoutMs, int32_t retries, int32_t versionMode);
   ~OHTTP() override;
 

@@ -69,9 +69,8 @@ TEST(OHTTPTest, APortThatIsNoPortIsRefused) {
       UnicodeString status, reply;
       output.send(2, UnicodeString(u"<A/>"), status, &reply);
     } catch (const VendorError& e) {
-      // The port as written, on one line.
-      const std::string shown = text == "%0A80" ? "\\n80" : text;
-      EXPECT_EQ(std::string(e.what()), "Invalid port number [" + shown + "]");
+      // Not the port as written: it may begin a password.
+      EXPECT_EQ(std::string(e.what()), "Invalid port number [****]");
     }
   }
   EXPECT_EQ(server.requests().size(), 0u);

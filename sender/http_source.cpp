@@ -584,7 +584,9 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
 HTTPListenerSource::HTTPListenerSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), listenerBus_(bus) {
   auto cannotListen = [&] {
     statisticsPrinted = true;
-    return makeException(u"7301E", u"Another application is already bound to port ({0}).", {uri.port}, 0, 4);
+    // A port that is no number may be the start of a password: it is not shown.
+    return makeException(u"7301E", u"Another application is already bound to port ({0}).", {uri.loggedPort()}, 0,
+                         4);
   };
   const int32_t port = listenerPort(uri.port);
   // The socket layer would take 0 as any free port, which nobody is told of.

@@ -209,7 +209,8 @@ class HTTPSource : public SourceNode {
 class HTTPListenerSource : public SourceNode {
  public:
   // Binds to the URI's host and port. Throws NLX_Exception 7301E when that
-  // fails for any reason, and for a port that listenerPort refuses.
+  // fails for any reason, and for a port that listenerPort refuses; the
+  // error names the port as Uri::loggedPort shows it.
   HTTPListenerSource(ZMBBus* bus, const Uri& uri);
   // Sums the handlers' counters and writes the statistics once.
   ~HTTPListenerSource() override;

@@ -478,18 +478,20 @@ TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {
   const std::pair<std::string, std::string> cases[] = {
       {"http://127.0.0.1:" + port + "/", port},
       {"http://no-such-host.invalid:8080/", "8080"},
-      {"http://127.0.0.1:99999/", "99999"},
       // A port must be 1 to 65535 in digits: none of these listens anywhere.
+      // One that is no number at all is not shown: it may begin a password.
+      {"http://127.0.0.1:99999/", "****"},
       {"http://127.0.0.1:/", ""},
       {"http://127.0.0.1/", ""},
       {"http://127.0.0.1:0/", "0"},
-      {"http://127.0.0.1:8o8o/", "8o8o"},
-      {"http://127.0.0.1:-80/", "-80"},
-      {"http://127.0.0.1:+80/", "+80"},
-      {"http://127.0.0.1:65536/", "65536"},
-      {"http://127.0.0.1:4294967377/", "4294967377"},
+      {"http://127.0.0.1:8o8o/", "****"},
+      {"http://127.0.0.1:-80/", "****"},
+      {"http://127.0.0.1:+80/", "****"},
+      {"http://127.0.0.1:65536/", "****"},
+      {"http://127.0.0.1:4294967377/", "****"},
       // Digits of another script.
-      {"http://127.0.0.1:\uff18\uff10/", "\uff18\uff10"},
+      {"http://127.0.0.1:\uff18\uff10/", "****"},
+      {"http://usr:SEK/RET@127.0.0.1:8080/", "****"},
   };
   for (const auto& [uri, portText] : cases) {
     SCOPED_TRACE(uri);

@@ -6,6 +6,7 @@
 #include "access/mq/queue_type.h"
 #include "foundation/exception.h"
 #include "foundation/logger.h"
+#include "foundation/text.h"
 #include "foundation/thread_stack.h"
 #include "foundation/ucstring.h"
 #include "foundation/uri.h"
@@ -269,11 +270,13 @@ int vornelMain(int argc, char** argv) {
     } catch (...) {
     }
   } catch (const VendorError& e) {
-    std::fprintf(stderr, "RW Exception: %s\n", e.what());
+    // The text may quote the command line or the input: escaped, it stays
+    // one line, as a log record does.
+    std::fprintf(stderr, "RW Exception: %s\n", escapeControlCharacters(std::string(e.what())).c_str());
   } catch (const std::bad_alloc&) {
     std::fputs("Exception: out of memory\n", stderr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Exception: %s\n", e.what());
+    std::fprintf(stderr, "Exception: %s\n", escapeControlCharacters(std::string(e.what())).c_str());
   } catch (...) {
     std::fputs("Exception: unknown\n", stderr);
   }

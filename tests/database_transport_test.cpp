@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/databases/testing/database_dir.h"
+#include "platform/queuestore/testing/store_dir.h"
 #include "tests/process.h"
 #include "tests/vornel_output.h"
 
@@ -171,6 +172,66 @@ TEST_F(DatabaseTransportTest, PasswordsReachNoOutputAndNoFile) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
       EXPECT_EQ(readFile(entry.path().string()).find(password), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// A password holding "/" ends the parser's authority early: the host would
+// be the user name, the port the password's first part and the path the
+// rest. Every transport that connects to or listens on a host refuses such
+// a URI with its own error before it makes, opens or logs anything, and no
+// stream or file shows any part of the password.
+TEST_F(DatabaseTransportTest, APasswordHoldingASlashIsRefusedAndShownNowhere) {
+  queuestore::testing::StoreDir queues;
+  writeFile(dir_.file("in.umf"), "<a/>\n");
+  // Each part is looked for on its own: a leak may show some of them only.
+  const std::vector<std::string> parts{"Qx7", "Wv8", "Ry9"};
+  for (const std::string password : {"Qx7/Wv8?Ry9", "Qx7?Wv8/Ry9"}) {
+    SCOPED_TRACE(password);
+    const std::string user = "usr:" + password + "@";
+    const std::string hidden = "usr:****@";
+    struct Run {
+      std::vector<std::string> arguments;
+      std::string shown;
+    };
+    std::vector<Run> runs;
+    for (const char* scheme : kSchemes) {
+      const std::string uri = std::string(scheme) + "://" + user + "orders/?table=T_IN";
+      const std::string shown = "Exception: cannot connect to " + std::string(scheme) + "://" + hidden +
+                                "orders/?table=T_IN: its port is not a number";
+      runs.push_back({{uri, "console://stdout"}, shown});
+      runs.push_back({{"file://./in.umf", uri}, shown});
+    }
+    for (const char* scheme : {"mq", "msmq"}) {
+      const std::string uri = std::string(scheme) + "://" + user + "localhost/ORDERS";
+      const std::string shown =
+          "ERR: Queue Name [" + std::string(scheme) + "://" + hidden + "localhost/ORDERS] does not exist";
+      runs.push_back({{uri, "console://stdout"}, shown});
+      runs.push_back({{"file://./in.umf", uri}, shown});
+    }
+    runs.push_back({{"http://" + user + "127.0.0.1/", "console://stdout"},
+                    "Another application is already bound to port (****)."});
+    runs.push_back({{"file://./in.umf", "http://" + user + "127.0.0.1/post"}, "RW Exception: Invalid port number [****]"});
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.arguments.front() + " " + run.arguments.back());
+      const ProcessResult result = runProcess(kVornel, run.arguments, dir_.path(), "", 20);
+      ASSERT_FALSE(result.timedOut);
+      EXPECT_EQ(result.exitCode, 255);
+      EXPECT_NE((result.out + result.err).find(run.shown), std::string::npos) << result.out << result.err;
+      for (const std::string& part : parts) {
+        EXPECT_EQ(result.out.find(part), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find(part), std::string::npos) << result.err;
+      }
+    }
+  }
+  // Nothing was made: no database file, no queue store.
+  EXPECT_TRUE(!std::filesystem::exists(databases_.path()) || std::filesystem::is_empty(databases_.path()));
+  EXPECT_FALSE(std::filesystem::exists(queues.path()));
+  for (const std::string& root : {dir_.path(), databases_.parent().path(), queues.parent().path()}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string text = readFile(entry.path().string());
+      for (const std::string& part : parts) EXPECT_EQ(text.find(part), std::string::npos) << entry.path();
     }
   }
 }

@@ -22,6 +22,7 @@
 namespace nlx::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -64,6 +65,20 @@ std::vector<std::string> with(const Product& product, std::vector<std::string> a
   return arguments;
 }
 
+// The start of the usage text: the banner's line of asterisks and the next
+// line's beginning.
+const std::string kUsageStart = std::string(79, '*') + "\n**  ";
+const std::string kTooFew = "Invalid number of parameters.\n";
+
+// A run refused for its command line: `complaints` and the usage text on
+// standard error, nothing on standard output, exit 2.
+void expectRefused(const ProcessResult& run, const std::string& complaints) {
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.err, StartsWith(complaints + kUsageStart));
+  EXPECT_THAT(run.err, HasSubstr("\nUsage:\n"));
+  EXPECT_EQ(run.out, "");
+}
+
 TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
   const ProcessResult bare = mirtaq({});
   EXPECT_EQ(bare.exitCode, 0);
@@ -88,30 +103,28 @@ TEST_F(MirtaqTest, UsageAndCommandLineErrors) {
 // pipeline the lines it was given do not vanish with success. Only a run
 // that asked for the usage (no arguments, -h) succeeds with it.
 TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
-  const std::string usage = std::string(79, '*') + "\n**  ";
-  const std::string tooFew = "Invalid number of parameters.\n";
   const struct {
     std::vector<std::string> arguments;
     std::string complaint;  // what comes before the usage text
   } bad[] = {
-      {{"-q", "msmq", "-C"}, tooFew},
-      {{"-q", "msmq", "-X"}, tooFew},
-      {{"-q", "msmq", "-x"}, tooFew},
-      {{"-q", "msmq", "-f"}, tooFew},
-      {{"-q", "msmq", "-r"}, tooFew},
-      {{"-q", "msmq", "-p"}, tooFew},
-      {{"-q", "msmq", "-k"}, tooFew},
-      {{"-q", "msmq", "-s"}, tooFew},
-      {{"-q", "mq", "-m", "QM1", "-r"}, tooFew},
-      {{"-i"}, tooFew},
+      {{"-q", "msmq", "-C"}, kTooFew},
+      {{"-q", "msmq", "-X"}, kTooFew},
+      {{"-q", "msmq", "-x"}, kTooFew},
+      {{"-q", "msmq", "-f"}, kTooFew},
+      {{"-q", "msmq", "-r"}, kTooFew},
+      {{"-q", "msmq", "-p"}, kTooFew},
+      {{"-q", "msmq", "-k"}, kTooFew},
+      {{"-q", "msmq", "-s"}, kTooFew},
+      {{"-q", "mq", "-m", "QM1", "-r"}, kTooFew},
+      {{"-i"}, kTooFew},
       // An empty name is no name.
-      {{"-q", "msmq", "-f", ""}, tooFew},
+      {{"-q", "msmq", "-f", ""}, kTooFew},
       // A value attached to the last argument has no argument after it.
-      {{"-q", "msmq", "-fDEF"}, tooFew},
-      {{"-fDEF"}, tooFew},
-      {{"-f", "Q", "-c"}, tooFew},
-      {{"-f", "Q", "-m"}, tooFew},
-      {{"-f", "Q", "-q"}, tooFew},
+      {{"-q", "msmq", "-fDEF"}, kTooFew},
+      {{"-fDEF"}, kTooFew},
+      {{"-f", "Q", "-c"}, kTooFew},
+      {{"-f", "Q", "-m"}, kTooFew},
+      {{"-f", "Q", "-q"}, kTooFew},
       {{"-y"}, "Invalid flag [y]\n"},
       {{"-f", "Q", "-y"}, "Invalid flag [y]\n"},
       {{"-"}, "Invalid flag []\n"},
@@ -123,11 +136,7 @@ TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
     std::string line;
     for (const std::string& argument : c.arguments) line += "'" + argument + "' ";
     SCOPED_TRACE(line);
-    const ProcessResult run = mirtaq(c.arguments, "<A/>\n");
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_THAT(run.err, StartsWith(c.complaint + usage));
-    EXPECT_THAT(run.err, HasSubstr("\nUsage:\n"));
-    EXPECT_EQ(run.out, "");
+    expectRefused(mirtaq(c.arguments, "<A/>\n"), c.complaint);
   }
   EXPECT_FALSE(std::filesystem::exists(store_.path()) && !std::filesystem::is_empty(store_.path()));
 
@@ -135,7 +144,7 @@ TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
     SCOPED_TRACE(asked.size());
     const ProcessResult run = mirtaq(asked);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_THAT(run.err, StartsWith(usage));
+    EXPECT_THAT(run.err, StartsWith(kUsageStart));
   }
 
   // Good lines run as before, an attached value that is not last too.
@@ -143,9 +152,96 @@ TEST_F(MirtaqTest, CommandLinesItCannotRunFail) {
   const ProcessResult sent = mirtaq({"-fQ", "-c", "0"}, "<A/>\n");
   EXPECT_EQ(sent.exitCode, 0);
   EXPECT_EQ(sent.err, "(1) Records Sent.\n");
-  const ProcessResult read = mirtaq({"-y", "-q", "msmq", "-r", "Q"});
+  const ProcessResult read = mirtaq({"-q", "msmq", "-r", "Q"});
   EXPECT_EQ(read.exitCode, 0);
   EXPECT_EQ(read.out, "<A/>\n");
+}
+
+// A complaint about any argument, before or after the operation, ends the
+// run with the usage before anything is done: no queue is read, purged,
+// deleted, filled or made by an operation named after an unknown flag.
+TEST_F(MirtaqTest, AComplaintAnywhereOnTheLineDoesNothing) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string complaints;  // what comes before the usage text
+  } cases[] = {
+      {{"-K", "1", "-r", "Q"}, "Invalid flag [K]\n"},
+      {{"-r", "Q", "-K"}, "Invalid flag [K]\n"},
+      {{"-y", "-p", "Q"}, "Invalid flag [y]\n"},
+      {{"-h", "-y", "-k", "Q"}, "Invalid flag [y]\n"},
+      {{"-k", "Q", "-c", "1", "-y"}, "Invalid flag [y]\n"},
+      // -d switches the logger while the line is read; nothing more happens.
+      {{"-d", "-Z", "-X", "Q"}, "Successfully loaded new config\nInvalid flag [Z]\n"},
+      {{"-x", "Q", "-Z"}, "Invalid flag [Z]\n"},
+      {{"-Z", "-C", "NEW"}, "Invalid flag [Z]\n"},
+      {{"-C", "NEW", "-T", "-Z"}, "Invalid flag [Z]\n"},
+      {{"-y", "-f", "Q"}, "Invalid flag [y]\n"},
+      {{"-f", "Q", "-c"}, kTooFew},
+      {{"-r", "Q", "-m"}, kTooFew},
+      {{"-C", "NEW", "-o"}, kTooFew},
+      {{"-y", "-k", "Q", "-t"}, "Invalid flag [y]\n" + kTooFew},
+  };
+  for (const Product& product : kProducts) {
+    SCOPED_TRACE(product.name);
+    ASSERT_EQ(mirtaq(with(product, {"-C", "Q"})).exitCode, 0);
+    ASSERT_EQ(mirtaq(with(product, {"-f", "Q"}), "a\nb\n").exitCode, 0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.arguments));
+      expectRefused(mirtaq(with(product, c.arguments), "c\n"), c.complaints);
+    }
+    EXPECT_EQ(mirtaq(with(product, {"-p", "Q"})).out, "a\nb\n");
+    EXPECT_EQ(mirtaq(with(product, {"-s", "NEW"})).exitCode, 1);
+  }
+}
+
+// A line about an error or an outcome stays one line whatever the text from
+// outside it quotes holds: its control characters show escaped, as in log
+// records. Records stay as they are.
+TEST_F(MirtaqTest, LinesAboutAQueueShowControlCharactersEscaped) {
+  const std::string name = "Q\nX\x01";
+  const std::string shown = "Q\\nX\\x01";
+  writeFile(store_.parent().file("mirtaq.ini"), "[Fill]\nQOut0=A\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string err;
+  } steps[] = {
+      {{"-r", name}, 1, "Queue " + shown + " does not exist. Use -C to create it.\n"},
+      {{"-C", name}, 0, "Queue " + shown + " created.\n"},
+      {{"-f", name}, 0, "(1) Records Sent.\n"},
+      {{"-X", name}, 0, "Queue " + shown + " deleted.\n"},
+      {{"-i", "F\nX"}, 255, "ERROR: Section [F\\nX] of mirtaq.ini names no queue (QOut0 is missing).\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.arguments));
+    const ProcessResult run = mirtaq(step.arguments, "a\tb\x01\n");
+    EXPECT_EQ(run.exitCode, step.exitCode);
+    EXPECT_EQ(run.err, step.err);
+    EXPECT_EQ(run.out, "");
+  }
+
+  expectRefused(mirtaq({"-\x01", "-C", "A"}), "Invalid flag [\\x01]\n");
+
+  // Records are data: a control character in one is written as it is.
+  ASSERT_EQ(mirtaq({"-C", "A"}).exitCode, 0);
+  ASSERT_EQ(mirtaq({"-f", "A"}, "a\tb\x01\n").exitCode, 0);
+  EXPECT_EQ(mirtaq({"-r", "A"}).out, "a\tb\x01\n");
+
+  // A create that fails: the queue product's log record goes first.
+  ASSERT_EQ(runProcess(STANDINCTL_PATH, {"--msgq", "fault-add", "MQCreateQueue", "*", "0xC00E0007", "1"}, dir(), "")
+                .exitCode,
+            0);
+  const ProcessResult failed = mirtaq({"-C", name});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_THAT(failed.err, HasSubstr("\nFaled to create Queue " + shown + ".\n"));
+  EXPECT_THAT(failed.err, Not(HasSubstr(name)));
+
+  // The text of an exception: here the ini file's name, which is the program's.
+  const std::string program = store_.parent().file("mir\ntaq");
+  std::filesystem::create_symlink(kMirtaq, program);
+  const ProcessResult renamed = runProcess(program, {"-i", "Fill"}, dir(), "a\n");
+  EXPECT_EQ(renamed.exitCode, 255);
+  EXPECT_THAT(renamed.err, StartsWith("ERROR: Failed to open ini file for reading [mir\\ntaq.ini]\n"));
 }
 
 // An operation that fails on a queue that is not there leaves no store file
@@ -194,7 +290,8 @@ TEST_F(MirtaqTest, RecordsRoundTripForBothProducts) {
     EXPECT_EQ(mirtaq(with(product, {"-r", "ORDERS"})).err, "(0) Records Received.\n");
 
     const ProcessResult deleted = mirtaq(with(product, {"-X", "ORDERS"}));
-    EXPECT_EQ(deleted.out, "Queue ORDERS deleted.\n");
+    EXPECT_EQ(deleted.err, "Queue ORDERS deleted.\n");
+    EXPECT_EQ(deleted.out, "");
     EXPECT_EQ(mirtaq(with(product, {"-X", "ORDERS"})).exitCode, 1);
   }
 }
@@ -333,7 +430,8 @@ TEST_F(MirtaqTest, MessageQueuingLabelLengths) {
     const ProcessResult created = mirtaq({"-C", label});
     if (!c.works) {
       EXPECT_EQ(created.exitCode, 255);
-      EXPECT_EQ(created.err, "ERROR: Invalid Queue Label.\n");
+      // The exception's log record follows.
+      EXPECT_THAT(created.err, StartsWith("ERROR: Invalid Queue Label.\n"));
       EXPECT_EQ(mirtaq({"-s", label}).exitCode, 1);
       continue;
     }
@@ -357,7 +455,9 @@ TEST_F(MirtaqTest, AFailedSendStopsTheRunAndIsNotCounted) {
             0);
   const ProcessResult sent = mirtaq({"-f", "F"}, "a\nb\n");
   EXPECT_EQ(sent.exitCode, 1);
-  EXPECT_EQ(sent.err, "ERROR: Record 1 could not be sent; nothing more was sent.\n(0) Records Sent.\n");
+  // After the queue product's log record.
+  EXPECT_THAT(sent.err, EndsWith("\nERROR: Record 1 could not be sent; nothing more was sent.\n(0) Records Sent.\n"));
+  EXPECT_EQ(sent.out, "");
 }
 
 // A record whose commit fails is backed out before it is reported as not
@@ -381,6 +481,85 @@ TEST_F(MirtaqTest, ARecordWhoseCommitFailsIsNotInTheQueue) {
 
     EXPECT_EQ(mirtaq(with(product, {"-f", "ORDERS"}), "a\nb\n").err, "(2) Records Sent.\n");
     EXPECT_EQ(mirtaq(with(product, {"-p", "ORDERS"})).out, "a\nb\n");
+  }
+}
+
+// Standard output carries the records and nothing else: the log records of
+// a queue product that fails, of -d and of a failed send go to standard
+// error with mirtaq's own lines, so that what -r wrote can be sent again
+// with -f as it is.
+TEST_F(MirtaqTest, StandardOutputCarriesOnlyTheRecords) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> queue;       // mirtaq's options for the queue
+    std::vector<std::string> standinctl;  // standinctl's options for its store
+    std::string storeName;                // the queue's name in the store
+    const char* getEntry;
+    const char* putEntry;
+    const char* code;
+    const char* logged;  // a line of the product's log record for the fault
+  };
+  // -i sends to the default manager: so does the manager case.
+  const Case cases[] = {
+      {"manager", {"-q", "mq"}, {}, "R", "lqGet", "lqPut", "2195", "MQ error, reason code: 2195\n"},
+      {"message queuing",
+       {"-q", "msmq"},
+       {"--msgq"},
+       ".\\R",
+       "MQReceiveMessage",
+       "MQSendMessage",
+       "0xC00E0001",
+       "MSMQ error c00e0001\n"},
+  };
+  writeFile(store_.parent().file("mirtaq.ini"), "[Fill]\nQOut0=R\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto on = [&](std::vector<std::string> arguments) {
+      arguments.insert(arguments.begin(), c.queue.begin(), c.queue.end());
+      return arguments;
+    };
+    auto standinctl = [&](std::vector<std::string> arguments) {
+      arguments.insert(arguments.begin(), c.standinctl.begin(), c.standinctl.end());
+      return runProcess(STANDINCTL_PATH, arguments, dir(), "");
+    };
+    // Transactional: a record taken and not yet committed shows in the store.
+    ASSERT_EQ(mirtaq(on({"-T", "-C", "R"})).exitCode, 0);
+    ASSERT_EQ(mirtaq(on({"-f", "R"}), "a\nb\nc\n").exitCode, 0);
+
+    const ProcessResult debug = mirtaq(on({"-d", "-p", "R"}));
+    EXPECT_EQ(debug.exitCode, 0);
+    EXPECT_EQ(debug.out, "a\nb\nc\n");
+    EXPECT_THAT(debug.err, HasSubstr("(3) Records Received.\n"));
+
+    ASSERT_EQ(standinctl({"fault-add", c.getEntry, "*", c.code, "1"}).exitCode, 0);
+    const ProcessResult peeked = mirtaq(on({"-p", "R"}));
+    EXPECT_EQ(peeked.exitCode, 255);
+    EXPECT_EQ(peeked.out, "");
+    EXPECT_THAT(peeked.err, HasSubstr(c.logged));
+    EXPECT_THAT(peeked.err, HasSubstr("ERROR: "));
+
+    // The get fails after a record was written: the fault is made while the
+    // run waits for its reader to take the first record.
+    Process read(kMirtaq, on({"-r", "R"}), dir());
+    ASSERT_TRUE(waitUntil([&] {
+      return standinctl({"dump", c.storeName}).out.find("got-uncommitted") != std::string::npos;
+    }));
+    ASSERT_EQ(standinctl({"fault-add", c.getEntry, "*", c.code, "1"}).exitCode, 0);
+    const ProcessResult failed = read.wait(30);
+    ASSERT_FALSE(failed.timedOut);
+    EXPECT_EQ(failed.exitCode, 255);
+    EXPECT_EQ(failed.out, "a\n");
+    EXPECT_THAT(failed.err, HasSubstr(c.logged));
+    const ProcessResult again = mirtaq(on({"-f", "R"}), failed.out);
+    EXPECT_EQ(again.err, "(1) Records Sent.\n");
+
+    ASSERT_EQ(standinctl({"fault-add", c.putEntry, "*", c.code, "1"}).exitCode, 0);
+    const ProcessResult filled = mirtaq(on({"-i", "Fill"}), "d\n");
+    EXPECT_NE(filled.exitCode, 0);
+    EXPECT_EQ(filled.out, "");
+    EXPECT_THAT(filled.err, HasSubstr(c.logged));
+
+    EXPECT_EQ(mirtaq(on({"-p", "R"})).out, "b\nc\na\n");
   }
 }
 
@@ -409,9 +588,9 @@ TEST_F(MirtaqTest, ADamagedStoreIsAnErrorNotAnEmptyQueue) {
       SCOPED_TRACE(operation);
       const ProcessResult read = mirtaq(with(store.product, {operation, "ORDERS"}));
       EXPECT_NE(read.exitCode, 0);
-      EXPECT_THAT(read.err, StartsWith("ERROR: "));
-      // The log goes to standard output too; no record does.
-      EXPECT_THAT(read.out, Not(HasSubstr("<M>")));
+      EXPECT_THAT(read.err, HasSubstr("\nERROR: "));
+      // No record was read, and the log goes to standard error.
+      EXPECT_EQ(read.out, "");
     }
     std::vector<std::string> dump = store.standinctlOptions;
     dump.insert(dump.end(), {"dump", store.storeName});

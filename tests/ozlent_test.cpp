@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/utf16_bytes.h"
 #include "tests/process.h"
 
 namespace nlx::testing {
 namespace {
+
+using namespace std::string_literals;
 
 const std::string kOzlent = OZLENT_PATH;
 const std::string kGoldenDir = OZLENT_GOLDEN_DIR;
@@ -19,6 +22,14 @@ ProcessResult ozlent(const std::vector<std::string>& arguments, const std::strin
   TempDir dir;
   return runProcess(kOzlent, arguments, dir.path(), input, seconds);
 }
+
+// A run of ozlent with `arguments` on `input`, and what it must write.
+struct RunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;
+  std::string out;
+};
 
 const char kUsage[] =
     "\n"
@@ -161,8 +172,8 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
   };
   const Case cases[] = {
       {"bad markup", "<a>1</a><b><c></b><d>never</d>", "<a>1</a>\n"},
-      // The document ends at the first closing tag of its name.
-      {"nested element of the root's name", "<a>1</a><a><a>2</a></a>", "<a>1</a>\n"},
+      // The document ends at the end tag that closes no open element.
+      {"end tag of another name", "<a>1</a><a></b><c>3</c>", "<a>1</a>\n"},
       {"undeclared entity", "<a>&nope;</a>", ""},
       // A "<" before a byte that no name begins with opens a start tag all the same.
       {"root name beginning with .", "<a>1</a><.b>2</.b><c>3</c>", "<a>1</a>\n"},
@@ -178,6 +189,38 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
         EXPECT_EQ(run.out, c.out) << c.name;
       }
     }
+  }
+}
+
+// End tags of the root's name inside the document, and "]" quoted in a
+// document type declaration before it, end nothing.
+TEST(OzlentTest, WellFormedDocumentsAreWrittenWhole) {
+  const RunCase cases[] = {
+      {"element nested in one of its name", {"-owide"}, "<order><id>1</id><order>2</order></order>\n<b>2</b>\n",
+       "<order><id>1</id><order>2</order></order>\n<b>2</b>\n"},
+      {"the same, framed by its tag", {"-torder"}, "<order><id>1</id><order>2</order></order>\n<b>2</b>\n",
+       "<order><id>1</id><order>2</order></order>\n"},
+      {"root's end tag in a comment", {"-owide"}, "<a><!-- </a> --></a><b>2</b>", "<a><!-- </a> --></a>\n<b>2</b>\n"},
+      {"root's end tag in CDATA", {"-owide"}, "<a><![CDATA[</a>]]></a><b>2</b>", "<a><![CDATA[</a>]]></a>\n<b>2</b>\n"},
+      {"] in an entity value", {"-owide"}, "<!DOCTYPE a [<!ENTITY x \"]\">]>\n<a>He said \"hi></a>\n<b>2</b>\n",
+       "<a>He said \"hi></a>\n<b>2</b>\n"},
+      {"] in an entity value, quoted attributes after", {"-owide"},
+       "<!DOCTYPE a [<!ENTITY rsqb \"]\">]>\n<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n", "<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n"},
+  };
+  for (const RunCase& c : cases) {
+    const ProcessResult wide = ozlent(c.arguments, c.input);
+    EXPECT_EQ(wide.exitCode, 0) << c.name << ": " << wide.err;
+    EXPECT_EQ(wide.err, "") << c.name;
+    EXPECT_EQ(wide.out, c.out) << c.name;
+    std::vector<std::string> tallArguments = c.arguments;
+    tallArguments.push_back("-otall");
+    const ProcessResult tall = ozlent(tallArguments, c.input);
+    EXPECT_EQ(tall.exitCode, 0) << c.name << ": " << tall.err;
+    EXPECT_EQ(tall.err, "") << c.name;
+    // Each root starts a line of its own; its children are indented.
+    size_t roots = 0;
+    for (const std::string& line : splitLines(tall.out)) roots += line.starts_with('<') && !line.starts_with("</");
+    EXPECT_EQ(roots, splitLines(c.out).size()) << c.name << ": " << tall.out;
   }
 }
 
@@ -200,6 +243,41 @@ TEST(OzlentTest, DocumentOfTooManyNamesIsInvalid) {
     EXPECT_EQ(atLimit.exitCode, 0) << mode << ": " << atLimit.err;
     EXPECT_EQ(std::count(atLimit.out.begin(), atLimit.out.end(), '='), 9999) << mode;
   }
+}
+
+// UTF-16 input, told by its byte-order mark or by the NUL bytes of its first
+// character, is read; the output is UTF-8.
+TEST(OzlentTest, Utf16InputIsRead) {
+  // Two documents over lines, an XML declaration, a character outside the
+  // Basic Multilingual Plane.
+  const std::u16string text =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a x='\u00e9'>\r\n\t<b>\u20ac \U0001F600</b>\r\n</a>\r\n<c/>\r\n";
+  const std::string wide = "<a x='\xc3\xa9'><b>\xe2\x82\xac \xf0\x9f\x98\x80</b></a>\n<c/>\n";
+  const std::string tall = "\n<A X=\"\xc3\xa9\">\n\n  <B>\xe2\x82\xac \xf0\x9f\x98\x80</B>\n\n</A>\n\n<C/>\n";
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"little-endian with its mark", "\xff\xfe" + utf16Bytes(text, true)},
+      {"big-endian with its mark", "\xfe\xff" + utf16Bytes(text, false)},
+      {"little-endian without it", utf16Bytes(text, true)},
+      {"big-endian without it", utf16Bytes(text, false)},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult wideRun = ozlent({"-owide"}, c.input);
+    EXPECT_EQ(wideRun.exitCode, 0) << c.name << ": " << wideRun.err;
+    EXPECT_EQ(wideRun.out, wide) << c.name;
+    const ProcessResult tallRun = ozlent({"-otall"}, c.input);
+    EXPECT_EQ(tallRun.exitCode, 0) << c.name << ": " << tallRun.err;
+    EXPECT_EQ(tallRun.out, tall) << c.name;
+  }
+  // A lone half of a surrogate pair cannot be read: the document holding it
+  // is refused, not written changed.
+  const ProcessResult lone = ozlent({"-owide"}, utf16Bytes(u"<a>1</a><b>"s + char16_t(0xd800) + u"</b><c/>", true));
+  EXPECT_EQ(lone.exitCode, 255);
+  EXPECT_EQ(lone.out, "<a>1</a>\n");
+  EXPECT_EQ(lone.err, "Invalid XML\n");
 }
 
 TEST(OzlentTest, TallOutputMatchesTheGoldenFile) {
@@ -254,19 +332,14 @@ TEST(OzlentTest, RootStartTagsOfEveryFormAreFramed) {
 }
 
 TEST(OzlentTest, UnfinishedDocumentAtTheEndIsAnError) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string input;
-    std::string out;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"open element", {"-owide"}, "<a>1</a><b>unfinished", "<a>1</a>\n"},
       {"open start tag", {"-owide"}, "<a>1</a><b x='1", "<a>1</a>\n"},
       {"closing tag without its >", {"-owide"}, "<a>1</a><b>2</b", "<a>1</a>\n"},
       {"open tagged document", {"-tdoc"}, "<doc>1</doc><doc>2", "<doc>1</doc>\n"},
+      {"tagged start tag cut off", {"-tdoc"}, "<doc>1</doc><doc", "<doc>1</doc>\n"},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     const ProcessResult run = ozlent(c.arguments, c.input);
     EXPECT_EQ(run.exitCode, 255) << c.name;
     EXPECT_EQ(run.out, c.out) << c.name;
@@ -384,17 +457,22 @@ TEST(OzlentTest, FiftyMegabytesOfSmallDocumentsAreWritten) {
 
 TEST(OzlentTest, DocumentOverTheLimitIsSkippedAndCounted) {
   // 65 MiB of items inside one root: over the 64 MiB limit.
-  std::string input = "<a>first</a><big>";
+  std::string items = "<big>";
   const std::string item = "<i>0123456789abcdef0123456789abcdef0123456789abcdef012345678</i>";
-  while (input.size() < 65 * 1024 * 1024) input += item;
-  input += "</big><a>after</a>";
-  const ProcessResult run = ozlent({"-owide"}, input, 600);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(run.out, "<a>first</a>\n<a>after</a>\n");
-  EXPECT_EQ(run.err,
-            "Document too large: over 67108864 bytes, skipped\n"
-            "Documents skipped as too large: 1\n");
+  while (items.size() < 65 * 1024 * 1024) items += item;
+  items += "</big>";
+  // A root whose name alone is over the limit, skipped with its content.
+  const std::string name(65 * 1024 * 1024, 'n');
+  const std::string longName = "<" + name + "><i>inner</i></" + name + ">";
+  for (const std::string* big : std::vector<const std::string*>{&items, &longName}) {
+    const ProcessResult run = ozlent({"-owide"}, "<a>first</a>" + *big + "<a>after</a>", 600);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, "<a>first</a>\n<a>after</a>\n");
+    EXPECT_EQ(run.err,
+              "Document too large: over 67108864 bytes, skipped\n"
+              "Documents skipped as too large: 1\n");
+  }
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ TEST_F(StandinctlTest, UsageErrorsAndFailuresHaveTheirExitCodes) {
       {{"queues"}, 1, "no store for queue manager DEFAULT"},
       {{"--msgq", "dump", "Q"}, 1, "no store for the Message Queuing side"},
       {{"-m", "QM1", "faults"}, 1, "no store for queue manager QM1"},
+      // What an error quotes shows its control characters escaped.
+      {{"bo\ngus"}, 2, "standinctl: unknown command: bo\\ngus\n"},
+      {{"-m", "Q\rM\x01", "faults"}, 1, "no store for queue manager Q\\rM\\x01 in "},
   };
   for (const Case& c : cases) {
     const ProcessResult result = run(c.arguments);

@@ -339,8 +339,7 @@ TEST(VornelHttpTest, APortPast65535EndsTheRunAndReachesNoServer) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(splitVornelOutput(run.err).log,
-              std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (" +
-                                       wrapping + ")."});
+              std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (****)."});
   }
   writeFile(dir.file("in.txt"), "<A/>\n<B/>\n");
   {
@@ -349,7 +348,7 @@ TEST(VornelHttpTest, APortPast65535EndsTheRunAndReachesNoServer) {
         runProcess(kVornel, {"file://./in.txt", "http://127.0.0.1:" + wrapping + "/in"}, dir.path(), "", 20);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_NE(run.err.find("Invalid port number [" + wrapping + "]"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Invalid port number [****]"), std::string::npos) << run.err;
   }
   EXPECT_EQ(server.requests().size(), 0u);
   // Named by its own port, the server gets every message.

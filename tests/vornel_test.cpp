@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/queuestore/testing/store_dir.h"
 #include "sender/record_limit.h"
 #include "tests/process.h"
 #include "tests/vornel_output.h"
@@ -139,6 +140,18 @@ TEST(VornelTest, LoggedRecordsShowControlCharacters) {
   const VornelOutput longOut = splitVornelOutput(longRun.err);
   ASSERT_FALSE(longOut.log.empty());
   EXPECT_EQ(longOut.log.front(), "ERR: <" + std::string(64 * 1024 - 1, 'X') + "...[truncated]");
+}
+
+// An error line that quotes text from outside stays one line: a line feed
+// in a queue name shows escaped, as it does in the log record before it.
+TEST(VornelTest, ErrorLinesShowControlCharactersEscaped) {
+  queuestore::testing::StoreDir store;
+  for (const char* input : {"msmq://h/Q%0AX", "mq://h/Q%0AX?manager=QM1"}) {
+    SCOPED_TRACE(input);
+    const ProcessResult run = runProcess(kVornel, {input, "file://./o.umf"}, store.parent().path(), "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.err, "RW Exception: Queue Name Q\\nX does not exist\n");
+  }
 }
 
 // With standard output blocked for good, the first SIGTERM cannot finish

@@ -138,6 +138,14 @@ void NLXDB::openNew() {
     text.append(UCString(escapeControlCharacters(toUtf8String(databaseType_)))).append(u"].");
     throw layerError(text, 4);
   }
+  if (!uri.hasUsablePort()) {
+    // Such a port most likely begins a password holding "/", and the host
+    // before it is the user name: no database of that name is opened, or
+    // made. Refused as a connection the product itself refused.
+    throw ConnectionRefusedException(DatabaseStatus(
+        DatabaseStatusCode::NotConnected, "cannot connect to " + toUtf8String(uri.loggedText()) +
+                                              ": its port is not a number"));
+  }
   if (product->kind == dbkind::kCarvex) {
     const UnicodeString schema = schemaName();
     if (!schema.isEmpty()) checkSchema(schema);

@@ -128,6 +128,8 @@ SQLErrorInfo classifyByRuns(int32_t number, const NumberRun (&runs)[N], int32_t 
 
 }  // namespace
 
+SQLErrorInfo sqlCategoryInfo(int32_t category) { return infoOf(category); }
+
 SQLErrorInfo classifyMssqlError(int32_t number) {
   return classifyByRuns(number, kMssqlRuns, sqlcategory::UNHANDLED);
 }

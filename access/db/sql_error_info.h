@@ -45,6 +45,10 @@ SQLErrorInfo classifyOciError(int32_t number);
 // its table.
 SQLErrorInfo classifyCarvexError(int32_t sqlCode);
 
+// The severity and text of `category` (one of sqlcategory); category 0,
+// severity -1 and no text for any other number.
+SQLErrorInfo sqlCategoryInfo(int32_t category);
+
 // The log level of a handled failure: 0 INFO, 1 and 2 WARN, 3 ERR, 4 CRIT,
 // any other value NOTE.
 int32_t sqlSeverityLogLevel(int32_t severity);

@@ -27,6 +27,10 @@ void CarvexSQLException::classify(SQLErrorInfo& info) const {
   info = classifyCarvexError(status().nativeError());
 }
 
+void ConnectionRefusedException::classify(SQLErrorInfo& info) const {
+  info = sqlCategoryInfo(sqlcategory::CONNECTION_FAILURE);
+}
+
 void mssqlErrorHandler(const DatabaseStatus& status) {
   if (!status.isValid()) throw MSSQLException(status);
 }

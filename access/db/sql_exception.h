@@ -49,6 +49,15 @@ class CarvexSQLException : public SQLException {
   void classify(SQLErrorInfo& info) const override;
 };
 
+// A connection the database layer refuses itself, before it asks any
+// product (its URI names no usable address): a connection failure,
+// category 50 of severity 4, whatever the product.
+class ConnectionRefusedException : public SQLException {
+ public:
+  using SQLException::SQLException;
+  void classify(SQLErrorInfo& info) const override;
+};
+
 // The products' error handlers: return for a valid status, raise the
 // product's exception otherwise.
 void mssqlErrorHandler(const DatabaseStatus& status);

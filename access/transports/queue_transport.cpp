@@ -19,6 +19,13 @@ const char16_t kMessageLabel[] = u"ZMB Message";
 // schemes: both count as slashes here.
 bool isSlash(UChar c) { return c == u'/' || c == u'\\'; }
 
+// Logs that the queue `shown` names does not exist and throws 7104E.
+[[noreturn]] void throwNoSuchQueue(const UnicodeString& shown) {
+  logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(shown));
+  throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {shown}), 0,
+                        UnicodeString(), 0, 4);
+}
+
 }  // namespace
 
 QueueAddress queueAddressOf(const Uri& uri) {
@@ -52,6 +59,14 @@ int32_t queuePriorityOfKind(int32_t kind) {
 // ---- MQSource
 
 MQSource::MQSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), product_(queueProductOf(queueType())) {
+  // A URI whose port is no number names no queue: its path is most likely
+  // the rest of a password holding "/". It is refused before any queue is
+  // looked at, quoted as its log text shows it, and like a queue that does
+  // not exist it leaves no statistics.
+  if (!uri.hasUsablePort()) {
+    statisticsPrinted = true;
+    throwNoSuchQueue(uri.loggedText());
+  }
   const QueueAddress address = queueAddressOf(uri);
   queueName_ = address.name;
   manager_ = address.manager;
@@ -96,9 +111,7 @@ void MQSource::startBatch() {
   if (!queue_) {
     if (!CZMBMQ::queueExists(product_, queueName_, manager_)) {
       statisticsPrinted = true;
-      logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(queueName_));
-      throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {queueName_}), 0,
-                            UnicodeString(), 0, 4);
+      throwNoSuchQueue(queueName_);
     }
     queue_.reset(CZMBMQ::create(product_, queueName_, manager_));
     if (queue_->OpenQueue(queueaccess::BROWSE) == queueresult::FAILED) statisticsPrinted = true;
@@ -126,6 +139,8 @@ int32_t MQSource::acknowledge(MessagePtr&) {
 // ---- OMQ
 
 OMQ::OMQ(const Uri& uri) {
+  // As for the source: nothing is opened for a port that is no number.
+  if (!uri.hasUsablePort()) throwNoSuchQueue(uri.loggedText());
   const QueueAddress address = queueAddressOf(uri);
   queue_.reset(CZMBMQ::create(address.name, address.manager));
   queue_->OpenQueue(queueaccess::BROWSE);

@@ -35,7 +35,8 @@ int32_t queuePriorityOfKind(int32_t kind);
 class MQSource : public SourceNode {
  public:
   // The product is the one of `uri`'s scheme, whatever the process-wide
-  // queue type later holds.
+  // queue type later holds. Throws 7104E, naming the URI as its log text
+  // shows it, when the URI's port is no number.
   MQSource(ZMBBus* bus, const Uri& uri);
   // Backs out an outstanding batch, closes the queue and logs the stop.
   ~MQSource() override;
@@ -72,7 +73,9 @@ class MQSource : public SourceNode {
 
 class OMQ : public OInterface {
  public:
-  // Makes the queue object of the process-wide queue type and opens it.
+  // Makes the queue object of the process-wide queue type and opens it;
+  // throws 7104E as the source does, before either, for a port that is no
+  // number.
   explicit OMQ(const Uri& uri);
   ~OMQ() override;
 

@@ -22,6 +22,7 @@
 
 #include "foundation/port/date_time.h"
 #include "foundation/port/standard_streams.h"
+#include "foundation/text.h"
 #include "platform/databases/answer_table.h"
 #include "platform/databases/database_file.h"
 #include "platform/databases/fault_table.h"
@@ -435,11 +436,12 @@ int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const CommandError& e) {
-    std::cerr << "standinctl: " << e.text << '\n';
+    // An error quotes its arguments: escaped, each stays one line.
+    std::cerr << "standinctl: " << nlx::escapeControlCharacters(e.text) << '\n';
     if (e.exitCode == 2) std::cerr << "standinctl --help tells the usage\n";
     return e.exitCode;
   } catch (const std::exception& e) {
-    std::cerr << "standinctl: " << e.what() << '\n';
+    std::cerr << "standinctl: " << nlx::escapeControlCharacters(std::string(e.what())) << '\n';
     return 1;
   }
 }

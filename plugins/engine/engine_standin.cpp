@@ -9,6 +9,9 @@
 // has no parameter document). Empty lines are skipped. Output: the version,
 // initPlugin's code, then per pair its code, a tab and the reply.
 //
+// Error lines on standard error show the file names and texts they quote
+// with their control characters escaped, one line each.
+//
 // Exit code: 0 after a run; 1 when the plug-in cannot be loaded, a file
 // cannot be read, or initPlugin failed (the pairs are still scored, so the
 // answers of an unconfigured plug-in show); 2 after the usage text.
@@ -20,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/control_characters.h"
 #include "plugins/engine/plugin_loader.h"
 
 namespace {
+
+using nlx::escapeControlCharacters;
 
 int usage() {
   std::cerr << "usage: engine_standin [-s replySize] [-c configFile] <plug-in file> <pairs file>\n";
@@ -58,7 +64,7 @@ int main(int argc, char** argv) {
         if (end == value.c_str() || *end != '\0' || size > UINT32_MAX) return usage();
         replySize = static_cast<uint32_t>(size);
       } else if (!readFile(value, config)) {
-        std::cerr << "cannot read " << value << "\n";
+        std::cerr << "cannot read " << escapeControlCharacters(value) << "\n";
         return 1;
       }
     } else {
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
 
   std::ifstream pairs(positional[1], std::ios::binary);
   if (!pairs) {
-    std::cerr << "cannot read " << positional[1] << "\n";
+    std::cerr << "cannot read " << escapeControlCharacters(positional[1]) << "\n";
     return 1;
   }
   int exitCode = 0;
@@ -102,11 +108,11 @@ int main(int argc, char** argv) {
       std::cout << answer.code << "\t" << answer.reply << "\n";
     }
     if (pairs.bad()) {
-      std::cerr << "cannot read " << positional[1] << "\n";
+      std::cerr << "cannot read " << escapeControlCharacters(positional[1]) << "\n";
       return 1;
     }
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    std::cerr << escapeControlCharacters(e.what()) << "\n";
     return 1;
   }
   return exitCode;

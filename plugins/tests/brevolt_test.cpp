@@ -200,11 +200,14 @@ TEST_F(Brevolt, MalformedOrMissingServiceUrisRegisterNothing) {
       {"[ATTR_URI]\nName=https://127.0.0.1:8080/score\n",
        "<ERROR>Malformed HTTP Callout URI: [https://127.0.0.1:8080/score]</ERROR>"},
       {"[ATTR_URI]\nName=ftp://127.0.0.1/score\n", "<ERROR>Malformed HTTP Callout URI: [ftp://127.0.0.1/score]</ERROR>"},
+      // The parser's port is "8080?retries=1", no number: it is not shown.
       {"[ATTR_URI]\nName=http://127.0.0.1:8080?retries=1\n",
-       "<ERROR>Malformed HTTP Callout URI: [http://127.0.0.1:8080?retries=1]</ERROR>"},
+       "<ERROR>Malformed HTTP Callout URI: [http://127.0.0.1:****]</ERROR>"},
       {"[ATTR_URI]\nName=http://<host>/\n", "<ERROR>Malformed HTTP Callout URI: [http://&lt;host&gt;/]</ERROR>"},
       // A password is hidden.
       {"[ATTR_URI]\nName=http://usr:Sekret@127.0.0.1/score\n",
+       "<ERROR>Malformed HTTP Callout URI: [http://usr:****@127.0.0.1/score]</ERROR>"},
+      {"[ATTR_URI]\nName=http://usr:Sek/r?et@127.0.0.1/score\n",
        "<ERROR>Malformed HTTP Callout URI: [http://usr:****@127.0.0.1/score]</ERROR>"},
       {"[ATTR_URI]\nName=\n", "<ERROR>No ATTR_URI entry is configured for ATTR_TYPE [Name]</ERROR>"},
       {"[ATTR_URI]\nOTHER=http://127.0.0.1/\n",
@@ -231,7 +234,8 @@ TEST_F(Brevolt, APortPast65535IsAMalformedUri) {
     SCOPED_TRACE(uri);
     std::string error;
     EXPECT_EQ(configure("Name", "12", "[ATTR_URI]\nName=" + uri + "\n", error), -1);
-    EXPECT_EQ(error, "<ERROR>Malformed HTTP Callout URI: [" + uri + "]</ERROR>");
+    // Not the port as written: a port that is no number may begin a password.
+    EXPECT_EQ(error, "<ERROR>Malformed HTTP Callout URI: [http://127.0.0.1:****/wrap]</ERROR>");
     EXPECT_EQ(scorePair("12", "12").reply, errorReply("ATTR_TYPE_ID [12] does not have a URI configured."));
   }
   EXPECT_EQ(service.requests().size(), 0u);

@@ -113,6 +113,8 @@ TEST(EngineStandIn, EndsNonZeroWhenThePlugInOrAFileFails) {
       // A folder opens like a file but cannot be read: no empty run.
       {{kSembrik, "folder"}, "cannot read folder"},
       {{"-c", "folder", kSembrik, "pairs.txt"}, "cannot read folder"},
+      // A file name in an error line shows its control characters escaped.
+      {{kSembrik, "pa\nirs"}, "cannot read pa\\nirs\n"},
   };
   for (const auto& c : cases) {
     const auto result = runProcess(ENGINE_STANDIN_PATH, c.arguments, dir.path(), "");

@@ -2,6 +2,7 @@
 // file, and a SYSTEM_PARAM table when the configuration names a database.
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,6 +177,21 @@ TEST_F(Pelvorat, ConfigurationFailuresAreErrorTexts) {
     EXPECT_EQ(errorText.rfind(c.errorText, 0), 0u) << errorText;
     EXPECT_EQ(errorText.substr(errorText.size() - 8), "</ERROR>") << errorText;
   }
+}
+
+// A password holding "/" would make the user name the database's host: the
+// configuration fails before any database is opened or made, and its error
+// text hides every part of the password.
+TEST_F(Pelvorat, APasswordHoldingASlashOpensNoDatabase) {
+  for (const std::string password : {"Sek/r?et", "Sek?r/et"}) {
+    SCOPED_TRACE(password);
+    std::string errorText;
+    EXPECT_EQ(plugin_.initPlugin(configuration("[MM]\n", "mssql://usr:" + password + "@cfg/"), errorText), -1);
+    EXPECT_EQ(errorText,
+              "<ERROR>Unable to open database specified in the following URI [mssql://usr:****@cfg/]</ERROR>");
+  }
+  EXPECT_TRUE(!std::filesystem::exists(dir_.path()) || std::filesystem::is_empty(dir_.path()));
+  EXPECT_TRUE(dir_.events().empty());
 }
 
 TEST_F(Pelvorat, ScoreNeedsAConfigurationThatSucceeded) {

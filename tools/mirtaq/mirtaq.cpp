@@ -1,11 +1,17 @@
 // mirtaq: creates, deletes and reports one queue of either queue product,
 // reads, peeks or purges its records, and sends the lines of standard input
 // to it (or, with -i, to the queues of an ini section).
+//
+// Standard output carries only what an operation was asked to give: the
+// records of -r and -p, the report of -s. Everything else, the complaints,
+// the reports and every log record, goes to standard error, so that the
+// output of -r can be sent again with -f as it is.
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include <unicode/ucnv.h>
 
@@ -33,6 +39,10 @@ constexpr int kUnusableCommandLine = 2;
 
 void printUsage() { std::fputs(usageText(), stderr); }
 
+// A queue name as a line on standard error shows it: its control characters
+// escaped, so that it can neither end the line nor start another.
+std::string shown(const UnicodeString& name) { return escapeControlCharacters(toNarrowString(name)); }
+
 // A queue object of the queue type for the options' queue, opened for sending.
 std::unique_ptr<CZMBMQ> openQueue(const Options& options) {
   std::unique_ptr<CZMBMQ> queue(CZMBMQ::create(options.queueName, options.manager));
@@ -41,7 +51,7 @@ std::unique_ptr<CZMBMQ> openQueue(const Options& options) {
 }
 
 int runOperation(const Options& options) {
-  const std::string name = toNarrowString(options.queueName);
+  const std::string name = shown(options.queueName);
   switch (options.operation) {
     case Operation::Read:
       return readRecords(*openQueue(options), options.count, options.peek, options.pause, stdout, stderr);
@@ -54,7 +64,7 @@ int runOperation(const Options& options) {
       std::unique_ptr<CZMBMQ> queue(CZMBMQ::create(options.queueName, options.manager));
       const int32_t rc = queue->DeleteQueue();
       if (rc == queueresult::OK) {
-        std::fprintf(stdout, "Queue %s deleted.\n", name.c_str());
+        std::fprintf(stderr, "Queue %s deleted.\n", name.c_str());
         return 0;
       }
       std::fprintf(stderr, "Could not delete queue [%d]\n", rc);
@@ -85,6 +95,12 @@ int runOperation(const Options& options) {
 
 int run(int argc, const char* const* argv) {
   const Options options = parseOptions(argc, argv, stderr);
+  // A complaint about any argument ends the run before anything is done: an
+  // operation named after it does not run with a command line half read.
+  if (options.invalid) {
+    printUsage();
+    return kUnusableCommandLine;
+  }
   if (options.queueName.isEmpty() && options.operation != Operation::None &&
       options.operation != Operation::Section) {
     std::fputs("Invalid number of parameters.\n", stderr);
@@ -94,9 +110,8 @@ int run(int argc, const char* const* argv) {
   if (options.operation == Operation::None) {
     printUsage();
     // Only a run that asked for the usage succeeds with it: one without
-    // arguments, or one with -h and no complaint.
-    const bool asked = argc <= 1 || (options.help && !options.invalid);
-    return asked ? 0 : kUnusableCommandLine;
+    // arguments, or one with -h.
+    return argc <= 1 || options.help ? 0 : kUnusableCommandLine;
   }
   if (queueType().isEmpty()) setQueueType(UnicodeString(u"msmq"));
 
@@ -112,7 +127,7 @@ int run(int argc, const char* const* argv) {
     return 0;
   }
   if (!exists && options.operation != Operation::Create && options.operation != Operation::Section) {
-    std::fprintf(stderr, "Queue %s does not exist. Use -C to create it.\n", toNarrowString(options.queueName).c_str());
+    std::fprintf(stderr, "Queue %s does not exist. Use -C to create it.\n", shown(options.queueName).c_str());
     return kQueueMissing;
   }
   return runOperation(options);
@@ -137,14 +152,15 @@ int main(int argc, char** argv) {
     UnicodeString module;
     getModuleName(module);
     logger = std::make_unique<CNLXLogger>(terminatedText(module));
-    logger->loadConfig(UnicodeString(u"console://stdout/?style=bare *.!DBUG"));
+    // The log records go to standard error with the reports.
+    logger->loadConfig(UnicodeString(u"console://stderr/?style=bare *.!DBUG"));
     setLogger(logger.get());
     return mirtaq::run(argc, argv);
   } catch (const NLX_Exception& e) {
-    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    std::fprintf(stderr, "ERROR: %s\n", escapeControlCharacters(std::string(e.what())).c_str());
     e.log(e.getSeverity(), true, true);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    std::fprintf(stderr, "ERROR: %s\n", escapeControlCharacters(std::string(e.what())).c_str());
   } catch (...) {
     std::fputs("ERROR: UNKNOWN EXCEPTION\n", stderr);
   }

@@ -7,6 +7,7 @@
 
 #include "access/mq/queue_type.h"
 #include "foundation/logger.h"
+#include "foundation/text.h"
 #include "foundation/ucstring.h"
 
 namespace nlx::mirtaq {
@@ -150,15 +151,17 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* errors) {
         options.transactional = true;
         break;
       case 'd':
-        if (CLogger* logger = getLogger()) logger->loadConfig(UnicodeString(u"console://stdout/?style=bare *.*"));
+        if (CLogger* logger = getLogger()) logger->loadConfig(UnicodeString(u"console://stderr/?style=bare *.*"));
         break;
       case 'h':
         options.operation = Operation::None;
         options.help = true;
         break;
       default:
-        // A lone "-" has no letter to show.
-        std::fprintf(errors, "Invalid flag [%.1s]\n", argument + 1);
+        // A lone "-" has no letter to show; a control character is shown
+        // escaped.
+        std::fprintf(errors, "Invalid flag [%s]\n",
+                     escapeControlCharacters(std::string(argument + 1, letter != '\0' ? 1 : 0)).c_str());
         options.operation = Operation::None;
         options.invalid = true;
         break;

@@ -26,7 +26,8 @@ constexpr int32_t kFullRoundWaitMs = 10;
 
 struct Target {
   std::unique_ptr<CZMBMQ> queue;
-  // The queue's own name (for Message Queuing its path), as the reports show it.
+  // The queue's own name (for Message Queuing its path) as the reports show
+  // it: its control characters escaped.
   std::string name;
   // Records this run sent to the queue.
   unsigned long sent = 0;
@@ -62,12 +63,12 @@ int sendFromSection(const std::string& section, int32_t count, int32_t pause, in
     Target target;
     target.queue.reset(CZMBMQ::create(name, UnicodeString()));
     target.queue->OpenQueue(queueaccess::SEND);
-    target.name = toNarrowString(target.queue->GetQueueName());
+    target.name = escapeControlCharacters(toNarrowString(target.queue->GetQueueName()));
     targets.push_back(std::move(target));
   }
   if (targets.empty()) {
-    std::fprintf(errors, "ERROR: Section [%s] of %s names no queue (QOut0 is missing).\n", section.c_str(),
-                 iniPath.c_str());
+    std::fprintf(errors, "ERROR: Section [%s] of %s names no queue (QOut0 is missing).\n",
+                 escapeControlCharacters(section).c_str(), escapeControlCharacters(iniPath).c_str());
     return 255;
   }
 

@@ -1,14 +1,32 @@
 #include "tools/ozlent/document_framer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#include "foundation/xml_parser.h"
 
 namespace nlx::ozlent {
 
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
+
+// Element names are compared for as deep as the parser accepts elements:
+// deeper, a document cannot be written anyway, and its nesting is only
+// counted, so that memory stays bounded however deep a skipped one goes.
+constexpr std::size_t kComparedDepth = kNestingLimit;
+
+// Names are compared by a hash of their bytes, which needs no bytes kept,
+// also of a name longer than the limit: each byte is xored into the hash
+// turned by 7 bits, as cheap as a byte can be taken in on every tag. Two
+// different names seldom share a hash, and when they do, an end tag of the
+// wrong name goes unseen by the framer only: the parser refuses it.
+constexpr std::uint64_t kNameHashStart = 0x9e3779b97f4a7c15ull;
+
+constexpr std::string_view kCommentStart = "<!--";
+constexpr std::string_view kCDataStart = "<![CDATA[";
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -21,8 +39,8 @@ bool opensNoMarkup(char c) {
   return u <= ' ' || u == 0x7f || c == '<';
 }
 
-// What ends an element name in a start tag. Tabs, carriage returns and line
-// feeds never reach the framer.
+// What ends an element name in a tag. Tabs, carriage returns and line feeds
+// never reach the framer.
 bool endsName(char c) { return c == ' ' || c == '/' || c == '>'; }
 
 bool isDropped(char c) { return c == '\n' || c == '\r' || c == '\t'; }
@@ -46,10 +64,8 @@ void DocumentFramer::append(const char* bytes, std::size_t size) {
     text_.erase(0, shift);
     begin_ = 0;
     pos_ -= shift;
-    // A skipped document keeps no start; its offsets are no longer read.
+    // A skipped document keeps no start; its offset is no longer read.
     docStart_ = docStart_ >= shift ? docStart_ - shift : 0;
-    if (nameEnd_ != npos) nameEnd_ = nameEnd_ >= shift ? nameEnd_ - shift : 0;
-    if (closeAt_ != npos) closeAt_ -= shift;
   }
   const char* const end = bytes + size;
   const char* run = bytes;
@@ -70,7 +86,8 @@ DocumentFramer::Result DocumentFramer::next(std::string_view& document) {
       case Phase::SkipClosingTag: step = skipClosingTag(); break;
       case Phase::SkipDeclaration: step = skipDeclaration(); break;
       case Phase::StartTag: step = scanStartTag(document); break;
-      case Phase::Body: step = scanBody(document); break;
+      case Phase::EndTag: step = scanEndTag(document); break;
+      case Phase::Body: step = scanBody(); break;
     }
     switch (step) {
       case Step::Continue: continue;
@@ -84,9 +101,10 @@ DocumentFramer::Result DocumentFramer::next(std::string_view& document) {
 
 bool DocumentFramer::unfinished() const {
   if (phase_ != Phase::Seeking) return true;
-  // Seeking waits at a "<!" until the bytes tell a comment from a CDATA
-  // section or a declaration; a "<" with nothing after it is text.
-  return tag_.empty() && pos_ + 1 < text_.size() && text_[pos_] == '<' && text_[pos_ + 1] == '!';
+  // Seeking waits at a "<" only until the bytes after it tell what it opens:
+  // a "<!" that may open a comment or a CDATA section, or a start tag whose
+  // name so far begins the tag. A "<" with nothing after it is text.
+  return pos_ + 1 < text_.size() && text_[pos_] == '<';
 }
 
 bool DocumentFramer::matchesLowerCase(std::size_t at, std::string_view lower) const {
@@ -94,6 +112,45 @@ bool DocumentFramer::matchesLowerCase(std::size_t at, std::string_view lower) co
     if (lowerAscii(text_[at + i]) != lower[i]) return false;
   }
   return true;
+}
+
+DocumentFramer::Markup DocumentFramer::classify(std::size_t at) const {
+  const std::size_t size = text_.size();
+  if (at + 1 >= size) return Markup::Unknown;
+  const char c = text_[at + 1];
+  if (opensNoMarkup(c)) return Markup::Text;
+  if (c == '?') return Markup::Instruction;
+  if (c == '/') return Markup::ClosingTag;
+  if (c != '!') return Markup::StartTag;
+  // "<!--" opens a comment, "<![CDATA[" a CDATA section, anything else a
+  // declaration; until the bytes tell which, it is unknown.
+  const std::string_view rest(text_.data() + at, std::min(size - at, kCDataStart.size()));
+  if (rest.starts_with(kCommentStart)) return Markup::Comment;
+  if (rest.starts_with(kCDataStart)) return Markup::CData;
+  if (rest.size() < kCDataStart.size() && (kCDataStart.starts_with(rest) || kCommentStart.starts_with(rest))) {
+    return Markup::Unknown;
+  }
+  return Markup::Declaration;
+}
+
+DocumentFramer::Step DocumentFramer::skipMarkup(Markup markup, std::size_t at, Phase resume) {
+  switch (markup) {
+    case Markup::Comment:
+      terminator_ = "-->";
+      pos_ = at + kCommentStart.size();
+      break;
+    case Markup::CData:
+      terminator_ = "]]>";
+      pos_ = at + kCDataStart.size();
+      break;
+    default:
+      terminator_ = "?>";
+      pos_ = at + 2;
+      break;
+  }
+  resume_ = resume;
+  phase_ = Phase::SkipToTerminator;
+  return Step::Continue;
 }
 
 DocumentFramer::Step DocumentFramer::findDocumentStart() {
@@ -106,53 +163,42 @@ DocumentFramer::Step DocumentFramer::findDocumentStart() {
     }
     begin_ = pos_ = p;
     if (!tag_.empty()) {
-      // "<", the tag and what ends the name.
-      if (p + 1 + tag_.size() >= size) return Step::Wait;
-      if (matchesLowerCase(p + 1, tag_) && endsName(text_[p + 1 + tag_.size()])) {
-        return openDocument(p, p + 1 + tag_.size());
+      // "<", the tag and what ends the name; while bytes are missing, wait
+      // only if those there begin the tag.
+      const std::size_t present = std::min(size - p - 1, tag_.size());
+      if (!matchesLowerCase(p + 1, std::string_view(tag_).substr(0, present))) {
+        pos_ = p + 1;
+        continue;
       }
+      if (p + 1 + tag_.size() >= size) return Step::Wait;
+      if (endsName(text_[p + 1 + tag_.size()])) return openDocument(p);
       pos_ = p + 1;
       continue;
     }
-    if (p + 1 >= size) return Step::Wait;
-    const char c = text_[p + 1];
-    if (opensNoMarkup(c)) {
-      pos_ = p + 1;
-      continue;
-    }
-    if (c == '?') {
-      terminator_ = "?>";
-      pos_ = p + 2;
-    } else if (c == '/') {
-      phase_ = Phase::SkipClosingTag;
-      pos_ = p + 2;
-      return Step::Continue;
-    } else if (c == '!') {
-      // "<!--" opens a comment, "<![CDATA[" a CDATA section, anything else a
-      // declaration; wait until the bytes tell which.
-      static constexpr std::string_view kComment = "<!--";
-      static constexpr std::string_view kCData = "<![CDATA[";
-      const std::string_view rest(text_.data() + p, std::min(size - p, kCData.size()));
-      if (rest.starts_with(kComment)) {
-        terminator_ = "-->";
-        pos_ = p + kComment.size();
-      } else if (rest.starts_with(kCData)) {
-        terminator_ = "]]>";
-        pos_ = p + kCData.size();
-      } else if (rest.size() < kCData.size() && (kCData.starts_with(rest) || kComment.starts_with(rest))) {
+    const Markup markup = classify(p);
+    switch (markup) {
+      case Markup::Unknown:
         return Step::Wait;
-      } else {
+      case Markup::Text:
+        pos_ = p + 1;
+        continue;
+      case Markup::ClosingTag:
+        phase_ = Phase::SkipClosingTag;
+        pos_ = p + 2;
+        return Step::Continue;
+      case Markup::Declaration:
         phase_ = Phase::SkipDeclaration;
         bracketDepth_ = 0;
         quote_ = 0;
         pos_ = p + 2;
         return Step::Continue;
-      }
-    } else {
-      return openDocument(p, npos);
+      case Markup::StartTag:
+        return openDocument(p);
+      case Markup::Comment:
+      case Markup::CData:
+      case Markup::Instruction:
+        return skipMarkup(markup, p, Phase::Seeking);
     }
-    phase_ = Phase::SkipToTerminator;
-    return Step::Continue;
   }
 }
 
@@ -161,11 +207,10 @@ DocumentFramer::Step DocumentFramer::skipToTerminator() {
   if (found == npos) {
     // Resume where a terminator cut off by the end of the text would begin.
     pos_ = std::max(pos_, text_.size() - std::min(text_.size(), terminator_.size() - 1));
-    begin_ = pos_;
-    return Step::Wait;
+    return waitForInput();
   }
-  begin_ = pos_ = found + terminator_.size();
-  phase_ = Phase::Seeking;
+  pos_ = found + terminator_.size();
+  phase_ = resume_;
   return Step::Continue;
 }
 
@@ -186,18 +231,22 @@ DocumentFramer::Step DocumentFramer::skipClosingTag() {
   return Step::Continue;
 }
 
-// Outside its "[...]" a declaration holds names and quoted literals only, so
-// a "<" there outside quotes begins other markup; inside it, the internal
-// subset's own declarations begin with "<".
+// A declaration holds names, quoted literals, which may hold any byte, and
+// "[...]" sections (a document type's internal subset). Outside "[...]" a "<"
+// outside quotes begins other markup. Inside, the subset's own declarations
+// begin with "<" and hold quoted literals too, while its comments and
+// processing instructions hold text in which quotes and brackets mean nothing.
 DocumentFramer::Step DocumentFramer::skipDeclaration() {
   for (; pos_ < text_.size(); ++pos_) {
     const char c = text_[pos_];
     if (quote_ != 0) {
       if (c == quote_) quote_ = 0;
+    } else if (c == '"' || c == '\'') {
+      quote_ = c;
     } else if (c == '[') {
       ++bracketDepth_;
-    } else if (c == ']' && bracketDepth_ > 0) {
-      --bracketDepth_;
+    } else if (c == ']') {
+      if (bracketDepth_ > 0) --bracketDepth_;
     } else if (bracketDepth_ == 0) {
       if (c == '>') {
         begin_ = ++pos_;
@@ -209,26 +258,51 @@ DocumentFramer::Step DocumentFramer::skipDeclaration() {
         phase_ = Phase::Seeking;
         return Step::Broken;
       }
-      if (c == '"' || c == '\'') quote_ = c;
+    } else if (c == '<') {
+      const Markup markup = classify(pos_);
+      if (markup == Markup::Unknown) break;
+      if (markup == Markup::Comment || markup == Markup::Instruction) {
+        return skipMarkup(markup, pos_, Phase::SkipDeclaration);
+      }
     }
   }
-  begin_ = pos_;
-  return Step::Wait;
+  return waitForInput();
 }
 
-DocumentFramer::Step DocumentFramer::openDocument(std::size_t start, std::size_t nameEnd) {
-  phase_ = Phase::StartTag;
+DocumentFramer::Step DocumentFramer::openDocument(std::size_t start) {
+  inDocument_ = true;
   docStart_ = start;
-  nameEnd_ = nameEnd;
-  if (nameEnd != npos) closing_ = "</" + tag_;
+  depth_ = 0;
+  openNames_.clear();
+  return openStartTag(start);
+}
+
+DocumentFramer::Step DocumentFramer::openStartTag(std::size_t start) {
+  phase_ = Phase::StartTag;
+  nameHash_ = kNameHashStart;
+  inName_ = true;
   quote_ = 0;
   slashBefore_ = false;
-  closeAt_ = npos;
-  pos_ = nameEnd != npos ? nameEnd : start + 1;
+  pos_ = start + 1;
   return Step::Continue;
 }
 
+void DocumentFramer::scanName() {
+  const std::size_t size = text_.size();
+  std::uint64_t hash = nameHash_;
+  std::size_t at = pos_;
+  for (; at < size && !endsName(text_[at]); ++at) {
+    // Setting the 0x20 bit makes ASCII letters lower case (and merges some
+    // other bytes, as a shared hash would).
+    hash = std::rotl(hash, 7) ^ (static_cast<unsigned char>(text_[at]) | 0x20u);
+  }
+  nameHash_ = hash;
+  pos_ = at;
+  inName_ = at == size;
+}
+
 DocumentFramer::Step DocumentFramer::scanStartTag(std::string_view& document) {
+  if (inName_) scanName();
   const std::size_t size = text_.size();
   for (; pos_ < size; ++pos_) {
     const char c = text_[pos_];
@@ -237,14 +311,13 @@ DocumentFramer::Step DocumentFramer::scanStartTag(std::string_view& document) {
       slashBefore_ = false;
       continue;
     }
-    if (nameEnd_ == npos) {
-      if (!endsName(c)) continue;
-      nameEnd_ = pos_;
-      closing_ = "</";
-      for (std::size_t i = docStart_ + 1; i < nameEnd_; ++i) closing_.push_back(lowerAscii(text_[i]));
-    }
     if (c == '>') {
-      if (slashBefore_) return finishDocument(pos_, document);
+      if (slashBefore_) {
+        if (depth_ == 0) return finishDocument(pos_, document);
+      } else {
+        if (depth_ < kComparedDepth) openNames_.push_back(nameHash_);
+        ++depth_;
+      }
       phase_ = Phase::Body;
       ++pos_;
       return Step::Continue;
@@ -255,31 +328,55 @@ DocumentFramer::Step DocumentFramer::scanStartTag(std::string_view& document) {
   return waitForInput();
 }
 
-DocumentFramer::Step DocumentFramer::scanBody(std::string_view& document) {
+// An end tag runs to its ">": its name, blanks, and whatever else a broken
+// one holds, which the parser refuses.
+DocumentFramer::Step DocumentFramer::scanEndTag(std::string_view& document) {
+  if (inName_) scanName();
   const std::size_t size = text_.size();
+  for (; pos_ < size; ++pos_) {
+    if (text_[pos_] != '>') continue;
+    const bool compared = depth_ <= kComparedDepth;
+    const bool closesOpenElement = !compared || openNames_.back() == nameHash_;
+    if (compared) openNames_.pop_back();
+    --depth_;
+    if (depth_ == 0 || !closesOpenElement) return finishDocument(pos_, document);
+    phase_ = Phase::Body;
+    ++pos_;
+    return Step::Continue;
+  }
+  return waitForInput();
+}
+
+DocumentFramer::Step DocumentFramer::scanBody() {
   for (;;) {
-    if (closeAt_ != npos) {
-      // After "</name": blanks, then the ">" that closes the document.
-      while (pos_ < size && text_[pos_] == ' ') ++pos_;
-      if (pos_ == size) return waitForInput();
-      if (text_[pos_] == '>') return finishDocument(pos_, document);
-      pos_ = closeAt_ + 1;
-      closeAt_ = npos;
-    }
     const std::size_t p = findOpenBracket(text_, pos_);
     if (p == npos) {
-      pos_ = size;
+      pos_ = text_.size();
       return waitForInput();
     }
-    if (p + closing_.size() > size) {
-      pos_ = p;
-      return waitForInput();
-    }
-    if (matchesLowerCase(p, closing_)) {
-      closeAt_ = p;
-      pos_ = p + closing_.size();
-    } else {
-      pos_ = p + 1;
+    pos_ = p;
+    const Markup markup = classify(p);
+    switch (markup) {
+      case Markup::Unknown:
+        return waitForInput();
+      case Markup::Text:
+      case Markup::Declaration:
+        // A declaration cannot stand inside an element: the parser refuses
+        // it, and framing takes it for text.
+        pos_ = p + 1;
+        continue;
+      case Markup::ClosingTag:
+        phase_ = Phase::EndTag;
+        nameHash_ = kNameHashStart;
+        inName_ = true;
+        pos_ = p + 2;
+        return Step::Continue;
+      case Markup::StartTag:
+        return openStartTag(p);
+      case Markup::Comment:
+      case Markup::CData:
+      case Markup::Instruction:
+        return skipMarkup(markup, p, Phase::Body);
     }
   }
 }
@@ -287,6 +384,7 @@ DocumentFramer::Step DocumentFramer::scanBody(std::string_view& document) {
 DocumentFramer::Step DocumentFramer::finishDocument(std::size_t last, std::string_view& document) {
   const bool skipped = dropping_;
   phase_ = Phase::Seeking;
+  inDocument_ = false;
   dropping_ = false;
   begin_ = pos_ = last + 1;
   if (skipped) return Step::Continue;
@@ -297,23 +395,17 @@ DocumentFramer::Step DocumentFramer::finishDocument(std::size_t last, std::strin
 }
 
 DocumentFramer::Step DocumentFramer::waitForInput() {
-  if (!dropping_) {
+  if (inDocument_ && !dropping_) {
     if (text_.size() - docStart_ <= maxDocumentBytes_) {
       begin_ = docStart_;
       return Step::Wait;
     }
-    if (nameEnd_ == npos) {
-      // Not even the name has ended: there is no closing tag to look for.
-      phase_ = Phase::Seeking;
-      begin_ = pos_;
-      return Step::TooLarge;
-    }
+    // From here on only the bytes the scan still needs are kept.
     dropping_ = true;
-    begin_ = closeAt_ != npos ? closeAt_ : pos_;
+    begin_ = pos_;
     return Step::TooLarge;
   }
-  // Only the bytes the search still needs: a closing tag begun.
-  begin_ = closeAt_ != npos ? closeAt_ : pos_;
+  begin_ = pos_;
   return Step::Wait;
 }
 

@@ -1,16 +1,25 @@
 #pragma once
 // Cuts a stream of text into XML documents. The text arrives in pieces of
 // any size; line feeds, carriage returns and tabs are dropped from it
-// wherever they stand. A document runs from its root's start tag to the
-// first closing tag of the root's name, compared without regard to ASCII
-// case; a self-closing root is a document of its own. Text between
-// documents is passed over, and so are declarations, comments, processing
-// instructions, document type declarations and stray closing tags before a
-// root, none of which is taken for a root. A "<" before a blank, a control
-// byte or another "<" is text; before any other byte it opens a root start
-// tag, even one whose name cannot parse. A stray closing tag or a
-// declaration that a "<" breaks off before its ">" is reported as broken,
-// and framing goes on at that "<", so the document it would swallow is kept.
+// wherever they stand. A document runs from its root's start tag to the end
+// tag that brings the nesting of its elements back to zero: start tags that
+// are not self-closing open an element and end tags close one, while
+// comments, CDATA sections and processing instructions inside it, and
+// quoted attribute values inside its tags, are passed over. A self-closing
+// root is a document of its own. Element names are compared without regard
+// to ASCII case; an end tag whose name is not that of the element it closes
+// ends the document there, which then cannot parse, so a broken document
+// never swallows the documents after it.
+//
+// Text between documents is passed over, and so are declarations, comments,
+// processing instructions, document type declarations (quoted literals,
+// comments and processing instructions of their internal subset included)
+// and stray closing tags before a root, none of which is taken for a root.
+// A "<" before a blank, a control byte or another "<" is text; before any
+// other byte it opens a root start tag, even one whose name cannot parse. A
+// stray closing tag or a declaration that a "<" breaks off before its ">" is
+// reported as broken, and framing goes on at that "<", so the document it
+// would swallow is kept.
 //
 // The work is linear in the input: every search resumes where the last one
 // stopped, and what lies before it is never looked at again. Memory is
@@ -18,8 +27,10 @@
 // to its end, keeping only the few bytes the search needs.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nlx::ozlent {
 
@@ -50,10 +61,11 @@ class DocumentFramer {
   };
   Result next(std::string_view& document);
 
-  // Whether markup has begun and not ended: a document, or a comment,
-  // processing instruction, CDATA section, declaration or closing tag before
-  // a root (a lone "<" is text). At the end of the input it never will, and
-  // whatever it holds is lost.
+  // Asked once next() needs input: whether markup has begun and not ended: a
+  // document, or a comment, processing instruction, CDATA section,
+  // declaration or closing tag before a root, or a start tag whose name may
+  // still become the tag (a lone "<" is text). At the end of the input it
+  // never will, and whatever it holds is lost.
   bool unfinished() const;
 
   // The bytes held: never much more than the limit and one piece.
@@ -67,10 +79,23 @@ class DocumentFramer {
   enum class Phase {
     Seeking,          // for the next root start tag
     SkipToTerminator, // of a comment, processing instruction or CDATA section
-    SkipClosingTag,   // a stray one, up to its ">"
+    SkipClosingTag,   // a stray one before a root, up to its ">"
     SkipDeclaration,  // "<!DOCTYPE ...>", whose internal subset may hold ">"
-    StartTag,         // of the root, up to its ">"
-    Body,             // up to the root's closing tag
+    StartTag,         // of the root or an element in it, up to its ">"
+    EndTag,           // of an element of the document, up to its ">"
+    Body,             // of the document, up to its next markup
+  };
+
+  // What a "<" opens, told by the bytes after it.
+  enum class Markup {
+    Unknown,  // too few bytes yet
+    Text,     // nothing: it is text
+    Comment,
+    CData,
+    Instruction,
+    ClosingTag,
+    Declaration,
+    StartTag,
   };
 
   // Looks for the next root start tag, passing over other markup and text.
@@ -79,17 +104,28 @@ class DocumentFramer {
   Step skipClosingTag();
   Step skipDeclaration();
   Step scanStartTag(std::string_view& document);
-  Step scanBody(std::string_view& document);
-  // Opens the document whose start tag begins at `start`; `nameEnd` is where
-  // its name ends, npos while unknown.
-  Step openDocument(std::size_t start, std::size_t nameEnd);
+  Step scanEndTag(std::string_view& document);
+  Step scanBody();
+  // What the "<" at `at` opens.
+  Markup classify(std::size_t at) const;
+  // Passes over the comment, CDATA section or processing instruction
+  // (`markup`) whose "<" is at `at`, then goes on in `resume`.
+  Step skipMarkup(Markup markup, std::size_t at, Phase resume);
+  // Opens the document whose root start tag begins at `start`.
+  Step openDocument(std::size_t start);
+  // Begins the start tag at `start`, of the root or of an element in it.
+  Step openStartTag(std::size_t start);
   // The document ending at `last` (its ">") is complete.
   Step finishDocument(std::size_t last, std::string_view& document);
-  // Decides, before more input is read, whether the open document has
-  // outgrown the limit, and what of the text must be kept.
+  // Decides, before more input is read, what of the text must be kept:
+  // inside a document all of it, unless the document has outgrown the limit,
+  // which is then reported; elsewhere what lies from pos_ on.
   Step waitForInput();
   // Whether the ASCII lower-cased bytes at `at` are `lower`.
   bool matchesLowerCase(std::size_t at, std::string_view lower) const;
+  // Scans the name of the tag being scanned from pos_ to its end or to the
+  // end of the text, adding its bytes to the name's hash.
+  void scanName();
 
   const std::string tag_;
   const std::size_t maxDocumentBytes_;
@@ -98,24 +134,30 @@ class DocumentFramer {
   std::size_t begin_ = 0;
   std::size_t pos_ = 0;
   Phase phase_ = Phase::Seeking;
-  // The end of a construct skipped before a root ("-->", "?>", ...).
+  // The end of a construct passed over ("-->", "?>", "]]>"), and the phase
+  // that follows it.
   std::string_view terminator_;
-  // The "[...]" nesting of a document type declaration.
-  int bracketDepth_ = 0;
-  // The quote that the open start tag, or a declaration outside its "[...]",
-  // is inside of; 0 for none.
+  Phase resume_ = Phase::Seeking;
+  // The "[...]" nesting of a declaration.
+  std::size_t bracketDepth_ = 0;
+  // The quote that the open tag or declaration is inside of; 0 for none.
   char quote_ = 0;
-  // The open document: its start, where its name ends (npos until known),
-  // its closing pattern "</name", and the start of a closing tag whose ">"
-  // is still to come.
+
+  // The open document: whether there is one, its start, and whether it is
+  // being skipped because it outgrew the limit.
+  bool inDocument_ = false;
   std::size_t docStart_ = 0;
-  std::size_t nameEnd_ = std::string::npos;
-  // The last byte of the start tag outside quotes was "/".
-  bool slashBefore_ = false;
-  std::string closing_;
-  std::size_t closeAt_ = std::string::npos;
-  // The open document is being skipped: it outgrew the limit.
   bool dropping_ = false;
+  // How many of its elements are open, and a hash of the name of each (in
+  // any ASCII case), outermost first, for as deep as a document can be
+  // parsed.
+  std::size_t depth_ = 0;
+  std::vector<std::uint64_t> openNames_;
+  // The tag being scanned: the hash of its name so far, whether the name is
+  // still going on, and whether its last byte outside quotes was "/".
+  std::uint64_t nameHash_ = 0;
+  bool inName_ = false;
+  bool slashBefore_ = false;
 };
 
 }  // namespace nlx::ozlent

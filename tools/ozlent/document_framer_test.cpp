@@ -64,7 +64,6 @@ TEST(DocumentFramerTest, FramesRootsOfEveryForm) {
       {"self-closing", "<a/><b x='1' /><c />", {"<a/>", "<b x='1' />", "<c />"}},
       {"closing tag with blanks", "<a>t</a   >", {"<a>t</a   >"}},
       {"name that starts another name", "<a><ab>1</ab><a2/></a>", {"<a><ab>1</ab><a2/></a>"}},
-      {"first closing tag of the name ends it", "<a><a>1</a></a>", {"<a><a>1</a>"}},
       {"declaration", "<?xml version='1.0'?><a/>", {"<a/>"}},
       {"processing instruction holding >", "<?pi a > b ?><a/>", {"<a/>"}},
       {"comment holding markup", "<!-- <b>x</b> -- > --><a/>", {"<a/>"}},
@@ -93,6 +92,62 @@ TEST(DocumentFramerTest, TagFramesOnlyRootsOfThatName) {
       {"inside another element", "<x><doc>1</doc></x>", {"<doc>1</doc>"}},
       {"longer names are other tags", "<docs>1</docs><doc2/><doc>3</doc>", {"<doc>3</doc>"}},
       {"open at the end", "<doc>1", {"(open)"}},
+      {"nested in one of its name", "<doc><x><doc>1</doc></x></doc>", {"<doc><x><doc>1</doc></x></doc>"}},
+      {"start tag cut off", "<doc/><doc", {"<doc/>", "(open)"}},
+      {"name cut off", "<doc/><Do", {"<doc/>", "(open)"}},
+      {"other name cut off", "<doc/><dx", {"<doc/>"}},
+  });
+}
+
+// A document ends where the nesting of its elements returns to zero; end
+// tags inside comments, CDATA sections, processing instructions and quoted
+// attribute values close nothing.
+TEST(DocumentFramerTest, FramesByNestingDepth) {
+  expectFramedInAnyPieces("", {
+      {"nested in one of its name", "<order><id>1</id><order>2</order></order><b/>",
+       {"<order><id>1</id><order>2</order></order>", "<b/>"}},
+      {"end tag in a comment", "<a><!-- </a> --></a>", {"<a><!-- </a> --></a>"}},
+      {"end tag in CDATA", "<a><![CDATA[</a>]]></a>", {"<a><![CDATA[</a>]]></a>"}},
+      {"end tag in a processing instruction", "<a><?pi </a> ?></a>", {"<a><?pi </a> ?></a>"}},
+      {"end tag quoted in an inner tag", "<a><a x='</a>' y=\"/>\">1</a></a>", {"<a><a x='</a>' y=\"/>\">1</a></a>"}},
+      {"self-closing inner element", "<a><a/><a x='1' /></a>", {"<a><a/><a x='1' /></a>"}},
+      {"end tags in any case, with blanks", "<a><A>1</a ></A  >", {"<a><A>1</a ></A  >"}},
+      {"< before a blank inside is text", "<a>1 < 2</a><b/>", {"<a>1 < 2</a>", "<b/>"}},
+      {"declaration inside is text", "<a><!x></a>", {"<a><!x></a>"}},
+      // Such a document cannot parse; it ends at the end tag that closes no
+      // open element instead of swallowing the documents after it.
+      {"end tag of another name", "<a></b><c>1</c>", {"<a></b>", "<c>1</c>"}},
+      {"end tag of an outer element", "<a><b></a><c>1</c>", {"<a><b></a>", "<c>1</c>"}},
+      {"open comment at the end", "<a><!-- </a>", {"(open)"}},
+      {"open inner element at the end", "<a><a>1</a>", {"(open)"}},
+  });
+  // Names nested deeper than a document can be parsed are not compared, but
+  // still counted.
+  std::string deep;
+  for (int i = 0; i < 1200; ++i) deep += "<x>";
+  deep += "<y></z>";
+  for (int i = 0; i < 1200; ++i) deep += "</x>";
+  for (size_t pieceSize : {1, 7, 100000}) {
+    EXPECT_EQ(frame(deep + "<b/>", pieceSize), (std::vector<std::string>{deep, "<b/>"})) << pieceSize;
+  }
+}
+
+// Quoted literals, comments and processing instructions of a document type
+// declaration hold "]", ">" and quotes that end nothing.
+TEST(DocumentFramerTest, DocumentTypeLiteralsAndCommentsEndNothing) {
+  expectFramedInAnyPieces("", {
+      {"] in an entity value", "<!DOCTYPE a [<!ENTITY x \"]\">]><a>He said \"hi></a><b>2</b>",
+       {"<a>He said \"hi></a>", "<b>2</b>"}},
+      {"] in an entity value, quoted attributes after",
+       "<!DOCTYPE a [<!ENTITY rsqb \"]\">]><a k=\"1\">x</a><b k=\"2\">y</b>",
+       {"<a k=\"1\">x</a>", "<b k=\"2\">y</b>"}},
+      {"quotes of the other kind in a literal", "<!DOCTYPE a [<!ENTITY q '\"]>' ><!ENTITY r \"'\">]><a/>", {"<a/>"}},
+      {"[ in a default value", "<!DOCTYPE a [<!ATTLIST a x CDATA \"[\">]><a/>", {"<a/>"}},
+      {"] and a quote in a comment", "<!DOCTYPE a [<!-- ]> ' -->]><a/>", {"<a/>"}},
+      {"] and a quote in a processing instruction", "<!DOCTYPE a [<?pi ]> \" ?>]><a/>", {"<a/>"}},
+      {"nested sections", "<!DOCTYPE a [<![INCLUDE[<!ENTITY x ']'>]]>]><a/>", {"<a/>"}},
+      {"open literal in the subset", "<!DOCTYPE a [<!ENTITY x \"]>]><a/>", {"(open)"}},
+      {"open comment in the subset", "<!DOCTYPE a [<!-- ]><a/>", {"(open)"}},
   });
 }
 
@@ -133,7 +188,8 @@ TEST(DocumentFramerTest, MarkupLeftOpenOrBrokenOffIsReported) {
 
 TEST(DocumentFramerTest, DocumentOverTheLimitIsSkippedToItsEnd) {
   const size_t limit = 64;
-  const std::string big = "<big>" + std::string(100, 'x') + "</bigger><i/></big  x></BIG >";
+  const std::string big =
+      "<big>" + std::string(100, 'x') + "<big a='</big>'><!-- </big> --><i/></big  ><![CDATA[</big>]]></BIG >";
   const std::string exactly = "<a>" + std::string(limit - 7, 'y') + "</a>";
   ASSERT_EQ(exactly.size(), limit);
   const std::string input = "<a>1</a>" + big + exactly + "<b/>";
@@ -142,10 +198,13 @@ TEST(DocumentFramerTest, DocumentOverTheLimitIsSkippedToItsEnd) {
               (std::vector<std::string>{"<a>1</a>", kTooLarge, exactly, "<b/>"}))
         << "pieces of " << pieceSize;
   }
-  // A start tag whose name alone outgrows the limit has no end to look for:
-  // framing goes on at the next "<".
-  EXPECT_EQ(frame("<" + std::string(100, 'n') + "<a/>", 10, "", limit),
-            (std::vector<std::string>{kTooLarge, "<a/>"}));
+  // A root whose name alone outgrows the limit is skipped with its content.
+  const std::string name(100, 'n');
+  const std::string longName = "<" + name + " x='1'><i>1</i><" + name + "/></" + name + "><a/>";
+  for (size_t pieceSize = 1; pieceSize <= longName.size(); ++pieceSize) {
+    EXPECT_EQ(frame(longName, pieceSize, "", limit), (std::vector<std::string>{kTooLarge, "<a/>"}))
+        << "pieces of " << pieceSize;
+  }
 }
 
 TEST(DocumentFramerTest, HoldsLittleOfWhatItSkips) {
@@ -159,7 +218,8 @@ TEST(DocumentFramerTest, HoldsLittleOfWhatItSkips) {
       {"text between documents", "", "text < 3 << ", "<a/>"},
       {"long comment", "<!--", "<b>--", "--><a/>"},
       {"long declaration", "<!DOCTYPE a [", "<!ENTITY e 'x'>", "]><a/>"},
-      {"document over the limit", "<big>", "<i>x</i><bi", "</big><a/>"},
+      {"document over the limit", "<big>", "<i>x</i><big/><!--</big>-->", "</big><a/>"},
+      {"name over the limit", "<n", "nnnnnnnnnn", " x='1'/><a/>"},
       {"start tag over the limit", "<big", " a='1' b=\"/>\"", "></big><a/>"},
   };
   const size_t limit = 1024;

@@ -8,6 +8,7 @@
 #include "foundation/xml_document.h"
 #include "foundation/xml_parser.h"
 #include "tools/ozlent/document_framer.h"
+#include "tools/ozlent/input_decoder.h"
 
 namespace nlx::ozlent {
 
@@ -22,6 +23,7 @@ COzlent::COzlent(std::FILE* input, std::FILE* output, std::FILE* errors)
     : input_(input), output_(output), errors_(errors) {}
 
 COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
+  InputDecoder decoder;
   DocumentFramer framer(tag);
   std::vector<char> buffer(kReadBytes);
   // Kept from one document to the next: setting them up is most of the
@@ -35,7 +37,8 @@ COzlent::Outcome COzlent::process(Mode mode, const std::string& tag) {
 
   std::size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), input_)) > 0) {
-    framer.append(buffer.data(), n);
+    const std::string_view utf8 = decoder.decode(buffer.data(), n);
+    framer.append(utf8.data(), utf8.size());
     std::string_view text;
     for (DocumentFramer::Result result; (result = framer.next(text)) != DocumentFramer::Result::NeedInput;) {
       if (result == DocumentFramer::Result::TooLarge) {

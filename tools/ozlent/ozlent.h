@@ -39,7 +39,7 @@ class COzlent {
 
   // Frames and writes every document of the input (framed by `tag`, in
   // lower case, when it is not empty), line feeds, carriage returns and tabs
-  // removed wherever they stand. Throws std::runtime_error when the input
+  // removed wherever they stand; UTF-16 input is read and written as UTF-8. Throws std::runtime_error when the input
   // cannot be read or the output cannot be written, and NLX_Exception when a
   // document cannot be written out in tall mode.
   Outcome process(Mode mode, const std::string& tag);

@@ -50,12 +50,12 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   nlx::reserveStandardStreams();
   ucnv_setDefaultName("UTF-8");
-  // Whatever ends the run early is reported; nothing leaves main as an
-  // unhandled exception.
+  // Whatever ends the run early is reported, on one line; nothing leaves
+  // main as an unhandled exception.
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    std::fprintf(stderr, "ERROR: %s\n", nlx::escapeControlCharacters(std::string(e.what())).c_str());
   } catch (...) {
     std::fputs("ERROR: UNKNOWN EXCEPTION\n", stderr);
   }
