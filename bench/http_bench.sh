@@ -25,23 +25,8 @@ fi
 # The build shows its progress on standard error; standard output holds only the results.
 BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >&2
 
-work=$(mktemp -d)
-vornel_pid=
-cleanup() {
-  [ -n "$vornel_pid" ] && kill "$vornel_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A port on the loopback interface that nothing answers on.
-port=
-for candidate in $(seq 18080 18180); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
-[ -n "$port" ] || { echo "no free port" >&2; exit 1; }
+source "$root/bench/vornel_scratch.sh"
+port=$(free_port 18080)
 
 "$build/bench/gen_umf" 1000 > "$work/messages.umf"
 cat > "$work/post.lua" <<'LUA'
@@ -54,13 +39,7 @@ request = function()
 end
 LUA
 
-uri="http://127.0.0.1:$port/?concurrency=$connections"
-(cd "$work" && exec "$build/sender/vornel" "$uri" file://./out.txt > log.txt 2> err.txt) &
-vornel_pid=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.05
-done
+start_listener "http://127.0.0.1:$port/?concurrency=$connections" "$port"
 
 # vornel's CPU time (user + system, in clock ticks) from /proc.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$vornel_pid/stat"; }
@@ -71,9 +50,7 @@ BENCH_MESSAGES="$work/messages.umf" wrk -t"$threads" -c"$connections" -d"${secon
   -s "$work/post.lua" "http://127.0.0.1:$port/" | tee "$work/wrk.txt"
 ticks_during=$(( $(cpu_ticks) - ticks_before ))
 
-kill -TERM "$vornel_pid"
-wait "$vornel_pid" || true
-vornel_pid=
+stop_vornel
 
 requests=$(awk '/requests in/ { print $1 }' "$work/wrk.txt")
 rate=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt")

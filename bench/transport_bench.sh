@@ -16,13 +16,7 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 # The build shows its progress on standard error; standard output holds only the results.
 BUILD_DIR=$build "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >&2
 
-work=$(mktemp -d)
-vornel_pid=
-cleanup() {
-  [ -n "$vornel_pid" ] && kill "$vornel_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/vornel_scratch.sh"
 export NLX_QUEUE_DIR=$work/queues NLX_DB_DIR=$work/databases
 vornel=$build/sender/vornel
 cd "$work"
@@ -62,9 +56,7 @@ drain() {
   end=$(now)
   local cpu
   cpu=$(cpu_seconds "$vornel_pid")
-  kill -TERM "$vornel_pid"
-  wait "$vornel_pid" || true
-  vornel_pid=
+  stop_vornel
   awk -v n="$count" -v s="$start" -v e="$end" -v c="$cpu" 'BEGIN { printf "%.0f %.2f %s", n / (e - s), e - s, c }'
 }
 

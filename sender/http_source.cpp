@@ -22,7 +22,6 @@ namespace {
 
 DriverRegistration<HTTPDriver> httpDriver{driverorder::HTTP, u"http"};
 
-
 // The pool accepts connections as fast as they come; the queue must still
 // hold a burst of them (of idle ones, say), or the others lose their first
 // connect and retry it only seconds later.
@@ -39,43 +38,11 @@ constexpr uint32_t kShutdownWatchMillis = 60 * 1000;
 constexpr uint32_t kCompletionStepMillis = 100;
 constexpr int32_t kMaxHandlers = 4095;
 constexpr int32_t kFallbackHandlers = 5;
-constexpr size_t kReceiveBlock = 16 * 1024;
-// A buffer grown beyond this by a long line is given back once drained.
-constexpr size_t kKeptBufferBytes = 4 * kReceiveBlock;
 
 const char16_t kTruncatedMarker[] = u"...[truncated]";
-const char kContentLengthHeader[] = "CONTENT-LENGTH:";
-const char kConnectionCloseHeader[] = "CONNECTION: CLOSE";
-const char kTransferEncodingHeader[] = "TRANSFER-ENCODING:";
 
 std::string statusLine(bool http10, const char* status) {
   return std::string(http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + status + "\n";
-}
-
-// True when the first bytes of `line`, upper-cased, are `prefix`.
-bool startsWithUpper(const std::string& line, const char* prefix) {
-  const size_t length = std::char_traits<char>::length(prefix);
-  if (line.size() < length) return false;
-  std::string head = line.substr(0, length);
-  toUpper(head);
-  return head == prefix;
-}
-
-enum class LengthCheck { Valid, Malformed, TooLarge };
-
-// A Content-Length value: decimal digits only, not above the body limit.
-LengthCheck parseContentLength(std::string text, size_t& length) {
-  trimString(text);
-  if (text.empty()) return LengthCheck::Malformed;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return LengthCheck::Malformed;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    // Stop before the value can overflow.
-    if (value > httplimit::MAX_BODY_BYTES) return LengthCheck::TooLarge;
-  }
-  length = static_cast<size_t>(value);
-  return LengthCheck::Valid;
 }
 
 std::string replyBodyText(const MessageImp& message) {
@@ -113,120 +80,21 @@ std::string systemMessageBody(const char16_t* id, const UnicodeString& inbound) 
   return toUtf8String(buildSystemMessageReply(UnicodeString(id), echoedRecord(inbound)));
 }
 
+// Judges requests as the handlers read them, while their bytes arrive.
+class HttpFramer : public RequestFramer {
+ public:
+  bool isReady(std::string_view buffered) override {
+    return parser_.parse(buffered, false) != HttpRequestParser::Outcome::Partial;
+  }
+  void reset() override { parser_.reset(); }
+
+ private:
+  HttpRequestParser parser_;
+};
+
 }  // namespace
 
-// ---- Stream routines
-
-HttpConnectionStream::HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting)
-    : connection_(connection), timeoutMs_(timeoutMs), keepWaiting_(std::move(keepWaiting)) {}
-
-void HttpConnectionStream::clear() {
-  start_ = 0;
-  if (buffer_.capacity() > kKeptBufferBytes) {
-    std::string().swap(buffer_);
-  } else {
-    buffer_.clear();
-  }
-}
-
-void HttpConnectionStream::startRequest() {
-  requestDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
-}
-
-uint32_t HttpConnectionStream::waitLeft() const {
-  if (timeoutMs_ == 0) return 0;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(requestDeadline_ - std::chrono::steady_clock::now()).count();
-  if (left <= 0) throw SocketTimeoutError("recv: timed out after " + std::to_string(timeoutMs_) + " ms");
-  return static_cast<uint32_t>(left);
-}
-
-size_t HttpConnectionStream::receiveInto(char* data, size_t size) {
-  try {
-    return connection_.receive(data, size, waitLeft(), keepWaiting_);
-  } catch (const SocketTimeoutError&) {
-    // The limit is the request's, not the last wait's.
-    throw SocketTimeoutError("recv: timed out after " + std::to_string(timeoutMs_) + " ms");
-  }
-}
-
-bool HttpConnectionStream::fill() {
-  if (start_ > 0) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-    if (buffer_.empty() && buffer_.capacity() > kKeptBufferBytes) std::string().swap(buffer_);
-  }
-  const size_t used = buffer_.size();
-  buffer_.resize(used + kReceiveBlock);
-  size_t received = 0;
-  try {
-    received = receiveInto(buffer_.data() + used, kReceiveBlock);
-  } catch (...) {
-    buffer_.resize(used);
-    throw;
-  }
-  buffer_.resize(used + received);
-  return received > 0;
-}
-
-HttpLine readHttpLine(HttpConnectionStream& stream, std::string& line, size_t maxBytes) {
-  auto takeWithoutCarriageReturns = [&](size_t count) {
-    const std::string_view data = stream.pending().substr(0, count);
-    line.clear();
-    line.reserve(count);
-    for (const char c : data) {
-      if (c != '\r') line.push_back(c);
-    }
-  };
-  size_t searched = 0;
-  for (;;) {
-    const std::string_view data = stream.pending();
-    const size_t end = data.find('\n', searched);
-    if (end != std::string_view::npos) {
-      if (end > maxBytes) return HttpLine::TooLong;
-      takeWithoutCarriageReturns(end);
-      stream.consume(end + 1);
-      return HttpLine::Complete;
-    }
-    if (data.size() > maxBytes) return HttpLine::TooLong;
-    searched = data.size();
-    if (!stream.fill()) {
-      const size_t left = stream.pending().size();
-      if (left == 0) {
-        line.clear();
-        return HttpLine::EndOfStream;
-      }
-      takeWithoutCarriageReturns(left);
-      stream.consume(left);
-      return HttpLine::Cut;
-    }
-  }
-}
-
-bool readHttpBody(HttpConnectionStream& stream, size_t count, std::string& body) {
-  // The bytes beyond those already buffered go straight into the body: a
-  // large body is held once, not once more in the stream's buffer.
-  const size_t buffered = std::min(count, stream.pending().size());
-  body.assign(stream.pending().substr(0, buffered));
-  stream.consume(buffered);
-  body.resize(count);
-  size_t filled = buffered;
-  while (filled < count) {
-    size_t received = 0;
-    try {
-      received = stream.receiveInto(body.data() + filled, count - filled);
-    } catch (...) {
-      body.resize(filled);
-      throw;
-    }
-    if (received == 0) {
-      body.resize(filled);
-      return false;
-    }
-    filled += received;
-  }
-  return true;
-}
+// ---- Replies
 
 std::string buildHttpResponse(std::string_view statusLines, std::string_view body) {
   std::string block;
@@ -282,6 +150,17 @@ uint32_t httpIdleLimitMs(uint32_t timeoutMs) {
   return (timeoutMs != 0 && timeoutMs < httplimit::MAX_IDLE_MS) ? timeoutMs : httplimit::MAX_IDLE_MS;
 }
 
+ConnectionPool::Limits httpPoolLimits(uint32_t timeoutMs) {
+  ConnectionPool::Limits limits;
+  limits.idleMs = httpIdleLimitMs(timeoutMs);
+  limits.requestMs = timeoutMs;
+  limits.budgetBytes = httplimit::MAX_ARRIVING_BYTES;
+  limits.allowanceBytes = httplimit::ARRIVING_ALLOWANCE_BYTES;
+  return limits;
+}
+
+std::unique_ptr<RequestFramer> makeHttpFramer() { return std::make_unique<HttpFramer>(); }
+
 int32_t httpHandlerCount(const Uri& uri) {
   const UnicodeString option(u"concurrency");
   if (!uri.hasParameter(option)) return 1;
@@ -297,12 +176,11 @@ HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
   statisticsPrinted = true;
   writesMessageText = true;
   sendsWhenOutputIdle = true;
-  stream_ = std::make_unique<HttpConnectionStream>(connection_, timeoutMs_, keepWaiting_);
 }
 
 HTTPSource::~HTTPSource() {
   // The run is over: a client that does not read what it was sent must not hold up the end.
-  connection_.closeWithoutWaiting();
+  connection_.socket.closeWithoutWaiting();
 }
 
 bool HTTPSource::busRunning() const { return bus()->isRunning(); }
@@ -310,78 +188,100 @@ bool HTTPSource::busRunning() const { return bus()->isRunning(); }
 void HTTPSource::dropConnection() {
   connected_ = false;
   awaitingNext_ = false;
-  stream_->clear();
   // A stopping run must not wait out the linger for a client that does not read.
   if (busRunning()) {
-    connection_.close();
+    connection_.socket.close();
   } else {
-    connection_.closeWithoutWaiting();
+    connection_.socket.closeWithoutWaiting();
   }
+  connection_ = ClientConnection();
 }
 
 void HTTPSource::releaseConnection() {
   connected_ = false;
   awaitingNext_ = false;
   pool_->giveBack(std::move(connection_));
+  connection_ = ClientConnection();
 }
 
 void HTTPSource::awaitNextRequest() {
   awaitingNext_ = false;
-  // While another handler waits on the pool, what comes to the pool is that
-  // one's to serve.
-  if (pool_->hasWaitingTaker()) {
-    if (!connection_.waitForInput(kNextRequestWaitMs)) releaseConnection();
-    return;
-  }
-  // Else this handler watches the pool too: a connection waiting there
-  // comes first, so that a busy client cannot keep the handler from the
-  // others.
-  if (switchToWaitingConnection()) return;
-  switch (pool_->waitWith(connection_, kNextRequestWaitMs)) {
-    case ConnectionPool::Waited::Held:
-      return;
-    case ConnectionPool::Waited::Pool:
-      if (switchToWaitingConnection()) return;
-      // Another thread was quicker: this connection's next request has had its moment.
-      if (!connection_.waitForInput(0)) releaseConnection();
-      return;
-    case ConnectionPool::Waited::Neither:
+  // Sent with the last one (pipelining): served on.
+  if (connection_.isReady()) return;
+  // Unless another handler waits on the pool (what comes to the pool is
+  // then that one's to serve), this handler watches the pool too: a
+  // connection ready there comes first, so that a busy client cannot keep
+  // the handler from the others.
+  if (!pool_->hasWaitingTaker() && switchToWaitingConnection()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNextRequestWaitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      // Its next request has had its moment: the rest of it arrives in the pool.
       releaseConnection();
       return;
+    }
+    const auto wait = static_cast<uint32_t>(left);
+    if (pool_->hasWaitingTaker()) {
+      if (!connection_.socket.waitForInput(wait)) {
+        releaseConnection();
+        return;
+      }
+    } else {
+      switch (pool_->waitWith(connection_.socket, wait)) {
+        case ConnectionPool::Waited::Held:
+          break;
+        case ConnectionPool::Waited::Pool:
+          // Another thread may be quicker, or what came to the pool is not a whole request yet.
+          if (switchToWaitingConnection()) return;
+          continue;
+        case ConnectionPool::Waited::Neither:
+          releaseConnection();
+          return;
+      }
+    }
+    switch (pool_->receive(connection_)) {
+      case ConnectionPool::Received::Ready:
+        return;
+      case ConnectionPool::Received::Stalled:
+        releaseConnection();
+        return;
+      case ConnectionPool::Received::Waiting:
+        break;
+    }
   }
 }
 
 bool HTTPSource::switchToWaitingConnection() {
-  SocketConnection other;
-  bool isNew = false;
+  ClientConnection other;
   bool found = false;
   try {
-    found = pool_->tryTake(other, isNew);
+    found = pool_->tryTake(other);
   } catch (...) {
     releaseConnection();
     throw;
   }
   if (!found) return false;
   releaseConnection();
-  adoptConnection(std::move(other), isNew);
+  adoptConnection(std::move(other));
   return true;
 }
 
 bool HTTPSource::takeConnection() {
-  SocketConnection taken;
-  bool isNew = false;
-  return pool_->take(taken, isNew) && adoptConnection(std::move(taken), isNew);
+  ClientConnection taken;
+  return pool_->take(taken) && adoptConnection(std::move(taken));
 }
 
-bool HTTPSource::adoptConnection(SocketConnection taken, bool isNew) {
-  if (isNew) {
+bool HTTPSource::adoptConnection(ClientConnection taken) {
+  if (taken.isNew) {
     try {
-      taken.setLinger(kLingerSeconds);
+      taken.socket.setLinger(kLingerSeconds);
     } catch (const SocketError&) {
       return false;
     }
-    logMessage(loglevel::DBUG, u"Connection received from %s:%d", taken.peerAddress().c_str(),
-               static_cast<int32_t>(taken.peerPort()));
+    logMessage(loglevel::DBUG, u"Connection received from %s:%d", taken.socket.peerAddress().c_str(),
+               static_cast<int32_t>(taken.socket.peerPort()));
   }
   connection_ = std::move(taken);
   connected_ = true;
@@ -421,119 +321,73 @@ int32_t HTTPSource::readRecord(std::string& record) {
 }
 
 int32_t HTTPSource::readRequest(std::string& record) {
-  http10_ = false;
-  closeRequested_ = false;
-  stream_->startRequest();
-
-  std::string line;
-  const HttpLine requestLine = readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES);
-  if (requestLine == HttpLine::TooLong) {
-    refuse("400 Bad Request", "request line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
-    return readcode::NOTHING_NOW;
+  // The pool's framer judged the request as it arrived; read again here,
+  // whole, it is logged line by line.
+  HttpRequestParser parser([](const std::string& text) { logMessage(loglevel::DBUG, u"%s", text.c_str()); });
+  const std::string_view data = connection_.received;
+  const HttpRequestParser::Outcome outcome = parser.parse(data, connection_.ended);
+  http10_ = parser.http10();
+  closeRequested_ = parser.closeRequested();
+  switch (outcome) {
+    case HttpRequestParser::Outcome::Partial:
+      return endUnfinishedRequest(parser);
+    case HttpRequestParser::Outcome::EmptyLine:
+      // An empty line where a request should begin ends the connection as its end does.
+      logMessage(loglevel::DBUG, u"Client closed connection");
+      dropConnection();
+      return readcode::NOTHING_NOW;
+    case HttpRequestParser::Outcome::NotPost:
+      sendHttpResponse(connection_.socket, "HTTP/1.1 501 Not Implemented\nAllow: POST\n", "", timeoutMs_,
+                       keepWaiting_);
+      logMessage(loglevel::DBUG, u"Empty string received, error response sent.\n");
+      dropConnection();
+      return readcode::NOTHING_NOW;
+    case HttpRequestParser::Outcome::NoVersion:
+      dropConnection();
+      return readcode::NOTHING_NOW;
+    case HttpRequestParser::Outcome::Refused:
+      refuse(parser.refusalStatus(), parser.refusalReason());
+      return readcode::NOTHING_NOW;
+    case HttpRequestParser::Outcome::Request:
+      break;
   }
-  // An empty line where a request should begin ends the connection as its end does.
-  if (requestLine != HttpLine::Complete || line.empty()) {
+  record = parser.body(data);
+  connection_.consume(parser.size());
+  logMessage(loglevel::DBUG, u"%s", record.c_str());
+  return readcode::RECORD;
+}
+
+int32_t HTTPSource::endUnfinishedRequest(const HttpRequestParser& parser) {
+  // The request is not whole and will not be: nothing of it is published.
+  std::string reason;
+  if (connection_.timedOut) {
+    reason = "recv: timed out after " + std::to_string(timeoutMs_) + " ms";
+  } else if (!connection_.failure.empty()) {
+    reason = connection_.failure;
+  } else if (!connection_.ended) {
+    // Not ready after all: the rest of it arrives in the pool.
+    releaseConnection();
+    return readcode::NOTHING_NOW;
+  } else if (parser.phase() == HttpRequestParser::Phase::RequestLine) {
     logMessage(loglevel::DBUG, u"Client closed connection");
     dropConnection();
     return readcode::NOTHING_NOW;
-  }
-  logMessage(loglevel::DBUG, u"%s", line.c_str());
-
-  if (line.compare(0, 4, "POST") != 0) {
-    sendHttpResponse(connection_, "HTTP/1.1 501 Not Implemented\nAllow: POST\n", "", timeoutMs_, keepWaiting_);
-    logMessage(loglevel::DBUG, u"Empty string received, error response sent.\n");
-    dropConnection();
-    return readcode::NOTHING_NOW;
-  }
-  if (line.find("HTTP/1.0") != std::string::npos) {
-    http10_ = true;
-    logMessage(loglevel::DBUG, u"Using HTTP 1.0 Protocol\n");
-  } else if (line.find("HTTP/1.1") != std::string::npos) {
-    logMessage(loglevel::DBUG, u"Using HTTP 1.1 Protocol\n");
+  } else if (parser.phase() == HttpRequestParser::Phase::Headers) {
+    reason = "connection closed inside the request headers";
   } else {
-    dropConnection();
-    return readcode::NOTHING_NOW;
+    // A body shorter than announced (the client left, or stopped sending).
+    reason = "request body ended after " + std::to_string(parser.bodyBytes(connection_.received)) + " of " +
+             std::to_string(parser.announcedLength()) + " bytes";
   }
-
-  bool hasLength = false;
-  size_t length = 0;
-  for (size_t count = 0;; ++count) {
-    if (count > httplimit::MAX_HEADER_LINES) {
-      refuse("400 Bad Request", "more than " + std::to_string(httplimit::MAX_HEADER_LINES) + " header lines");
-      return readcode::NOTHING_NOW;
-    }
-    switch (readHttpLine(*stream_, line, httplimit::MAX_LINE_BYTES)) {
-      case HttpLine::EndOfStream:
-      case HttpLine::Cut:
-        // The client went away inside the request: nothing of it is published.
-        logMessage(loglevel::WARN, u"Connection error: %s", "connection closed inside the request headers");
-        dropConnection();
-        return readcode::NOTHING_NOW;
-      case HttpLine::TooLong:
-        refuse("400 Bad Request", "header line longer than " + std::to_string(httplimit::MAX_LINE_BYTES) + " bytes");
-        return readcode::NOTHING_NOW;
-      case HttpLine::Complete:
-        break;
-    }
-    logMessage(loglevel::DBUG, u"%s", line.c_str());
-    if (line.empty()) break;
-    if (startsWithUpper(line, kContentLengthHeader)) {
-      const std::string value = line.substr(std::char_traits<char>::length(kContentLengthHeader));
-      const size_t earlier = length;
-      switch (parseContentLength(value, length)) {
-        case LengthCheck::Valid:
-          // Two lengths that disagree leave the end of the body unknown.
-          if (hasLength && length != earlier) {
-            refuse("400 Bad Request", "Content-Length [" + value + "] after [" + std::to_string(earlier) + "]");
-            return readcode::NOTHING_NOW;
-          }
-          hasLength = true;
-          break;
-        case LengthCheck::Malformed:
-          refuse("400 Bad Request", "Content-Length [" + value + "]");
-          return readcode::NOTHING_NOW;
-        case LengthCheck::TooLarge:
-          refuse("413 Payload Too Large", "Content-Length [" + value + "]");
-          return readcode::NOTHING_NOW;
-      }
-    } else if (startsWithUpper(line, kTransferEncodingHeader)) {
-      // No transfer coding is understood, so the end of such a body cannot be found.
-      refuse("501 Not Implemented",
-             "Transfer-Encoding [" + line.substr(std::char_traits<char>::length(kTransferEncodingHeader)) + "]");
-      return readcode::NOTHING_NOW;
-    } else if (!http10_ && startsWithUpper(line, kConnectionCloseHeader)) {
-      closeRequested_ = true;
-      logMessage(loglevel::DBUG, u"HTTP client has requested socket closure at end of current message.\n");
-    }
-  }
-
-  std::string body;
-  if (hasLength && length > 0) {
-    if (!readHttpBody(*stream_, length, body)) {
-      // A body shorter than announced (the client left, or stopped sending) is not published.
-      const std::string reason =
-          "request body ended after " + std::to_string(body.size()) + " of " + std::to_string(length) + " bytes";
-      logMessage(loglevel::WARN, u"Connection error: %s", reason.c_str());
-      dropConnection();
-      return readcode::NOTHING_NOW;
-    }
-  } else if (!hasLength) {
-    // Without a length the body is one line; the end of the stream ends it too.
-    if (readHttpLine(*stream_, body, httplimit::MAX_BODY_BYTES) == HttpLine::TooLong) {
-      refuse("413 Payload Too Large", "body line longer than " + std::to_string(httplimit::MAX_BODY_BYTES) + " bytes");
-      return readcode::NOTHING_NOW;
-    }
-  }
-  // A Content-Length of 0 is an empty body.
-  logMessage(loglevel::DBUG, u"%s", body.c_str());
-  record = std::move(body);
-  return readcode::RECORD;
+  logMessage(loglevel::WARN, u"Connection error: %s", reason.c_str());
+  dropConnection();
+  return readcode::NOTHING_NOW;
 }
 
 void HTTPSource::refuse(const char* status, const std::string& reason) {
   logMessage(loglevel::WARN, u"Request refused with %s: %s", status, reason.c_str());
   try {
-    sendHttpResponse(connection_, statusLine(http10_, status), "", timeoutMs_, keepWaiting_);
+    sendHttpResponse(connection_.socket, statusLine(http10_, status), "", timeoutMs_, keepWaiting_);
   } catch (const VendorError&) {
     // The connection is dropped either way.
   }
@@ -560,7 +414,7 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
     reply = buildHttpResponse(statusLine(http10_, "500 Internal Server Error"), "");
   }
   try {
-    connection_.sendAll(reply, timeoutMs_, keepWaiting_);
+    connection_.socket.sendAll(reply, timeoutMs_, keepWaiting_);
   } catch (const OperationAbortedError&) {
     dropConnection();
     return 1;
@@ -572,8 +426,8 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
   }
   if (http10_ || closeRequested_) {
     dropConnection();
-  } else if (stream_->pending().empty()) {
-    // Given to the pool at the next read unless the next request comes at once.
+  } else {
+    // Served on when its next request comes at once, else given to the pool at the next read.
     awaitingNext_ = true;
   }
   return 1;
@@ -613,7 +467,7 @@ HTTPListenerSource::~HTTPListenerSource() {
 }
 
 void HTTPListenerSource::run() {
-  pool_ = std::make_unique<ConnectionPool>(*listener_, httpIdleLimitMs(httpTimeoutMs(uri())));
+  pool_ = std::make_unique<ConnectionPool>(*listener_, httpPoolLimits(httpTimeoutMs(uri())), makeHttpFramer);
   const int32_t count = httpHandlerCount(uri());
   for (int32_t i = 0; i < count; ++i) {
     handlers_.push_back(std::make_unique<HTTPSource>(pool_.get(), uri(), listenerBus_));

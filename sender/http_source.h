@@ -4,18 +4,16 @@
 // listening socket is shared by a fixed number of connection handlers, each
 // a source node of its own on a thread of its own that reads one request,
 // publishes its body, waits until the message is finished and answers it.
-// Between requests a connection waits in a pool shared by the handlers, so
-// that any number of open connections costs no thread: a handler takes a
-// connection only when it has sent something, a request must then arrive
-// whole within the time limit (and its reply be taken within it), and a
-// connection idle for longer than the idle limit is closed.
-//
-// Requests come from outside and are not trusted: lines, header count and
-// body length are bounded, a body is read only as its bytes arrive, and a
-// request cut short by its client is never published. A body is framed by
-// its Content-Length (or is one line without one): a request with a
-// Transfer-Encoding is refused with 501, one with lengths that disagree
-// with 400.
+// Connections wait in a pool shared by the handlers, so that any number of
+// open connections costs no thread: the pool reads what each sends as it
+// arrives, and a handler takes a connection only once a whole request (or
+// one to refuse) is in, so that a client sending slowly holds no handler.
+// A request must arrive whole within the time limit counted from its first
+// byte (and its reply be taken within it), and a connection idle for longer
+// than the idle limit is closed.
+// Requests are read by HttpRequestParser (lines, header count and body
+// length are bounded, and a request cut short by its client is never
+// published).
 
 #include <chrono>
 #include <cstddef>
@@ -29,85 +27,11 @@
 #include "foundation/port/connection_pool.h"
 #include "foundation/port/socket.h"
 #include "sender/drivers.h"
-#include "sender/record_limit.h"
+#include "sender/http_request.h"
 #include "sender/source_node.h"
 
 namespace nlx {
 
-// What a client may send; a request beyond these is refused.
-namespace httplimit {
-// A request line or header line, carriage returns included.
-inline constexpr size_t MAX_LINE_BYTES = 8 * 1024;
-inline constexpr size_t MAX_HEADER_LINES = 100;
-inline constexpr size_t MAX_BODY_BYTES = recordlimit::MAX_RECORD_BYTES;
-// The part of a record that a reply echoes, in UTF-8; the rest is cut off
-// and "...[truncated]" put in its place.
-inline constexpr size_t MAX_ECHOED_RECORD_BYTES = 64 * 1024;
-// The longest a connection may stay idle between requests (or before its
-// first); shorter when the time limit for a request is shorter.
-inline constexpr uint32_t MAX_IDLE_MS = 5000;
-}  // namespace httplimit
-
-// The connection a handler holds, read through a buffer that is kept while
-// the handler holds it (a handler keeps a connection whose next request has
-// begun to arrive), so that the bytes of a request sent ahead of its turn
-// (pipelining) wait for it instead of being lost.
-class HttpConnectionStream {
- public:
-  // Reads from `connection` (whichever connection it holds at the time),
-  // which must outlive the stream, giving a
-  // request `timeoutMs` (0: no limit) from startRequest() to arrive whole,
-  // and giving up when `keepWaiting` answers false.
-  HttpConnectionStream(SocketConnection& connection, uint32_t timeoutMs, KeepWaiting keepWaiting);
-  HttpConnectionStream(const HttpConnectionStream&) = delete;
-  HttpConnectionStream& operator=(const HttpConnectionStream&) = delete;
-
-  // The bytes received and not yet taken.
-  std::string_view pending() const { return std::string_view(buffer_).substr(start_); }
-  // Takes `count` (at most pending().size()) bytes off the front.
-  void consume(size_t count) { start_ += count; }
-  // Forgets the bytes pending, for the next connection.
-  void clear();
-  // Starts the time limit of the next request: every wait after this ends
-  // once `timeoutMs` have passed since.
-  void startRequest();
-  // Receives more bytes: false at the end of the stream. Throws
-  // SocketTimeoutError ("recv: timed out after <timeoutMs> ms") when the
-  // request's time is up, OperationAbortedError or SocketError as the
-  // connection does.
-  bool fill();
-  // With nothing pending, receives at most `size` bytes straight into
-  // `data`, without a copy through the buffer: the count, 0 at the end of
-  // the stream. Throws as fill() does.
-  size_t receiveInto(char* data, size_t size);
-
- private:
-  // The wait left before the request's time is up (0: no limit). Throws
-  // SocketTimeoutError when it is up.
-  uint32_t waitLeft() const;
-
-  SocketConnection& connection_;
-  uint32_t timeoutMs_;
-  KeepWaiting keepWaiting_;
-  std::chrono::steady_clock::time_point requestDeadline_;
-  std::string buffer_;
-  size_t start_ = 0;
-};
-
-enum class HttpLine {
-  Complete,     // a line feed ended the line
-  EndOfStream,  // the stream ended before any byte of the line
-  Cut,          // the stream ended inside the line; it holds what came
-  TooLong,      // more than the limit came before a line feed
-};
-
-// Reads up to the next line feed, which is not kept; every carriage return
-// is dropped. At most `maxBytes` bytes are looked at before a line feed.
-HttpLine readHttpLine(HttpConnectionStream& stream, std::string& line, size_t maxBytes);
-// Reads exactly `count` bytes into `body`, taking them as they arrive and,
-// past what is buffered, straight from the connection; false when the
-// stream ended first (`body` then holds what came).
-bool readHttpBody(HttpConnectionStream& stream, size_t count, std::string& body);
 // The reply block: `statusLines` (each ending with a line feed), the
 // content type, the content length of `body`, an empty line and `body`.
 std::string buildHttpResponse(std::string_view statusLines, std::string_view body);
@@ -131,6 +55,12 @@ uint32_t httpTimeoutMs(const Uri& uri);
 // How long a connection may stay idle: MAX_IDLE_MS, or `timeoutMs` when it
 // is shorter and not 0.
 uint32_t httpIdleLimitMs(uint32_t timeoutMs);
+// The limits of the connection pool of a listener whose requests may take
+// `timeoutMs` to arrive: that, the idle limit, and the httplimit bounds of
+// what requests still arriving may hold.
+ConnectionPool::Limits httpPoolLimits(uint32_t timeoutMs);
+// A framer that judges requests as HTTPSource reads them.
+std::unique_ptr<RequestFramer> makeHttpFramer();
 // The number of connection handlers the URI asks for with "concurrency":
 // 1 when absent, 5 when not within 1 to 4095.
 int32_t httpHandlerCount(const Uri& uri);
@@ -147,8 +77,9 @@ class HTTPSource : public SourceNode {
   // The listener writes the statistics for all its handlers.
   void printStatistics(bool) override {}
   // 0: a request body was read into `record`; 1: nothing now (the pool
-  // stopped, the client left, a request refused); 2: stop the bus. Without
-  // a connection, blocks until the pool hands one over.
+  // stopped, the client left, a request refused or not whole in time); 2:
+  // stop the bus. Without a connection, blocks until the pool hands over
+  // one whose request is in; never waits for the bytes of a request.
   int32_t readRecord(std::string& record) override;
   // Waits until the message in flight is finished (or the bus is shut
   // down), then settles it.
@@ -156,8 +87,8 @@ class HTTPSource : public SourceNode {
   // Answers the request with the reply of the message's result; a reply
   // that cannot be built is a 500, a client that has gone is only logged.
   // A connection kept open goes back to the pool at the next read, unless
-  // its next request has begun to arrive or arrives within a moment while
-  // no other connection waits. Always settles.
+  // its next request came with this one or arrives whole within a moment
+  // while no other connection waits. Always settles.
   int32_t acknowledge(MessagePtr& message) override;
   int32_t open() override { return 0; }
   uint64_t maxConcurrency() override { return 1; }
@@ -172,8 +103,11 @@ class HTTPSource : public SourceNode {
   // Takes a connection from the pool, blocking: false when the pool stopped.
   bool takeConnection();
   // Makes `taken` the connection served: false when it cannot be set up.
-  bool adoptConnection(SocketConnection taken, bool isNew);
+  bool adoptConnection(ClientConnection taken);
+  // Reads the request the connection holds, which is ready.
   int32_t readRequest(std::string& record);
+  // Ends a request that will not arrive whole, as `parser` left it.
+  int32_t endUnfinishedRequest(const HttpRequestParser& parser);
   // Answers `status` with an empty body, logs `reason` and drops the connection.
   void refuse(const char* status, const std::string& reason);
   // Closes the connection; once the bus is down without waiting for the
@@ -181,26 +115,25 @@ class HTTPSource : public SourceNode {
   void dropConnection();
   // Hands the connection back to the pool to wait for its next request.
   void releaseConnection();
-  // For the connection just answered: keeps it when its next request
-  // arrives within a moment, else hands it to the pool. While no other
-  // handler waits on the pool, a connection waiting there (already or
-  // within that moment) is served first instead.
+  // For the connection just answered: keeps it when its next request came
+  // with the last or arrives whole within a moment, else hands it to the
+  // pool. While no other handler waits on the pool, a connection ready
+  // there (already or within that moment) is served first instead.
   void awaitNextRequest();
-  // Takes a connection that waits in the pool now, if any, and hands the
+  // Takes a connection that is ready in the pool now, if any, and hands the
   // one held to the pool: whether it did.
   bool switchToWaitingConnection();
   bool busRunning() const;
 
   ConnectionPool* pool_;
-  SocketConnection connection_;
-  std::unique_ptr<HttpConnectionStream> stream_;
+  ClientConnection connection_;
   KeepWaiting keepWaiting_;
   uint32_t timeoutMs_ = 30000;
   bool connected_ = false;
   bool http10_ = false;
   bool closeRequested_ = false;
-  // The connection was answered and kept open with nothing of its next
-  // request read yet.
+  // The connection was answered and kept open; its next request may not be
+  // in yet.
   bool awaitingNext_ = false;
 };
 

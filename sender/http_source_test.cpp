@@ -9,10 +9,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/exception.h"
 #include "foundation/testing/capture_logger.h"
 #include "foundation/testing/loopback_http.h"
+#include "foundation/testing/wait_until.h"
 #include "foundation/ucstring.h"
 #include "sender/xml_message.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 using nlx::testing::CaptureLogger;
 using nlx::testing::RawHttpClient;
+using nlx::testing::waitUntil;
 
 const std::string kContentLines = "Content-type: text/xml; charset=utf-8\nContent-length: ";
 
@@ -37,12 +40,19 @@ MessagePtr messageWith(int32_t result, const UnicodeString& text = UnicodeString
 // One connection handler on a listener and pool of its own, with a client
 // connected to it.
 struct HandlerFixture {
-  explicit HandlerFixture(const std::string& options = "?timeout=2000")
+  // With the pool limits of the URI's time-out, less `budgetBytes` when given.
+  explicit HandlerFixture(const std::string& options = "?timeout=2000", size_t budgetBytes = 0)
       : listener("127.0.0.1", 0, 5),
         uri(UCString("http://127.0.0.1:" + std::to_string(listener.port()) + "/" + options)),
-        pool(listener, httpIdleLimitMs(httpTimeoutMs(uri))),
+        pool(listener, limits(httpTimeoutMs(uri), budgetBytes), makeHttpFramer),
         source(&pool, uri, &bus),
         client(listener.port()) {}
+
+  static ConnectionPool::Limits limits(uint32_t timeoutMs, size_t budgetBytes) {
+    ConnectionPool::Limits limits = httpPoolLimits(timeoutMs);
+    if (budgetBytes != 0) limits.budgetBytes = budgetBytes;
+    return limits;
+  }
 
   int32_t read() {
     record = "unread";
@@ -462,13 +472,68 @@ TEST(HTTPSourceTest, BodyWithAControlCharacterIsBadXml) {
   EXPECT_EQ(fixture.record, "<B/>");
 }
 
-TEST(HTTPSourceTest, StopsWaitingWhenTheBusShutsDown) {
+// Without a time limit a request that never ends waits in the pool, holding
+// no handler; the pool's stop (the listener stops it when the bus shuts
+// down) ends the handler's wait and closes the connection.
+TEST(HTTPSourceTest, StopOfThePoolEndsTheWaitForARequest) {
   HandlerFixture fixture("?timeout=0");
   ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\n"));
-  fixture.bus.shutdown();
-  // Without a time limit only the bus's shutdown ends the wait for the rest of the request.
+  std::thread stopper([&] {
+    waitUntil([&] { return fixture.pool.heldBytes() > 0; });
+    fixture.bus.shutdown();
+    fixture.pool.stop();
+  });
   EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+  stopper.join();
   EXPECT_FALSE(fixture.source.isConnected());
+  EXPECT_TRUE(fixture.client.closedByServer(5));
+}
+
+// Requests announcing large bodies that stop arriving hold no handler and,
+// past the pool's budget, are read no further, while an ordinary request is
+// still read and served; their time limit still ends them, unpublished.
+TEST(HTTPSourceTest, LargeRequestsStuckArrivingLeaveRoomForOrdinaryOnes) {
+  CaptureLogger logger;
+  constexpr size_t kBudget = 256 * 1024;
+  constexpr size_t kSent = 512 * 1024;
+  constexpr int kStuck = 8;
+  HandlerFixture fixture("?timeout=3000", kBudget);
+  // The handler's pool accepts the connections while it waits for a request.
+  int32_t code = -1;
+  std::thread reader([&] { code = fixture.read(); });
+  std::vector<std::unique_ptr<RawHttpClient>> stuck;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kStuck; ++i) {
+    stuck.push_back(std::make_unique<RawHttpClient>(fixture.listener.port()));
+    senders.emplace_back([client = stuck.back().get()] {
+      // Blocks while the pool reads no further; ends when the connection is closed.
+      client->send("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(kSent, 'x'));
+    });
+  }
+  // (Not an ASSERT: the post below ends the reader's wait either way.)
+  EXPECT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= kBudget; }));
+  ASSERT_TRUE(fixture.client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<O/>"));
+  reader.join();
+  ASSERT_EQ(code, readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<O/>");
+  // The budget, and beyond it: what one read may bring (16 KiB), one request
+  // read past the budget, and the allowance of each connection.
+  EXPECT_LE(fixture.pool.heldBytes(),
+            kBudget + 16 * 1024 + kSent + (kStuck + 1) * httplimit::ARRIVING_ALLOWANCE_BYTES);
+  MessagePtr done = messageWith(result::PROCESSED);
+  fixture.source.acknowledge(done);
+  EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
+
+  logger.records.clear();
+  for (int i = 0; i < kStuck; ++i) EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
+  for (const auto& client : stuck) EXPECT_TRUE(client->closedByServer(5));
+  for (std::thread& sender : senders) sender.join();
+  std::vector<std::string> warnings;
+  for (const LogRecord& record : logger.records) {
+    if (record.level == loglevel::WARN) warnings.push_back(toUtf8String(record.lines.front()));
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>(kStuck, "Connection error: recv: timed out after 3000 ms"));
+  EXPECT_EQ(fixture.pool.heldBytes(), 0u);
 }
 
 TEST(HTTPListenerSourceTest, BindFailuresAre7301E) {

@@ -297,6 +297,44 @@ TEST(VornelHttpTest, SilentAndSlowClientsDoNotHoldTheHandlers) {
   EXPECT_EQ(splitVornelOutput(run.out).messages, std::vector<std::string>{"<A/>"});
 }
 
+// A request that is still arriving holds no handler: with one handler and a
+// long time limit, a client that stops in the middle of its request does
+// not keep another client's post from being answered, and is answered
+// itself once it sends the rest. A request its client cuts off is never
+// published.
+TEST(VornelHttpTest, RequestStillArrivingHoldsNoHandler) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=1&timeout=600000";
+  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+  const std::string ok = reply("HTTP/1.1 200 OK");
+
+  // The slow client's second request follows its first at once and stops
+  // half-way: the handler has it as soon as it has answered the first.
+  const std::string second = post("<SLOW2/>");
+  RawHttpClient slow(port);
+  ASSERT_TRUE(slow.send(post("<SLOW1/>") + second.substr(0, second.size() - 4)));
+  EXPECT_EQ(slow.readReply(), ok);
+  RawHttpClient cutOff(port);
+  ASSERT_TRUE(cutOff.send(post("<CUT/>").substr(0, 30)));
+
+  RawHttpClient ordinary(port);
+  ASSERT_TRUE(ordinary.send(post("<ORDINARY/>")));
+  EXPECT_EQ(ordinary.readReply(20), ok);
+  cutOff.shutdownSending();
+  EXPECT_TRUE(cutOff.closedByServer(20));
+  ASSERT_TRUE(slow.send(second.substr(second.size() - 4)));
+  EXPECT_EQ(slow.readReply(20), ok);
+
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))),
+            (std::vector<std::string>{"<SLOW1/>", "<ORDINARY/>", "<SLOW2/>"}));
+}
+
 // A keep-alive connection left idle is closed after a few seconds, well
 // within the 30 s a request may take.
 TEST(VornelHttpTest, IdleKeepAliveConnectionIsClosed) {

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -22,12 +23,41 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 
 constexpr uint32_t kConnectionEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 
+// The most read from a connection at once.
+constexpr size_t kReceiveBlock = 16 * 1024;
+// A buffer grown beyond this by a large request is given back once drained.
+constexpr size_t kKeptBufferBytes = 4 * kReceiveBlock;
+
 std::string systemText(const char* call, int error) { return std::string(call) + ": " + std::strerror(error); }
+
+// The milliseconds from `now` until `due`, as a wait takes them.
+int millisUntil(std::chrono::steady_clock::time_point due, std::chrono::steady_clock::time_point now) {
+  if (due <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
+}
 
 }  // namespace
 
-ConnectionPool::ConnectionPool(SocketListener& listener, uint32_t idleLimitMs)
-    : listener_(listener), idleLimit_(idleLimitMs == 0 ? 1 : idleLimitMs) {
+// ---- ClientConnection
+
+bool ClientConnection::isReady() { return ended || timedOut || (framer && framer->isReady(received)); }
+
+void ClientConnection::consume(size_t count) {
+  received.erase(0, count);
+  if (framer) framer->reset();
+  timedOut = false;
+  if (!received.empty()) {
+    requestStarted = Clock::now();
+  } else if (received.capacity() > kKeptBufferBytes) {
+    std::string().swap(received);
+  }
+}
+
+// ---- ConnectionPool
+
+ConnectionPool::ConnectionPool(SocketListener& listener, const Limits& limits, FramerFactory makeFramer)
+    : listener_(listener), limits_(limits), makeFramer_(std::move(makeFramer)) {
   poll_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (poll_ < 0) throw SocketError(systemText("epoll_create1", errno));
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -64,6 +94,13 @@ void ConnectionPool::armListener(int operation) const {
   if (::epoll_ctl(poll_, operation, listener_.fd(), &event) != 0) throw SocketError(systemText("epoll_ctl", errno));
 }
 
+bool ConnectionPool::arm(int fd, uint64_t key, int operation) const {
+  epoll_event event{};
+  event.events = kConnectionEvents;
+  event.data.u64 = key;
+  return ::epoll_ctl(poll_, operation, fd, &event) == 0;
+}
+
 void ConnectionPool::wakeOne() const {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
@@ -81,29 +118,41 @@ ConnectionPool::Waited ConnectionPool::waitWith(const SocketConnection& held, ui
   }
 }
 
-bool ConnectionPool::take(SocketConnection& connection, bool& isNew) { return takeNext(connection, isNew, true); }
+bool ConnectionPool::take(ClientConnection& connection) { return takeNext(connection, true); }
 
-bool ConnectionPool::tryTake(SocketConnection& connection, bool& isNew) {
-  return takeNext(connection, isNew, false);
-}
+bool ConnectionPool::tryTake(ClientConnection& connection) { return takeNext(connection, false); }
 
-bool ConnectionPool::takeNext(SocketConnection& connection, bool& isNew, bool wait) {
+bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
   for (;;) {
     int timeout = wait ? -1 : 0;
     bool timer = false;
+    Clock::time_point timerDue;
     // A look without waiting leaves the due times to the threads that wait
     // (and learns of a stop through the wake-up), so that it costs no lock
     // when nothing is there.
-    if (wait) {
-      std::lock_guard guard(lock_);
+    if (wait || readyCount_.load() > 0) {
+      std::unique_lock guard(lock_);
       if (stopped_) return false;
       const Clock::time_point now = Clock::now();
-      settleDueLocked(now);
-      const int due = millisUntilDueLocked(now);
-      if (due >= 0 && !timerTaken_) {
+      if (wait) settleDueLocked(now);
+      if (!ready_.empty()) {
+        connection = std::move(ready_.front());
+        ready_.pop_front();
+        readyCount_.store(ready_.size());
+        // Another waiting thread takes the next one.
+        if (!ready_.empty()) wakeOne();
+        guard.unlock();
+        handOver(connection);
+        return true;
+      }
+      const Clock::time_point due = nextDueLocked();
+      // Taken over from a thread that waits for a later time: a connection
+      // read while that one began to wait may be due earlier.
+      if (wait && due != Clock::time_point::max() && (!timerTaken_ || due < timerDue_)) {
         timerTaken_ = true;
+        timerDue = timerDue_ = due;
         timer = true;
-        timeout = due;
+        timeout = millisUntil(due, now);
       }
     }
     epoll_event event{};
@@ -113,7 +162,7 @@ bool ConnectionPool::takeNext(SocketConnection& connection, bool& isNew, bool wa
     if (wait) waiting_.fetch_sub(1, std::memory_order_relaxed);
     if (timer) {
       std::lock_guard guard(lock_);
-      timerTaken_ = false;
+      if (timerDue_ == timerDue) timerTaken_ = false;
     }
     if (ready < 0) {
       if (error == EINTR) continue;
@@ -140,54 +189,204 @@ bool ConnectionPool::takeNext(SocketConnection& connection, bool& isNew, bool wa
       acceptPending();
       continue;
     }
-    std::lock_guard guard(lock_);
-    const auto found = watched_.find(key);
-    // Closed as idle, or at the stop, since the event was reported.
-    if (found == watched_.end()) continue;
-    byIdleTime_.erase({found->second.idleUntil, key});
-    // Unwatched while it is served: the system then does not report each
-    // arriving segment to the pool, only to the worker.
-    ::epoll_ctl(poll_, EPOLL_CTL_DEL, found->second.connection.fd(), nullptr);
-    connection = std::move(found->second.connection);
-    isNew = found->second.isNew;
-    watched_.erase(found);
-    // The time is kept on by the next thread to wait: handing it on at once
-    // would cost a second wake-up for nearly every connection handed over.
-    return true;
+    Watched watched;
+    {
+      std::lock_guard guard(lock_);
+      const auto found = watched_.find(key);
+      // Closed as idle, readied by its time, or closed at the stop, since
+      // the event was reported.
+      if (found == watched_.end()) continue;
+      byDueTime_.erase({found->second.due, key});
+      watched = std::move(found->second);
+      watched_.erase(found);
+    }
+    // Read outside the lock: this thread alone holds the connection now.
+    switch (readFrom(watched.connection, true)) {
+      case Received::Ready:
+        if (stopping_.load()) {
+          // Stopped while it was read: nobody is to serve it now.
+          std::lock_guard guard(lock_);
+          discardLocked(watched.connection);
+          return false;
+        }
+        handOver(watched.connection);
+        connection = std::move(watched.connection);
+        return true;
+      case Received::Waiting:
+        watch(std::move(watched), false);
+        continue;
+      case Received::Stalled:
+        watch(std::move(watched), true);
+        continue;
+    }
   }
 }
 
-void ConnectionPool::giveBack(SocketConnection connection) { watch(std::move(connection), false); }
+ConnectionPool::Received ConnectionPool::receive(ClientConnection& connection) { return readFrom(connection, false); }
 
-void ConnectionPool::watch(SocketConnection connection, bool isNew) {
+ConnectionPool::Received ConnectionPool::readFrom(ClientConnection& connection, bool held) {
+  for (;;) {
+    if (connection.isReady()) return Received::Ready;
+    size_t room = kReceiveBlock;
+    if (held_.load() >= limits_.budgetBytes && !connection.pastBudget) {
+      // Past the budget only a connection holding less than the allowance is read, up to it.
+      if (connection.received.size() >= limits_.allowanceBytes) return Received::Stalled;
+      room = std::min(room, limits_.allowanceBytes - connection.received.size());
+    }
+    // Read into a block of its own and appended, so that a buffer is no
+    // larger than what came.
+    char block[kReceiveBlock];
+    size_t count = 0;
+    try {
+      count = connection.socket.receiveNow(block, room, connection.ended);
+    } catch (const SocketError& e) {
+      connection.ended = true;
+      connection.failure = e.what();
+      return Received::Ready;
+    }
+    if (connection.ended) return Received::Ready;
+    if (count == 0) return Received::Waiting;
+    if (connection.received.empty()) connection.requestStarted = Clock::now();
+    connection.received.append(block, count);
+    if (held) held_.fetch_add(count);
+  }
+}
+
+void ConnectionPool::handOver(ClientConnection& connection) {
+  // Unwatched while it is served: the system then does not report each
+  // arriving segment to the pool, only to the worker.
+  ::epoll_ctl(poll_, EPOLL_CTL_DEL, connection.socket.fd(), nullptr);
+  held_.fetch_sub(connection.received.size());
+  if (connection.pastBudget) {
+    std::lock_guard guard(lock_);
+    leavePastBudgetLocked(connection);
+  }
+  unparkIfRoom();
+}
+
+void ConnectionPool::giveBack(ClientConnection connection) {
+  connection.isNew = false;
+  held_.fetch_add(connection.received.size());
+  // An idle connection keeps no buffer.
+  if (connection.received.empty()) std::string().swap(connection.received);
+  if (connection.isReady()) {
+    std::lock_guard guard(lock_);
+    if (stopped_) {
+      discardLocked(connection);
+      return;
+    }
+    ready_.push_back(std::move(connection));
+    readyCount_.store(ready_.size());
+    wakeOne();
+    return;
+  }
+  const bool stalled =
+      connection.received.size() >= limits_.allowanceBytes && held_.load() >= limits_.budgetBytes;
+  Watched watched;
+  watched.connection = std::move(connection);
+  watched.idleSince = Clock::now();
+  watch(std::move(watched), stalled);
+}
+
+void ConnectionPool::discardLocked(ClientConnection& connection) {
+  connection.socket.closeWithoutWaiting();
+  held_.fetch_sub(connection.received.size());
+  leavePastBudgetLocked(connection);
+}
+
+void ConnectionPool::leavePastBudgetLocked(ClientConnection& connection) {
+  if (!connection.pastBudget) return;
+  connection.pastBudget = false;
+  pastBudgetGiven_ = false;
+  if (stopped_ || parked_.empty()) return;
+  const uint64_t key = *parked_.begin();
+  parked_.erase(parked_.begin());
+  parkedCount_.store(parked_.size());
+  const auto found = watched_.find(key);
+  if (found == watched_.end()) return;
+  Watched& watched = found->second;
+  watched.parked = false;
+  watched.connection.pastBudget = true;
+  pastBudgetGiven_ = true;
+  if (arm(watched.connection.socket.fd(), key, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+    watched.registered = true;
+  }
+}
+
+ConnectionPool::Clock::time_point ConnectionPool::dueTime(const ClientConnection& connection,
+                                                          Clock::time_point idleSince) const {
+  if (connection.received.empty()) return idleSince + std::chrono::milliseconds(std::max<uint32_t>(limits_.idleMs, 1));
+  if (limits_.requestMs == 0) return Clock::time_point::max();
+  return connection.requestStarted + std::chrono::milliseconds(limits_.requestMs);
+}
+
+void ConnectionPool::watch(Watched watched, bool stalled) {
   // The descriptor is registered under the lock, so that it cannot be closed
   // (and its number given to another connection) in between.
   std::lock_guard guard(lock_);
   if (stopped_) {
-    connection.closeWithoutWaiting();
+    discardLocked(watched.connection);
     return;
   }
-  const int fd = connection.fd();
   const uint64_t key = nextKey_++;
-  epoll_event event{};
-  event.events = kConnectionEvents;
-  event.data.u64 = key;
-  const int rc = ::epoll_ctl(poll_, EPOLL_CTL_ADD, fd, &event);
-  if (rc != 0) {
-    // A connection that cannot be watched cannot be served.
-    connection.closeWithoutWaiting();
-    return;
+  watched.due = dueTime(watched.connection, watched.idleSince);
+  if (stalled && !pastBudgetGiven_) {
+    // The first to stall while no connection is read past the budget is.
+    stalled = false;
+    watched.connection.pastBudget = true;
+    pastBudgetGiven_ = true;
   }
-  const Clock::time_point idleUntil = Clock::now() + idleLimit_;
-  watched_.emplace(key, Watched{std::move(connection), idleUntil, isNew});
-  byIdleTime_.emplace(idleUntil, key);
+  if (stalled) {
+    watched.parked = true;
+  } else {
+    if (!arm(watched.connection.socket.fd(), key, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+      // A connection that cannot be watched cannot be served.
+      discardLocked(watched.connection);
+      return;
+    }
+    watched.registered = true;
+  }
+  const Clock::time_point due = watched.due;
+  watched_.emplace(key, std::move(watched));
+  // The next thread to wait in take() waits for it when it is the first due.
+  if (due != Clock::time_point::max()) byDueTime_.emplace(due, key);
+  if (stalled) {
+    parked_.insert(key);
+    parkedCount_.store(parked_.size());
+    // The bytes held may have dropped since the connection was read.
+    if (held_.load() < lowWater()) unparkLocked();
+  }
+}
+
+size_t ConnectionPool::lowWater() const { return limits_.budgetBytes / 4 * 3; }
+
+void ConnectionPool::unparkIfRoom() {
+  if (parkedCount_.load() == 0 || held_.load() >= lowWater()) return;
+  std::lock_guard guard(lock_);
+  if (!stopped_ && held_.load() < lowWater()) unparkLocked();
+}
+
+void ConnectionPool::unparkLocked() {
+  for (const uint64_t key : parked_) {
+    const auto found = watched_.find(key);
+    if (found == watched_.end()) continue;
+    Watched& watched = found->second;
+    watched.parked = false;
+    if (!arm(watched.connection.socket.fd(), key, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+      // Unwatchable: it stays until its time is up, and is then closed.
+      continue;
+    }
+    watched.registered = true;
+  }
+  parked_.clear();
+  parkedCount_.store(0);
 }
 
 void ConnectionPool::acceptPending() {
   for (;;) {
-    SocketConnection accepted;
+    Watched watched;
     try {
-      accepted = listener_.accept();
+      watched.connection.socket = listener_.accept();
     } catch (const SocketError&) {
       std::lock_guard guard(lock_);
       // The listener may have stopped listening with the pool: nothing is
@@ -199,23 +398,39 @@ void ConnectionPool::acceptPending() {
       pausedUntil_ = Clock::now() + kAcceptPause;
       throw;
     }
-    if (!accepted.isValid()) break;
-    watch(std::move(accepted), true);
+    if (!watched.connection.socket.isValid()) break;
+    watched.connection.framer = makeFramer_();
+    watched.connection.isNew = true;
+    watched.idleSince = Clock::now();
+    watch(std::move(watched), false);
   }
   std::lock_guard guard(lock_);
   if (!stopped_) armListener(EPOLL_CTL_MOD);
 }
 
 void ConnectionPool::settleDueLocked(Clock::time_point now) {
-  while (!byIdleTime_.empty() && byIdleTime_.begin()->first <= now) {
-    const uint64_t key = byIdleTime_.begin()->second;
-    byIdleTime_.erase(byIdleTime_.begin());
+  while (!byDueTime_.empty() && byDueTime_.begin()->first <= now) {
+    const uint64_t key = byDueTime_.begin()->second;
+    byDueTime_.erase(byDueTime_.begin());
     const auto found = watched_.find(key);
     if (found == watched_.end()) continue;
-    // A connection that has sent something is not idle, only waiting for a
-    // free worker; its event is still to be handed over.
-    if (found->second.connection.waitForInput(0)) continue;
-    found->second.connection.closeWithoutWaiting();
+    ClientConnection& connection = found->second.connection;
+    if (connection.received.empty()) {
+      // A connection that has sent something is not idle, only waiting for
+      // a free worker; its event is still to be handed over.
+      if (connection.socket.waitForInput(0)) continue;
+      discardLocked(connection);
+    } else {
+      // A request that did not arrive whole in time: a worker ends it.
+      connection.timedOut = true;
+      leavePastBudgetLocked(connection);
+      ready_.push_back(std::move(connection));
+      readyCount_.store(ready_.size());
+    }
+    if (found->second.parked) {
+      parked_.erase(key);
+      parkedCount_.store(parked_.size());
+    }
     watched_.erase(found);
   }
   if (listenerPaused_ && pausedUntil_ <= now) {
@@ -224,30 +439,25 @@ void ConnectionPool::settleDueLocked(Clock::time_point now) {
   }
 }
 
-int ConnectionPool::millisUntilDueLocked(Clock::time_point now) const {
-  bool any = false;
-  Clock::time_point due = Clock::time_point::max();
-  if (!byIdleTime_.empty()) {
-    due = byIdleTime_.begin()->first;
-    any = true;
-  }
-  if (listenerPaused_ && pausedUntil_ < due) {
-    due = pausedUntil_;
-    any = true;
-  }
-  if (!any) return -1;
-  if (due <= now) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
+ConnectionPool::Clock::time_point ConnectionPool::nextDueLocked() const {
+  Clock::time_point due = byDueTime_.empty() ? Clock::time_point::max() : byDueTime_.begin()->first;
+  if (listenerPaused_ && pausedUntil_ < due) due = pausedUntil_;
+  return due;
 }
 
 void ConnectionPool::stop() {
   std::lock_guard guard(lock_);
   if (stopped_) return;
   stopped_ = true;
-  for (auto& [key, watched] : watched_) watched.connection.closeWithoutWaiting();
+  stopping_.store(true);
+  for (auto& [key, watched] : watched_) discardLocked(watched.connection);
+  for (ClientConnection& connection : ready_) discardLocked(connection);
   watched_.clear();
-  byIdleTime_.clear();
+  byDueTime_.clear();
+  parked_.clear();
+  parkedCount_.store(0);
+  ready_.clear();
+  readyCount_.store(0);
   wakeOne();
 }
 

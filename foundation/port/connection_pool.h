@@ -1,51 +1,130 @@
 #pragma once
 // The connections of one listening socket, shared by a number of worker
-// threads without a thread per connection. Connections waiting for their
-// next request (new ones and those given back between requests) are watched
-// together; a worker takes one only once it has something to read, so that
-// a connection that stays silent never holds a worker, and a connection
-// silent for longer than the idle limit is closed (one that has sent
-// something waits for a worker however long that takes). Workers that wait
-// use no CPU: they block until a connection is readable, a connection
-// arrives, a time limit falls due or the pool stops.
+// threads without a thread per connection, and the requests arriving on
+// them. Connections waiting for their next request (new ones and those
+// given back between requests) are watched together. The threads that wait
+// in the pool read what a connection sends as it arrives, without blocking,
+// into the connection's own buffer, and hand the connection to a worker only
+// once a framer judges that the buffer holds a request the worker can act on
+// (whole, or enough of it to refuse it), once the client has ended, or once
+// the request's time is up: a request that is still arriving holds no
+// worker, however slowly it comes. A connection silent for longer than the
+// idle limit is closed (one that has sent something waits for a worker
+// however long that takes). Workers that wait use no CPU: they block until a
+// connection is readable, a connection arrives, a time limit falls due or
+// the pool stops.
+//
+// Memory: a buffer grows only as bytes arrive, never by what a request
+// announces. What the pool holds for all its connections together is kept
+// near a budget: past it, a connection holding more than a small allowance
+// is read no further (its client's bytes wait in the system's buffers, and
+// its sending stalls) while every other connection is still read up to the
+// allowance, so that an ordinary request is still served while many large
+// ones are stuck arriving. One stalled connection at a time, the one
+// stalled longest, is still read past the budget, so that large requests
+// go on completing one after another instead of all waiting for their time
+// to run out (a request that never completes keeps that place only until
+// its time is up). The others are read again once the pool holds less than
+// three quarters of the budget; their requests' time runs on meanwhile. So
+// the pool holds about the budget at most, and beyond it one request and
+// the allowance for each connection.
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/port/socket.h"
 
 namespace nlx {
 
+// Judges whether the bytes a connection has sent begin with a request a
+// worker can act on.
+class RequestFramer {
+ public:
+  virtual ~RequestFramer() = default;
+  // Whether `buffered`, the bytes from the first of the next request on,
+  // hold that request whole or enough of it to refuse it. Until reset(),
+  // each call is given the bytes of the call before and perhaps more.
+  virtual bool isReady(std::string_view buffered) = 0;
+  // Forgets the request judged, for the next one.
+  virtual void reset() = 0;
+};
+
+// A client's connection with the bytes it has sent that no worker has taken.
+struct ClientConnection {
+  using Clock = std::chrono::steady_clock;
+
+  SocketConnection socket;
+  // From the first byte of the next request on.
+  std::string received;
+  // Set by the pool.
+  std::unique_ptr<RequestFramer> framer;
+  // When the first byte of `received` came.
+  Clock::time_point requestStarted;
+  // No more bytes come: the client ended its side, or the connection
+  // failed, which `failure` then tells.
+  bool ended = false;
+  std::string failure;
+  // The request did not arrive whole within the pool's time limit.
+  bool timedOut = false;
+  // The pool reads it past its budget.
+  bool pastBudget = false;
+  // The pool has not handed it over before.
+  bool isNew = false;
+
+  // Whether a worker can act now: on a request that `received` holds, or on
+  // the end or the time-out of one that it does not.
+  bool isReady();
+  // Takes the first `count` bytes of `received`, a request the worker has
+  // read; what is left begins the next request, whose time starts now.
+  void consume(size_t count);
+};
+
 class ConnectionPool {
  public:
+  struct Limits {
+    // A connection with no request begun is closed after this (at least 1).
+    uint32_t idleMs = 5000;
+    // A request must arrive whole within this from its first byte (0: no limit).
+    uint32_t requestMs = 0;
+    // What the pool holds of all its connections' bytes before it stalls
+    // those holding more than `allowanceBytes` each.
+    size_t budgetBytes = 64 * 1024 * 1024;
+    size_t allowanceBytes = 64 * 1024;
+  };
+  using FramerFactory = std::function<std::unique_ptr<RequestFramer>()>;
+
   // Watches `listener` (not owned; it must outlive the pool) for new
-  // connections and closes a connection left idle for `idleLimitMs` (at
-  // least 1). Throws SocketError when the system cannot watch.
-  ConnectionPool(SocketListener& listener, uint32_t idleLimitMs);
+  // connections, giving each a framer from `makeFramer`. Throws SocketError
+  // when the system cannot watch.
+  ConnectionPool(SocketListener& listener, const Limits& limits, FramerFactory makeFramer);
   // Closes every connection the pool holds.
   ~ConnectionPool();
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // Blocks until a watched connection has bytes to read (or its end) and
-  // hands it to the caller alone: true, with `isNew` telling whether it has
-  // not been taken before. False once the pool is stopped. Any number of
-  // threads may wait at once; between them they accept new connections and
-  // close the idle ones. Throws SocketError when accepting fails for a
-  // reason other than an empty queue (such as too many open files); new
-  // connections are then left waiting for a moment.
-  bool take(SocketConnection& connection, bool& isNew);
-  // As take(), but never waits: false at once when no connection has
-  // something to read now. New connections are accepted on the way, so that
-  // one that has sent something counts.
-  bool tryTake(SocketConnection& connection, bool& isNew);
+  // Blocks until a connection is ready (ClientConnection::isReady) and hands
+  // it to the caller alone: true. False once the pool is stopped. Any number
+  // of threads may wait at once; between them they accept new connections,
+  // read what arrives and close the idle ones. Throws SocketError when
+  // accepting fails for a reason other than an empty queue (such as too
+  // many open files); new connections are then left waiting for a moment.
+  bool take(ClientConnection& connection);
+  // As take(), but never waits: false at once when no connection is ready
+  // now. New connections are accepted and what has arrived is read on the way.
+  bool tryTake(ClientConnection& connection);
   // Whether some thread waits in take() now, and so will be handed what
   // comes next.
   bool hasWaitingTaker() const { return waiting_.load(std::memory_order_relaxed) > 0; }
@@ -56,45 +135,86 @@ class ConnectionPool {
   // both are so); Neither when the time passed first.
   Waited waitWith(const SocketConnection& held, uint32_t milliseconds) const;
 
-  // Watches `connection`, which has nothing buffered unread, for its next
-  // request; its idle time starts now. After stop() it is closed instead.
-  void giveBack(SocketConnection connection);
+  enum class Received { Ready, Waiting, Stalled };
+  // Reads what `connection`, which the caller holds, has sent, without
+  // waiting: Ready once it is ready, Waiting when nothing more has come,
+  // Stalled when the budget leaves it no room.
+  Received receive(ClientConnection& connection);
 
-  // Ends every take(), now and later, and closes the watched connections
+  // Watches `connection` again for its next request (or the rest of it);
+  // with nothing received its idle time starts now. After stop() it is
+  // closed instead.
+  void giveBack(ClientConnection connection);
+
+  // Ends every take(), now and later, and closes the connections it holds
   // without waiting for unsent bytes.
   void stop();
+
+  // The bytes received on the connections the pool holds.
+  size_t heldBytes() const { return held_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
 
   struct Watched {
-    SocketConnection connection;
-    Clock::time_point idleUntil;
-    bool isNew;
+    ClientConnection connection;
+    // When its idle time began (nothing received).
+    Clock::time_point idleSince;
+    Clock::time_point due;
+    // The system knows its descriptor; parked: not read for now.
+    bool registered = false;
+    bool parked = false;
   };
 
   // take() when `wait`, else tryTake().
-  bool takeNext(SocketConnection& connection, bool& isNew, bool wait);
-  // Watches `connection` under a new key, until its idle time is up.
-  void watch(SocketConnection connection, bool isNew);
+  bool takeNext(ClientConnection& connection, bool wait);
+  // Reads `connection`; what it reads counts in heldBytes() when `held`.
+  Received readFrom(ClientConnection& connection, bool held);
+  // Hands over a connection the pool held: unwatched while it is served.
+  void handOver(ClientConnection& connection);
+  // Watches `watched` under a new key until it is due, or, when `stalled`,
+  // parks it: keeps it without reading it until there is room.
+  void watch(Watched watched, bool stalled);
+  // Closes a connection the pool holds. Called with the lock held.
+  void discardLocked(ClientConnection& connection);
+  // Gives up the place of `connection` as the one read past the budget (if
+  // it has it) to the connection stalled longest. Called with the lock held.
+  void leavePastBudgetLocked(ClientConnection& connection);
+  // The moment `connection` falls due: the end of its idle time, or of its
+  // request's time.
+  Clock::time_point dueTime(const ClientConnection& connection, Clock::time_point idleSince) const;
   // Accepts every pending connection, then watches the listener again.
   void acceptPending();
-  // Closes the connections whose idle time is up and watches the listener
-  // again when its pause is over. Called with the lock held.
+  // Closes the connections whose idle time is up, readies those whose
+  // request's time is up, and watches the listener again when its pause is
+  // over. Called with the lock held.
   void settleDueLocked(Clock::time_point now);
-  // Milliseconds until the next due time; -1 when nothing is due. Called
-  // with the lock held.
-  int millisUntilDueLocked(Clock::time_point now) const;
+  // Watches every stalled connection again. Called with the lock held.
+  void unparkLocked();
+  // Unparks once the pool holds less than the low water mark.
+  void unparkIfRoom();
+  // Three quarters of the budget.
+  size_t lowWater() const;
+  // The next due time; max() when nothing is due. Called with the lock held.
+  Clock::time_point nextDueLocked() const;
   // Makes one waiting thread return from its wait.
   void wakeOne() const;
   void armListener(int operation) const;
+  // Watches `fd` for one event under `key`: false when the system cannot.
+  bool arm(int fd, uint64_t key, int operation) const;
 
   SocketListener& listener_;
-  const std::chrono::milliseconds idleLimit_;
+  const Limits limits_;
+  const FramerFactory makeFramer_;
   int poll_ = -1;
   int wake_ = -1;
 
   std::atomic<int> waiting_{0};
+  std::atomic<size_t> held_{0};
+  std::atomic<size_t> parkedCount_{0};
+  std::atomic<size_t> readyCount_{0};
+  // stopped_, for a look without the lock.
+  std::atomic<bool> stopping_{false};
   mutable std::mutex lock_;
   bool stopped_ = false;
   // Whether a thread waits with the next due time as its limit: only one
@@ -102,9 +222,18 @@ class ConnectionPool {
   // without a limit; a thread that comes to wait while none keeps the time
   // takes it on, so a due time may pass unnoticed while every worker serves.
   bool timerTaken_ = false;
+  // The time that thread waits for.
+  Clock::time_point timerDue_;
   uint64_t nextKey_ = 0;
   std::map<uint64_t, Watched> watched_;
-  std::set<std::pair<Clock::time_point, uint64_t>> byIdleTime_;
+  std::set<std::pair<Clock::time_point, uint64_t>> byDueTime_;
+  // In the order they were parked.
+  std::set<uint64_t> parked_;
+  // Whether a connection is read past the budget.
+  bool pastBudgetGiven_ = false;
+  // Connections ready without an event to tell of it (their time is up, or
+  // given back ready), for the next worker.
+  std::deque<ClientConnection> ready_;
   // While set, new connections wait in the listener's queue.
   bool listenerPaused_ = false;
   Clock::time_point pausedUntil_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,21 +18,68 @@ namespace nlx {
 namespace {
 
 using nlx::testing::RawHttpClient;
+using nlx::testing::waitUntil;
+
+// A request is a line.
+class LineFramer : public RequestFramer {
+ public:
+  bool isReady(std::string_view buffered) override { return buffered.find('\n') != std::string_view::npos; }
+  void reset() override {}
+};
+
+ConnectionPool::Limits limitsWith(uint32_t idleMs, uint32_t requestMs = 0) {
+  ConnectionPool::Limits limits;
+  limits.idleMs = idleMs;
+  limits.requestMs = requestMs;
+  return limits;
+}
 
 // A pool on a listener of its own.
 struct PoolFixture {
-  explicit PoolFixture(uint32_t idleLimitMs = 5000) : listener("127.0.0.1", 0, 5), pool(listener, idleLimitMs) {}
+  explicit PoolFixture(const ConnectionPool::Limits& limits = limitsWith(5000))
+      : listener("127.0.0.1", 0, 5), pool(listener, limits, [] { return std::make_unique<LineFramer>(); }) {}
+  ~PoolFixture() {
+    if (worker.joinable()) stopTaking();
+  }
 
-  // The next connection the pool hands over, and the bytes waiting on it.
-  std::string takeAndRead(SocketConnection& connection, bool& isNew) {
-    if (!pool.take(connection, isNew)) return "<stopped>";
-    char buffer[64];
-    const size_t count = connection.receive(buffer, sizeof buffer, 2000, nullptr);
-    return std::string(buffer, count);
+  // The bytes of the next connection the pool hands over.
+  std::string takeAndRead(ClientConnection& connection) {
+    if (!pool.take(connection)) return "<stopped>";
+    return connection.received;
+  }
+
+  // Takes every connection handed over, on a thread of its own until the
+  // pool stops, keeping its bytes; a line taken off the front, it is given
+  // back when `giveBack`.
+  void startTaking(bool giveBack) {
+    worker = std::thread([this, giveBack] {
+      ClientConnection connection;
+      while (pool.take(connection)) {
+        {
+          std::lock_guard guard(takenLock);
+          taken.push_back(connection.received);
+        }
+        if (!giveBack) continue;
+        connection.consume(connection.received.find('\n') + 1);
+        pool.giveBack(std::move(connection));
+      }
+    });
+  }
+  size_t takenCount() {
+    std::lock_guard guard(takenLock);
+    return taken.size();
+  }
+  // Stops the pool and the thread taking: `taken` is then the test's.
+  void stopTaking() {
+    pool.stop();
+    worker.join();
   }
 
   SocketListener listener;
   ConnectionPool pool;
+  std::thread worker;
+  std::mutex takenLock;
+  std::vector<std::string> taken;
 };
 
 TEST(ConnectionPoolTest, HandsOverOnlyConnectionsThatSentSomething) {
@@ -39,81 +87,148 @@ TEST(ConnectionPoolTest, HandsOverOnlyConnectionsThatSentSomething) {
   std::vector<std::unique_ptr<RawHttpClient>> silent;
   for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawHttpClient>(fixture.listener.port()));
   RawHttpClient talking(fixture.listener.port());
-  ASSERT_TRUE(talking.send("first"));
+  ASSERT_TRUE(talking.send("first\n"));
 
-  SocketConnection connection;
-  bool isNew = false;
-  EXPECT_EQ(fixture.takeAndRead(connection, isNew), "first");
-  EXPECT_TRUE(isNew);
+  ClientConnection connection;
+  EXPECT_EQ(fixture.takeAndRead(connection), "first\n");
+  EXPECT_TRUE(connection.isNew);
+  connection.consume(connection.received.size());
 
   // Given back, it is handed over again once it sends again, as a known one.
   fixture.pool.giveBack(std::move(connection));
-  ASSERT_TRUE(talking.send("second"));
-  EXPECT_EQ(fixture.takeAndRead(connection, isNew), "second");
-  EXPECT_FALSE(isNew);
+  ASSERT_TRUE(talking.send("second\n"));
+  EXPECT_EQ(fixture.takeAndRead(connection), "second\n");
+  EXPECT_FALSE(connection.isNew);
+  connection.consume(connection.received.size());
 
-  // Its end is something to read too.
+  // Its end is something to act on too.
   fixture.pool.giveBack(std::move(connection));
   talking.close();
-  EXPECT_EQ(fixture.takeAndRead(connection, isNew), "");
+  EXPECT_EQ(fixture.takeAndRead(connection), "");
+  EXPECT_TRUE(connection.ended);
   for (const auto& client : silent) EXPECT_FALSE(client->closedByServer(0.1));
+}
+
+// What arrives is read without a worker: a request is handed over once it
+// is whole, however it was split and whichever began first, and the bytes
+// that came after it wait with it for the next request.
+TEST(ConnectionPoolTest, HandsOverARequestOnceItIsWhole) {
+  PoolFixture fixture;
+  RawHttpClient slow(fixture.listener.port());
+  RawHttpClient quick(fixture.listener.port());
+  ASSERT_TRUE(slow.send("sl"));
+  fixture.startTaking(true);
+  // The slow one's first bytes are read while it is not whole.
+  ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() == 2; }));
+  ASSERT_TRUE(quick.send("quick\n"));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1; }));
+  ASSERT_TRUE(slow.send("o"));
+  ASSERT_TRUE(slow.send("w\nnext"));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 2; }));
+  ASSERT_TRUE(slow.send("\n"));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 3; }));
+  fixture.stopTaking();
+  EXPECT_EQ(fixture.taken, (std::vector<std::string>{"quick\n", "slow\nnext", "next\n"}));
+}
+
+// A request that has begun must arrive whole within the time limit from its
+// first byte; one that does not is handed over to be ended.
+TEST(ConnectionPoolTest, HandsOverARequestNotWholeInTime) {
+  PoolFixture fixture(limitsWith(5000, 200));
+  RawHttpClient client(fixture.listener.port());
+  ASSERT_TRUE(client.send("never ends"));
+  ClientConnection connection;
+  ASSERT_EQ(fixture.takeAndRead(connection), "never ends");
+  EXPECT_TRUE(connection.timedOut);
+  EXPECT_FALSE(connection.ended);
+}
+
+// Past the budget, connections holding more than the allowance are read no
+// further (but one at a time), while a new request is still read and
+// handed over; they complete one after another until the pool holds little
+// again and all are read on, and nothing is lost.
+TEST(ConnectionPoolTest, BudgetStallsLargeRequestsButNotSmallOnes) {
+  ConnectionPool::Limits limits = limitsWith(5000);
+  limits.budgetBytes = 128 * 1024;
+  limits.allowanceBytes = 4 * 1024;
+  PoolFixture fixture(limits);
+  fixture.startTaking(false);
+  constexpr int kLarge = 8;
+  const std::string large(64 * 1024, 'L');
+  std::vector<std::unique_ptr<RawHttpClient>> clients;
+  for (int i = 0; i < kLarge; ++i) {
+    clients.push_back(std::make_unique<RawHttpClient>(fixture.listener.port()));
+    ASSERT_TRUE(clients.back()->send(large));
+  }
+  // 512 KiB sent; the pool stops near its budget.
+  ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= limits.budgetBytes; }));
+  RawHttpClient small(fixture.listener.port());
+  ASSERT_TRUE(small.send("small\n"));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1; }));
+  // The budget, and beyond it: what one read may bring (16 KiB), one request
+  // read past the budget, and the allowance of each connection.
+  EXPECT_LE(fixture.pool.heldBytes(),
+            limits.budgetBytes + 16 * 1024 + large.size() + (kLarge + 1) * limits.allowanceBytes);
+  // The large requests end: those read on first free the budget for the others.
+  for (const auto& client : clients) ASSERT_TRUE(client->send("\n"));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1 + kLarge; }));
+  fixture.stopTaking();
+  const std::vector<std::string>& taken = fixture.taken;
+  EXPECT_EQ(taken[0], "small\n");
+  for (size_t i = 1; i < taken.size(); ++i) EXPECT_TRUE(taken[i] == large + "\n") << i << ": " << taken[i].size();
+  EXPECT_EQ(fixture.pool.heldBytes(), 0u);
 }
 
 TEST(ConnectionPoolTest, TryTakeNeverWaits) {
   PoolFixture fixture;
   RawHttpClient silent(fixture.listener.port());
-  SocketConnection connection;
-  bool isNew = false;
+  ClientConnection connection;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fixture.pool.tryTake(connection, isNew));
+  EXPECT_FALSE(fixture.pool.tryTake(connection));
   // A new connection that has sent something is accepted on the way.
   RawHttpClient talking(fixture.listener.port());
-  ASSERT_TRUE(talking.send("t"));
-  // Asked again until its byte has reached the pool.
-  ASSERT_TRUE(nlx::testing::waitUntil([&] { return fixture.pool.tryTake(connection, isNew); }, 20));
-  EXPECT_TRUE(isNew);
-  char byte = 0;
-  EXPECT_EQ(connection.receive(&byte, 1, 2000, nullptr), 1u);
-  EXPECT_EQ(byte, 't');
-  EXPECT_FALSE(fixture.pool.tryTake(connection, isNew));
+  ASSERT_TRUE(talking.send("t\n"));
+  // Asked again until its line has reached the pool.
+  ASSERT_TRUE(waitUntil([&] { return fixture.pool.tryTake(connection); }, 20));
+  EXPECT_TRUE(connection.isNew);
+  EXPECT_EQ(connection.received, "t\n");
+  EXPECT_FALSE(fixture.pool.tryTake(connection));
   fixture.pool.stop();
-  EXPECT_FALSE(fixture.pool.tryTake(connection, isNew));
+  EXPECT_FALSE(fixture.pool.tryTake(connection));
 }
 
 TEST(ConnectionPoolTest, WaitWithTellsWhichHasSomething) {
   PoolFixture fixture;
   RawHttpClient heldClient(fixture.listener.port());
-  ASSERT_TRUE(heldClient.send("h"));
-  SocketConnection held;
-  bool isNew = false;
-  ASSERT_EQ(fixture.takeAndRead(held, isNew), "h");
+  ASSERT_TRUE(heldClient.send("h\n"));
+  ClientConnection held;
+  ASSERT_EQ(fixture.takeAndRead(held), "h\n");
 
-  EXPECT_EQ(fixture.pool.waitWith(held, 50), ConnectionPool::Waited::Neither);
+  EXPECT_EQ(fixture.pool.waitWith(held.socket, 50), ConnectionPool::Waited::Neither);
   ASSERT_TRUE(heldClient.send("again"));
-  EXPECT_EQ(fixture.pool.waitWith(held, 5000), ConnectionPool::Waited::Held);
+  EXPECT_EQ(fixture.pool.waitWith(held.socket, 5000), ConnectionPool::Waited::Held);
   // Something for the pool wins over the held connection's input.
   RawHttpClient other(fixture.listener.port());
-  ASSERT_TRUE(other.send("o"));
-  EXPECT_EQ(fixture.pool.waitWith(held, 5000), ConnectionPool::Waited::Pool);
-  SocketConnection taken;
-  EXPECT_TRUE(fixture.pool.tryTake(taken, isNew));
+  ASSERT_TRUE(other.send("o\n"));
+  EXPECT_EQ(fixture.pool.waitWith(held.socket, 5000), ConnectionPool::Waited::Pool);
+  ClientConnection taken;
+  EXPECT_TRUE(fixture.pool.tryTake(taken));
 }
 
 TEST(ConnectionPoolTest, ClosesConnectionsLeftIdle) {
-  PoolFixture fixture(200);
+  PoolFixture fixture(limitsWith(200));
   RawHttpClient neverSent(fixture.listener.port());
   RawHttpClient givenBack(fixture.listener.port());
-  ASSERT_TRUE(givenBack.send("x"));
-  SocketConnection connection;
-  bool isNew = false;
-  ASSERT_EQ(fixture.takeAndRead(connection, isNew), "x");
+  ASSERT_TRUE(givenBack.send("x\n"));
+  ClientConnection connection;
+  ASSERT_EQ(fixture.takeAndRead(connection), "x\n");
+  connection.consume(connection.received.size());
   fixture.pool.giveBack(std::move(connection));
 
   // A thread waiting in take() keeps the time.
   std::thread waiter([&] {
-    SocketConnection none;
-    bool fresh = false;
-    EXPECT_FALSE(fixture.pool.take(none, fresh));
+    ClientConnection none;
+    EXPECT_FALSE(fixture.pool.take(none));
   });
   EXPECT_TRUE(neverSent.closedByServer(10));
   EXPECT_TRUE(givenBack.closedByServer(10));
@@ -124,15 +239,14 @@ TEST(ConnectionPoolTest, ClosesConnectionsLeftIdle) {
 // A connection that has sent something is waiting for a free worker, not
 // idle: it is handed over however long the workers were busy.
 TEST(ConnectionPoolTest, ConnectionWithInputOutlastsTheIdleLimit) {
-  PoolFixture fixture(200);
+  PoolFixture fixture(limitsWith(200));
   RawHttpClient first(fixture.listener.port());
   RawHttpClient second(fixture.listener.port());
-  ASSERT_TRUE(first.send("1"));
-  ASSERT_TRUE(second.send("2"));
+  ASSERT_TRUE(first.send("1\n"));
+  ASSERT_TRUE(second.send("2\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  SocketConnection taken;
-  bool isNew = false;
-  const std::string one = fixture.takeAndRead(taken, isNew);
+  ClientConnection taken;
+  const std::string one = fixture.takeAndRead(taken);
   // The other one waits while the only worker is busy for longer than the idle limit.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   std::atomic<bool> finished = false;
@@ -141,11 +255,11 @@ TEST(ConnectionPoolTest, ConnectionWithInputOutlastsTheIdleLimit) {
     for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     fixture.pool.stop();
   });
-  SocketConnection other;
-  const std::string two = fixture.takeAndRead(other, isNew);
+  ClientConnection other;
+  const std::string two = fixture.takeAndRead(other);
   finished = true;
   stopper.join();
-  EXPECT_TRUE(one + two == "12" || one + two == "21") << one << two;
+  EXPECT_TRUE(one + two == "1\n2\n" || one + two == "2\n1\n") << one << two;
 }
 
 TEST(ConnectionPoolTest, StopEndsEveryWaitAndClosesWhatItHolds) {
@@ -155,24 +269,21 @@ TEST(ConnectionPoolTest, StopEndsEveryWaitAndClosesWhatItHolds) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
-      SocketConnection connection;
-      bool isNew = false;
-      if (!fixture.pool.take(connection, isNew)) ++ended;
+      ClientConnection connection;
+      if (!fixture.pool.take(connection)) ++ended;
     });
   }
   // The silent connection is watched before the pool stops: tryTake accepts
   // it on the way, or a waiter already is.
-  SocketConnection none;
-  bool fresh = false;
-  EXPECT_FALSE(fixture.pool.tryTake(none, fresh));
+  ClientConnection none;
+  EXPECT_FALSE(fixture.pool.tryTake(none));
   fixture.pool.stop();
   for (std::thread& waiter : waiters) waiter.join();
   EXPECT_EQ(ended, 4);
   EXPECT_TRUE(silent.closedByServer(5));
 
-  SocketConnection connection;
-  bool isNew = false;
-  EXPECT_FALSE(fixture.pool.take(connection, isNew));
+  ClientConnection connection;
+  EXPECT_FALSE(fixture.pool.take(connection));
   // What comes back after the stop is closed.
   RawHttpClient late(fixture.listener.port());
   SocketConnection accepted;
@@ -181,7 +292,9 @@ TEST(ConnectionPoolTest, StopEndsEveryWaitAndClosesWhatItHolds) {
     accepted = fixture.listener.accept();
   }
   ASSERT_TRUE(accepted.isValid());
-  fixture.pool.giveBack(std::move(accepted));
+  ClientConnection back;
+  back.socket = std::move(accepted);
+  fixture.pool.giveBack(std::move(back));
   EXPECT_TRUE(late.closedByServer(5));
 }
 
@@ -195,9 +308,8 @@ TEST(ConnectionPoolTest, ListenerStoppedAfterThePoolIsNoFailure) {
   EXPECT_THROW(RawHttpClient refused(fixture.listener.port()), std::runtime_error);
   // The stop's wake-up and the listener's end are both there to be seen.
   for (int look = 0; look < 3; ++look) {
-    SocketConnection none;
-    bool fresh = false;
-    EXPECT_FALSE(fixture.pool.tryTake(none, fresh)) << look;
+    ClientConnection none;
+    EXPECT_FALSE(fixture.pool.tryTake(none)) << look;
   }
 }
 

@@ -94,14 +94,28 @@ void SocketConnection::waitFor(short events, const Deadline& limit, const KeepWa
   }
 }
 
-size_t SocketConnection::receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
+size_t SocketConnection::receiveNow(char* buffer, size_t size, bool& ended) {
   if (fd_ < 0) throw SocketError("recv: not connected");
+  ended = false;
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) {
+      ended = size > 0;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    throw SocketError(systemText("recv", errno));
+  }
+}
+
+size_t SocketConnection::receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
   for (;;) {
     // What has arrived is read at once; only an empty socket is waited on.
-    const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("recv", errno));
+    bool ended = false;
+    const size_t n = receiveNow(buffer, size, ended);
+    if (n > 0 || ended || size == 0) return n;
     waitFor(POLLIN, deadlineIn(timeoutMs), keepWaiting, "recv");
   }
 }

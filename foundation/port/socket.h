@@ -63,6 +63,11 @@ class SocketConnection {
   // in time, OperationAbortedError when `keepWaiting` answered false, and
   // SocketError on failure or when not connected.
   size_t receive(char* buffer, size_t size, uint32_t timeoutMs, const KeepWaiting& keepWaiting);
+  // Reads what has arrived, at most `size` bytes, without waiting: the
+  // number of bytes read; 0 when none has arrived, or with `ended` set when
+  // the peer has closed its side. Throws SocketError on failure or when not
+  // connected.
+  size_t receiveNow(char* buffer, size_t size, bool& ended);
 
   // Sends all of `data`, all of it within `timeoutMs` (0: no limit) however
   // the peer takes it. Throws as receive does; a peer that has gone away

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Times an ordinary POST to vornel's HTTP listener while slow clients send
+# their requests (bench/slow_clients.cpp), and reports vornel's peak memory
+# (VmHWM). Each scenario starts a vornel of its own that writes to a file:
+#   1 trickle at the default concurrency   1 client sending a request a byte a second
+#   8 trickle at concurrency=4
+#   200 trickle at the default concurrency
+#   200 body   200 clients announcing a 1 MiB body, sent a byte a second
+#   200 bulk   200 clients sending all of a 1 MiB body but its last byte
+#   bench/http_slow_clients.sh [seconds]    (default 60: how long the post may wait)
+# Builds an optimised tree in build-bench/ first.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+limit=${1:-60}
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+
+# The build shows its progress on standard error; standard output holds only the results.
+BUILD_DIR=$build BUILD_TARGETS="vornel slow_clients" "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release \
+  -DNLX_BUILD_TESTS=OFF >&2
+
+source "$root/bench/vornel_scratch.sh"
+
+# scenario COUNT MODE [URI options]
+scenario() {
+  local count=$1 mode=$2 options=${3:-}
+  local port
+  port=$(free_port 18280)
+  start_listener "http://127.0.0.1:$port/$options" "$port"
+  local result
+  result=$("$build/bench/slow_clients" "$port" "$count" "$mode" "$limit" | grep '^ordinary post' || true)
+  local peak
+  peak=$(awk '/^VmHWM/ { printf "%.0f MB", $2 / 1024 }' "/proc/$vornel_pid/status")
+  local cpu
+  cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f s", ($14 + $15) / hz }' "/proc/$vornel_pid/stat")
+  stop_vornel
+  printf '%-4s %-8s %-18s %s; vornel peak memory %s, CPU %s\n' "$count" "$mode" "${options:-(default)}" \
+    "${result#ordinary post: }" "$peak" "$cpu"
+}
+
+scenario 1 trickle
+scenario 8 trickle "?concurrency=4"
+scenario 200 trickle
+scenario 200 body
+scenario 200 bulk
