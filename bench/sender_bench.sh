@@ -50,8 +50,8 @@ for ((round = 0; round < rounds; ++round)); do
     read -r wall user sys <<< "$times"
     if [ "$i" -eq 0 ]; then
       cp "$work/out.txt" "$work/expected.txt"
-    # vornel's statistics share standard output with the messages.
-    elif ! grep -a '^<' "$work/out.txt" | cmp -s - "$work/expected.txt"; then
+    # Standard output holds the messages alone: the log goes to standard error.
+    elif ! cmp -s "$work/out.txt" "$work/expected.txt"; then
       echo "${labels[$i]}: output differs from the bare loop's" >&2
       exit 1
     fi

@@ -87,17 +87,27 @@ int32_t ConsoleSource::acknowledge(MessagePtr& message) {
 
 OConsole::OConsole(const Uri&) {}
 
-int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString&, UnicodeString* reply) {
+int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) {
   if (reply != nullptr) reply->remove();
   UnicodeString trimmed(text);
   stripTrailingBlanks(trimmed);
   const std::string line = toNarrowString(trimmed);
-  // The line and its end under one lock of the stream: the logger writes to
-  // the same stream from other threads, and a line must never be torn.
+  // The line and its end under one lock of the stream: the logger may write
+  // to the same stream from other threads, and a line must never be torn.
+  // The flush hands the line to the system before the message counts as
+  // sent: its input settles it on that word, and a line still in this
+  // process's buffer would be lost with the process.
   flockfile(stdout);
-  fwrite_unlocked(line.data(), 1, line.size(), stdout);
-  fputc_unlocked('\n', stdout);
+  const bool written = fwrite_unlocked(line.data(), 1, line.size(), stdout) == line.size() &&
+                       fputc_unlocked('\n', stdout) != EOF;
+  const bool failed = fflush_unlocked(stdout) != 0 || !written || ferror_unlocked(stdout) != 0;
+  // The next message gets a fresh try rather than this one's error.
+  if (failed) clearerr_unlocked(stdout);
   funlockfile(stdout);
+  if (failed) {
+    status = UnicodeString(u"stdout");
+    return -1;
+  }
   return 0;
 }
 

@@ -45,7 +45,11 @@ class ConsoleSource : public SourceNode {
 class OConsole : public OInterface {
  public:
   explicit OConsole(const Uri& uri);
-  // Writes the text without trailing blanks as one line on standard output.
+  // Empties `reply` when given; writes the text without its trailing tabs,
+  // line feeds, form feeds, carriage returns and blanks as one line on
+  // standard output, and flushes it. Answers 0, or -1 with "stdout" as
+  // `status` when the write or the flush failed (standard output closed,
+  // full, or a pipe whose reader went away).
   int32_t send(int32_t kind, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) override;
   void beginTransaction() override {}
   void commitTransaction() override {}

@@ -42,6 +42,15 @@ void printUsage() {
              stderr);
 }
 
+// Log records go to standard output, unless the messages go there: then a
+// reader of the messages must get nothing else, and the records go to
+// standard error.
+UnicodeString logConfiguration(const UnicodeString& outputUri) {
+  const bool messagesOnStandardOutput = Uri(outputUri).scheme == UnicodeString(u"console");
+  return UnicodeString(messagesOnStandardOutput ? u"console://stderr *.CRIT;*.ERR;*.NOTE"
+                                                : u"console://stdout *.CRIT;*.ERR;*.NOTE");
+}
+
 // Trailing tabs, line feeds, form feeds, carriage returns and blanks removed.
 UnicodeString trimmedReply(const UnicodeString& reply) {
   UnicodeString trimmed(reply);
@@ -246,7 +255,7 @@ int vornelMain(int argc, char** argv) {
   const UnicodeString outputUri = UCString(argv[argc - 1]);
 
   CLogger logger(u"vornel");
-  logger.loadConfig(UnicodeString(u"console://stdout *.CRIT;*.ERR;*.NOTE"));
+  logger.loadConfig(logConfiguration(outputUri));
   setLogger(&logger);
   // The first signal asks for an orderly stop; a second one ends vornel at
   // once, for an output blocked for good. Nothing is lost either way: the

@@ -119,19 +119,19 @@ TEST_F(DatabaseTransportTest, FileToTableToConsoleForEachProduct) {
 TEST_F(DatabaseTransportTest, TableNamesAreRequiredAndMustBeSqlNames) {
   const ProcessResult missing = vornel({"mssql://u:p@orders/", "console://stdout"});
   EXPECT_EQ(missing.exitCode, 255);
-  EXPECT_NE(missing.out.find("No table name specified for database transport URL [mssql://u:****@orders/])!"),
+  EXPECT_NE(missing.err.find("No table name specified for database transport URL [mssql://u:****@orders/])!"),
             std::string::npos)
-      << missing.out;
+      << missing.err;
   // A name that is not one SQL name never reaches SQL text.
   const ProcessResult hostile = vornel({"mssql://u:p@orders/?table=T%20X", "console://stdout"});
   EXPECT_EQ(hostile.exitCode, 255);
-  EXPECT_NE(hostile.out.find("is not an SQL name"), std::string::npos) << hostile.out;
+  EXPECT_NE(hostile.err.find("is not an SQL name"), std::string::npos) << hostile.err;
   // A line feed in the name is shown escaped: the error is one log line.
   const ProcessResult lineFeed = vornel({"mssql://u:p@orders/?table=T%0AX", "console://stdout"});
   EXPECT_EQ(lineFeed.exitCode, 255);
-  EXPECT_NE(lineFeed.out.find("CRIT: CRITICAL ERROR: Table name [T\\nX] is not an SQL name"), std::string::npos)
-      << lineFeed.out;
-  EXPECT_EQ(splitVornelOutput(lineFeed.out).messages, std::vector<std::string>{}) << "a line that is no log line";
+  EXPECT_NE(lineFeed.err.find("CRIT: CRITICAL ERROR: Table name [T\\nX] is not an SQL name"), std::string::npos)
+      << lineFeed.err;
+  EXPECT_EQ(splitVornelOutput(lineFeed.err).messages, std::vector<std::string>{}) << "a line that is no log line";
 }
 
 // A password in a URI reaches no log line, statistics record or error text
@@ -147,7 +147,7 @@ TEST_F(DatabaseTransportTest, PasswordsReachNoOutputAndNoFile) {
   EXPECT_EQ(runs.back().exitCode, 0) << runs.back().out;
   runs.push_back(drain(uri));
   EXPECT_EQ(splitVornelOutput(runs.back().out).messages, (std::vector<std::string>{"<A/>", "<B/>"}));
-  EXPECT_NE(runs.back().out.find("[mssql://usr:****@orders/?table=T_IN] :"), std::string::npos) << runs.back().out;
+  EXPECT_NE(runs.back().err.find("[mssql://usr:****@orders/?table=T_IN] :"), std::string::npos) << runs.back().err;
   // Runs that end in an error, most of them quoting the URI.
   const struct {
     std::string input;
@@ -161,7 +161,7 @@ TEST_F(DatabaseTransportTest, PasswordsReachNoOutputAndNoFile) {
   for (const auto& f : failing) {
     runs.push_back(vornel({f.input, "console://stdout"}));
     EXPECT_EQ(runs.back().exitCode, 255) << f.input;
-    EXPECT_NE(runs.back().out.find(f.shown), std::string::npos) << runs.back().out;
+    EXPECT_NE(runs.back().err.find(f.shown), std::string::npos) << runs.back().err;
   }
   runs.push_back(vornel({"-raw", "file://./in.umf", "oci://usr:" + password + "@orders/?table=T%0A"}));
   for (const ProcessResult& run : runs) {
@@ -241,7 +241,7 @@ TEST_F(DatabaseTransportTest, APasswordHoldingASlashIsRefusedAndShownNowhere) {
 TEST_F(DatabaseTransportTest, AHostThatIsNotAPlainNameIsRefusedAndMakesNoFile) {
   const ProcessResult run = vornel({"mssql://u:p@orders?table=T_IN", "console://stdout"});
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_NE(run.out.find("cannot connect to orders?table=T_IN"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("cannot connect to orders?table=T_IN"), std::string::npos) << run.err;
   EXPECT_TRUE(!std::filesystem::exists(databases_.path()) || std::filesystem::is_empty(databases_.path()));
 }
 
@@ -270,13 +270,9 @@ TEST_F(DatabaseTransportTest, DeadlocksWhileReadingABatch) {
                 .exitCode,
             0);
   const ProcessResult retried = drain("mssql://u:p@orders/?table=T_IN");
-  // The handled failures are logged on lines of their own; the message came through once.
-  std::vector<std::string> messages;
-  for (const std::string& line : splitVornelOutput(retried.out).messages) {
-    if (line.rfind("<", 0) == 0) messages.push_back(line);
-  }
-  EXPECT_EQ(messages, std::vector<std::string>{"<A/>"});
-  EXPECT_EQ(retried.out.find("EXCEEDED 3 retries"), std::string::npos);
+  // The handled failures are logged, apart from the messages; the message came through once.
+  EXPECT_EQ(retried.out, "<A/>\n");
+  EXPECT_EQ(retried.err.find("EXCEEDED 3 retries"), std::string::npos);
 
   sql("INSERT INTO T_IN VALUES ('<b/>', 0)");
   ASSERT_EQ(runProcess(standinctl, {"--db", "orders", "fault-add", "execute", "DELETE TOP", "1205", "3"}, dir_.path(), "")
@@ -284,7 +280,7 @@ TEST_F(DatabaseTransportTest, DeadlocksWhileReadingABatch) {
             0);
   const ProcessResult failed = vornel({"mssql://u:p@orders/?table=T_IN", "console://stdout"});
   EXPECT_EQ(failed.exitCode, 255);
-  EXPECT_NE(failed.out.find("CRIT: EXCEEDED 3 retries after deadlock or timeout"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.err.find("CRIT: EXCEEDED 3 retries after deadlock or timeout"), std::string::npos) << failed.err;
   EXPECT_EQ(sql("SELECT MSG FROM T_IN"), "<b/>");
 }
 

@@ -33,6 +33,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (closed.input) close(0);
     if (closed.output) close(1);
+    if (closed.outputTo >= 0) dup2(closed.outputTo, 1);
+    // An ignored signal stays ignored across exec.
+    ::signal(SIGPIPE, SIG_DFL);
     if (closed.error) close(2);
     if (chdir(directory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
@@ -50,7 +53,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   err_ = errPipe[0];
   // The child has no such stream: the test has no end of it either.
   if (closed.input) closeInput();
-  if (closed.output) {
+  if (closed.output || closed.outputTo >= 0) {
     close(out_);
     out_ = -1;
   }

@@ -23,17 +23,24 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
-// Standard streams a child starts without, as `<&-`, `>&-` and `2>&-` leave them.
+// Standard streams a child starts without, as `<&-`, `>&-` and `2>&-` leave
+// them, or with its standard output elsewhere than a pipe of the test.
 struct ClosedStreams {
   bool input = false;
   bool output = false;
   bool error = false;
+  // When not -1, the child's standard output is this descriptor of the test
+  // (a file, /dev/full, a pipe whose reader is gone), as `>` would make it;
+  // the test collects no standard output then.
+  int outputTo = -1;
 };
 
 class Process {
  public:
   // Starts `program` with `arguments` in `directory`. Standard input is a
   // pipe, and so are standard output and error, but for those `closed` names.
+  // The child starts with SIGPIPE at its default action, as from a shell,
+  // although the test ignores it.
   Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
           ClosedStreams closed = {});
   ~Process();

@@ -115,8 +115,8 @@ TEST_F(QueueTransportTest, AMissingQueuesOddNameStaysOnItsLogLine) {
       runProcess(kVornel, {"mq://localhost/NO%0APE?manager=QM1", "console://stdout"}, dir(), "", 20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 255);
-  const std::vector<std::string> log = splitVornelOutput(run.out).log;
-  EXPECT_NE(std::find(log.begin(), log.end(), "ERR: Queue Name [NO\\nPE] does not exist"), log.end()) << run.out;
+  const std::vector<std::string> log = splitVornelOutput(run.err).log;
+  EXPECT_NE(std::find(log.begin(), log.end(), "ERR: Queue Name [NO\\nPE] does not exist"), log.end()) << run.err;
 }
 
 // Messages copied in by mirtaq come out of vornel once each and in order,
@@ -184,8 +184,8 @@ TEST_F(QueueTransportTest, EveryMessageOnceAndInOrder) {
 TEST_F(QueueTransportTest, AQueueThatDoesNotExistEndsTheRun) {
   const ProcessResult run = runProcess(kVornel, {"mq://localhost/NOPE?manager=QM1", "console://stdout"}, dir(), "");
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_NE(run.out.find("Queue Name [NOPE] does not exist"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Transport Stopping"), std::string::npos);
+  EXPECT_NE(run.err.find("Queue Name [NOPE] does not exist"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Transport Stopping"), std::string::npos);
 }
 
 // A message is stored whole by its queue, so it is read whole however long

@@ -119,12 +119,11 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   const ProcessResult run = vornel.wait(20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const VornelOutput out = splitVornelOutput(run.out);
-  EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
-                                                    "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
+  EXPECT_EQ(splitLines(run.out), (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
+                                                          "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
   std::vector<std::string> expectedLog = {"ERR: not <XML & Y", "ERR: XML serialization failed: invalid or illegal XML character"};
   for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 2})) expectedLog.push_back(line);
-  EXPECT_EQ(out.log, expectedLog);
+  EXPECT_EQ(splitVornelOutput(run.err).log, expectedLog);
 }
 
 // Clients sending at once, each on its keep-alive connection: every message
@@ -360,7 +359,7 @@ TEST(VornelHttpTest, PortInUseIs7301E) {
   const ProcessResult run = runProcess(kVornel, {"http://127.0.0.1:" + port + "/", "console://stdout"}, dir.path(), "");
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(splitVornelOutput(run.out).log,
+  EXPECT_EQ(splitVornelOutput(run.err).log,
             std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (" + port + ")."});
 }
 
@@ -377,7 +376,7 @@ TEST(VornelHttpTest, APortPast65535EndsTheRunAndReachesNoServer) {
         runProcess(kVornel, {"http://127.0.0.1:" + wrapping + "/", "console://stdout"}, dir.path(), "", 20);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(splitVornelOutput(run.out).log,
+    EXPECT_EQ(splitVornelOutput(run.err).log,
               std::vector<std::string>{"CRIT: CRITICAL ERROR: Another application is already bound to port (****)."});
   }
   writeFile(dir.file("in.txt"), "<A/>\n<B/>\n");

@@ -47,18 +47,21 @@ const char kInput[] =
     "not xml\n"
     "<UMF_QUERY/>";  // no line feed at the end
 
+// Standard output carries the messages and nothing else: the log records,
+// the statistics among them, go to standard error, beside the outcome of
+// each message read.
 TEST(VornelTest, ConsoleToConsole) {
   TempDir dir;
   const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(), kInput);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const VornelOutput out = splitVornelOutput(run.out);
-  EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
-                                                    "<UMF_QUERY/>"}));
+  EXPECT_EQ(run.out, "<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>\n<UMF_QUERY/>\n");
+  const VornelOutput err = splitVornelOutput(run.err);
   std::vector<std::string> expectedLog = {"ERR: not xml"};
   for (const std::string& line : finished(2, 1, 1)) expectedLog.push_back(line);
-  EXPECT_EQ(out.log, expectedLog);
-  EXPECT_EQ(run.err, "Message Processing was successful\nMessage Processing was successful\n");
+  EXPECT_EQ(err.log, expectedLog);
+  EXPECT_EQ(err.messages, (std::vector<std::string>{"Message Processing was successful",
+                                                    "Message Processing was successful"}));
 }
 
 TEST(VornelTest, RawModeSendsEveryRecord) {
@@ -66,10 +69,11 @@ TEST(VornelTest, RawModeSendsEveryRecord) {
   const ProcessResult run =
       runProcess(kVornel, {"-raw", "console://stdin", "console://stdout"}, dir.path(), kInput);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const VornelOutput out = splitVornelOutput(run.out);
-  EXPECT_EQ(out.messages, (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>", "",
-                                                    "not xml", "<UMF_QUERY/>"}));
-  EXPECT_EQ(std::vector<std::string>(out.log.end() - 9, out.log.end()), finished(2, 1, 1));
+  EXPECT_EQ(splitLines(run.out), (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>", "",
+                                                          "not xml", "<UMF_QUERY/>"}));
+  const std::vector<std::string> log = splitVornelOutput(run.err).log;
+  ASSERT_GE(log.size(), 9u) << run.err;
+  EXPECT_EQ(std::vector<std::string>(log.end() - 9, log.end()), finished(2, 1, 1));
 }
 
 TEST(VornelTest, CarriageReturnLineEnds) {
@@ -84,7 +88,8 @@ TEST(VornelTest, UnknownSchemes) {
   TempDir dir;
   const ProcessResult input = runProcess(kVornel, {"ftp://host/x", "console://stdout"}, dir.path(), "");
   EXPECT_EQ(input.exitCode, 255);
-  EXPECT_EQ(splitVornelOutput(input.out).log, std::vector<std::string>{"CRIT: CRITICAL ERROR: No driver for zmb source url [ftp://host/x]"});
+  EXPECT_EQ(input.out, "");
+  EXPECT_EQ(splitVornelOutput(input.err).log, std::vector<std::string>{"CRIT: CRITICAL ERROR: No driver for zmb source url [ftp://host/x]"});
 
   // No output driver: the run ends by itself and reports it. The source is
   // still pushing messages when the bus shuts down.
@@ -109,13 +114,13 @@ TEST(VornelTest, MessageThatCannotBeWrittenIsBadXml) {
                                        "<?xml version=\"1.1\"?><a>&#1;</a>\n<b/>\n");
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const VornelOutput out = splitVornelOutput(run.out);
-  EXPECT_EQ(out.messages, std::vector<std::string>{"<B/>"});
-  ASSERT_FALSE(out.log.empty());
-  EXPECT_EQ(out.log.front().rfind("ERR: XML serialization failed", 0), 0u) << out.log.front();
-  const std::vector<std::string> statistics(out.log.begin() + 1, out.log.end());
+  EXPECT_EQ(run.out, "<B/>\n");
+  const VornelOutput err = splitVornelOutput(run.err);
+  ASSERT_FALSE(err.log.empty());
+  EXPECT_EQ(err.log.front().rfind("ERR: XML serialization failed", 0), 0u) << err.log.front();
+  const std::vector<std::string> statistics(err.log.begin() + 1, err.log.end());
   EXPECT_EQ(statistics, finished(1, 0, 1));
-  EXPECT_EQ(run.err, "Message Processing was successful\n");
+  EXPECT_EQ(err.messages, std::vector<std::string>{"Message Processing was successful"});
 }
 
 // Text from outside never makes a log line of its own.
@@ -124,7 +129,7 @@ TEST(VornelTest, LoggedRecordsShowControlCharacters) {
   const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(),
                                        "not xml\r12/12 00:00:00 [vornel:1] CRIT: forged\x01\n");
   EXPECT_EQ(run.exitCode, 0);
-  const VornelOutput out = splitVornelOutput(run.out);
+  const VornelOutput out = splitVornelOutput(run.err);
   ASSERT_FALSE(out.log.empty());
   EXPECT_EQ(out.log.front(), "ERR: not xml\\r12/12 00:00:00 [vornel:1] CRIT: forged\\x01");
 
@@ -132,7 +137,7 @@ TEST(VornelTest, LoggedRecordsShowControlCharacters) {
   const ProcessResult longRun =
       runProcess(kVornel, {"console://stdout"}, dir.path(), "<" + std::string(100000, 'x') + "\n");
   EXPECT_EQ(longRun.exitCode, 0);
-  const VornelOutput longOut = splitVornelOutput(longRun.out);
+  const VornelOutput longOut = splitVornelOutput(longRun.err);
   ASSERT_FALSE(longOut.log.empty());
   EXPECT_EQ(longOut.log.front(), "ERR: <" + std::string(64 * 1024 - 1, 'X') + "...[truncated]");
 }
@@ -253,14 +258,15 @@ TEST(VornelTest, OverlongLineIsCutAndSkipped) {
   const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(), input, 120);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const VornelOutput out = splitVornelOutput(run.out);
-  EXPECT_EQ(out.messages, (std::vector<std::string>{"<A/>", "<B/>"}));
+  EXPECT_EQ(run.out, "<A/>\n<B/>\n");
+  const VornelOutput err = splitVornelOutput(run.err);
   std::vector<std::string> expectedLog = {"ERR: " + std::string(200, 'x') + "... [line of " + std::to_string(kLength) +
                                           " bytes cut, the limit is " +
                                           std::to_string(recordlimit::MAX_RECORD_BYTES) + "]"};
   for (const std::string& line : finished(2, 0, 1)) expectedLog.push_back(line);
-  EXPECT_EQ(out.log, expectedLog);
-  EXPECT_EQ(run.err, "Message Processing was successful\nMessage Processing was successful\n");
+  EXPECT_EQ(err.log, expectedLog);
+  EXPECT_EQ(err.messages, (std::vector<std::string>{"Message Processing was successful",
+                                                    "Message Processing was successful"}));
 }
 
 // Input that keeps coming without a line end must neither be held nor keep
@@ -286,7 +292,7 @@ TEST(VornelTest, SigtermWhileALineWithoutEndKeepsComing) {
   EXPECT_GE(written, kBeforeSignal);
   EXPECT_LT(written, kBound) << "vornel read the whole flood before it stopped";
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(splitVornelOutput(run.out).log, stoppingStatistics("console://stdin", {}));
+  EXPECT_EQ(splitVornelOutput(run.err).log, stoppingStatistics("console://stdin", {}));
 }
 
 }  // namespace
