@@ -87,7 +87,7 @@ int32_t ConsoleSource::acknowledge(MessagePtr& message) {
 
 OConsole::OConsole(const Uri&) {}
 
-int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) {
+int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString&, UnicodeString* reply) {
   if (reply != nullptr) reply->remove();
   UnicodeString trimmed(text);
   stripTrailingBlanks(trimmed);
@@ -104,10 +104,7 @@ int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString& status
   // The next message gets a fresh try rather than this one's error.
   if (failed) clearerr_unlocked(stdout);
   funlockfile(stdout);
-  if (failed) {
-    status = UnicodeString(u"stdout");
-    return -1;
-  }
+  if (failed) throwFailedSend(UnicodeString(u"stdout"));
   return 0;
 }
 

@@ -47,9 +47,10 @@ class OConsole : public OInterface {
   explicit OConsole(const Uri& uri);
   // Empties `reply` when given; writes the text without its trailing tabs,
   // line feeds, form feeds, carriage returns and blanks as one line on
-  // standard output, and flushes it. Answers 0, or -1 with "stdout" as
-  // `status` when the write or the flush failed (standard output closed,
-  // full, or a pipe whose reader went away).
+  // standard output, and flushes it. Answers 0; raises the failed send's
+  // 7302E naming "stdout" when the write or the flush failed (standard
+  // output closed, full, or a pipe whose reader went away; see
+  // throwFailedSend).
   int32_t send(int32_t kind, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) override;
   void beginTransaction() override {}
   void commitTransaction() override {}

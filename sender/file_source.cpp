@@ -76,8 +76,8 @@ ssize_t FileSource::readBlock(char* buffer, size_t size) {
   const size_t n = std::fread(buffer, 1, size, inputFile_.get());
   if (n == 0 && std::ferror(inputFile_.get()) != 0) {
     readError_ = errno != 0 ? errno : EIO;
-    std::fputs("Error on input stream: \n", stdout);
-    std::fflush(stdout);
+    // A report, on standard error: standard output may carry the messages.
+    std::fputs("Error on input stream: \n", stderr);
     // Not the end of the input: the line read so far is incomplete and is not handed on.
     return -1;
   }

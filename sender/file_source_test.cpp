@@ -226,7 +226,7 @@ TEST_F(FileSourceTest, ReadErrorFailsTheRunWithoutFinishingTheFile) {
   file.statisticsPrinted = true;
   ASSERT_EQ(file.open(), 0);
   std::string record;
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   try {
     file.readRecord(record);
     ADD_FAILURE() << "no exception";
@@ -234,7 +234,7 @@ TEST_F(FileSourceTest, ReadErrorFailsTheRunWithoutFinishingTheFile) {
     EXPECT_EQ(e.what(), std::string("Failed to read [\\proc\\self\\mem]: Input/output error"));
     EXPECT_EQ(e.getSeverity(), 4);
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error on input stream: \n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error on input stream: \n");
   file.detach();
   EXPECT_EQ(handler_.getCount(uri.path), 0);  // not FINISHED: a rerun reads it again
 }

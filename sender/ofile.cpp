@@ -24,7 +24,7 @@ OFile::OFile(const Uri& uri) : outputPath_(uri.path) {
 
 OFile::~OFile() = default;
 
-int32_t OFile::send(int32_t, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) {
+int32_t OFile::send(int32_t, const UnicodeString& text, UnicodeString&, UnicodeString* reply) {
   if (reply != nullptr) reply->remove();
   std::string line = toUtf8String(text);
   trimTrailing(line);
@@ -34,8 +34,7 @@ int32_t OFile::send(int32_t, const UnicodeString& text, UnicodeString& status, U
   if (std::fflush(file) != 0 || !written || std::ferror(file) != 0) {
     // The next message gets a fresh try rather than this one's error.
     std::clearerr(file);
-    status = outputPath_;
-    return -1;
+    throwFailedSend(outputPath_);
   }
   return 0;
 }

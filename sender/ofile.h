@@ -20,8 +20,8 @@ class OFile : public OInterface {
   // Empties `reply` when given; writes the text in UTF-8 without its
   // trailing tabs, line feeds, carriage returns and blanks, then one line
   // feed, and flushes. Line feeds inside the text are written as they are.
-  // Answers 0, or -1 with the output path as `status` when the write or the
-  // flush failed.
+  // Answers 0; raises the failed send's 7302E naming the output path when
+  // the write or the flush failed (see throwFailedSend).
   int32_t send(int32_t kind, const UnicodeString& text, UnicodeString& status, UnicodeString* reply) override;
   void beginTransaction() override {}
   void commitTransaction() override {}

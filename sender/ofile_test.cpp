@@ -52,13 +52,19 @@ TEST(OFileTest, OpenFailure) {
   }
 }
 
-TEST(OFileTest, FailedWriteAnswersThePath) {
-  // Every write to this device fails with "no space left".
+TEST(OFileTest, FailedWriteRaisesTheFailedSendNamingThePath) {
+  // Every write to this device fails with "no space left"; each attempt
+  // fails on its own, not on the error an earlier one left.
   OFile output(Uri(UnicodeString(u"file:///dev/full")));
   for (int attempt = 0; attempt < 2; ++attempt) {
     UnicodeString status;
-    EXPECT_EQ(output.send(2, UnicodeString(u"<A/>"), status, nullptr), -1);
-    EXPECT_EQ(status, UnicodeString(u"\\dev\\full"));
+    try {
+      output.send(2, UnicodeString(u"<A/>"), status, nullptr);
+      ADD_FAILURE() << "no exception";
+    } catch (const NLX_Exception& e) {
+      EXPECT_STREQ(e.what(), "Failed to send \\dev\\full.");
+      EXPECT_EQ(e.entries()[0].message().id, UnicodeString(u"7302E"));
+    }
   }
 }
 

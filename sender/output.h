@@ -38,4 +38,10 @@ class OInterface {
   void sendOrThrow(int32_t kind, const UnicodeString& text, UnicodeString* reply);
 };
 
+// Raises the 7302E of a failed send naming `status`. Outputs that write
+// locally raise it from send() when the system refuses a write: then
+// nothing was written and nobody answered, so the run ends, "-raw" or not,
+// instead of settling a message that went nowhere.
+[[noreturn]] void throwFailedSend(const UnicodeString& status);
+
 }  // namespace nlx

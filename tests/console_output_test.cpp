@@ -118,9 +118,10 @@ const FailingOutput kFailingOutputs[] = {
 };
 
 // A write to standard output that fails ends the run as a failed send
-// (exit 255, the failure reported on standard error): the message is not
-// settled, neither are those after it, and the next run delivers them all
-// once, in order. The file input has a restart count of 2 planted: it stays.
+// (exit 255, the failure reported on standard error), "-raw" or not: the
+// message is not settled, neither are those after it, and the next run
+// delivers them all once, in order. The file input has a restart count of 2
+// planted: it stays.
 TEST_F(ConsoleOutputTest, AFailedWriteLeavesTheMessageAtItsInput) {
   constexpr int kCount = 7, kPlanted = 2;
   const std::vector<std::string> written = numbered(kCount, "x", true);
@@ -144,34 +145,38 @@ TEST_F(ConsoleOutputTest, AFailedWriteLeavesTheMessageAtItsInput) {
   };
   for (const Input& input : inputs) {
     for (const auto& [outputName, makeOutput] : kFailingOutputs) {
-      SCOPED_TRACE(std::string(input.name) + " to a standard output " + outputName);
-      input.fill(numbered(kCount, "x", false));
-      const int waiting = input.left();
-      ASSERT_EQ(waiting, input.endsByItself ? kCount - kPlanted : kCount);
+      for (const bool raw : {false, true}) {
+        SCOPED_TRACE(std::string(raw ? "-raw, " : "") + input.name + " to a standard output " + outputName);
+        input.fill(numbered(kCount, "x", false));
+        const int waiting = input.left();
+        ASSERT_EQ(waiting, input.endsByItself ? kCount - kPlanted : kCount);
 
-      int opened = -1;
-      const ClosedStreams streams = makeOutput(opened);
-      Process failing(kVornel, {input.uri, "console://stdout"}, dir(), streams);
-      if (opened >= 0) ::close(opened);
-      const ProcessResult failed = failing.wait(20);
-      ASSERT_FALSE(failed.timedOut) << "the failed writes went unnoticed";
-      EXPECT_EQ(failed.exitCode, 255);
-      const std::vector<std::string> log = splitVornelOutput(failed.err).log;
-      EXPECT_EQ(log.empty() ? "" : log.back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send stdout.") << failed.err;
-      EXPECT_EQ(input.left(), waiting) << "messages were settled that were never written";
+        int opened = -1;
+        const ClosedStreams streams = makeOutput(opened);
+        std::vector<std::string> arguments = {input.uri, "console://stdout"};
+        if (raw) arguments.insert(arguments.begin(), "-raw");
+        Process failing(kVornel, arguments, dir(), streams);
+        if (opened >= 0) ::close(opened);
+        const ProcessResult failed = failing.wait(20);
+        ASSERT_FALSE(failed.timedOut) << "the failed writes went unnoticed";
+        EXPECT_EQ(failed.exitCode, 255);
+        const std::vector<std::string> log = splitVornelOutput(failed.err).log;
+        EXPECT_EQ(log.empty() ? "" : log.back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send stdout.") << failed.err;
+        EXPECT_EQ(input.left(), waiting) << "messages were settled that were never written";
 
-      Process rerun(kVornel, {input.uri, "console://stdout"}, dir());
-      const std::string delivered = joined(written, static_cast<size_t>(kCount - waiting));
-      EXPECT_TRUE(rerun.readUntil([&](const ProcessResult& r) { return r.out.size() >= delivered.size(); }));
-      if (!input.endsByItself) {
-        EXPECT_TRUE(waitUntil([&] { return input.left() == 0; }));
-        rerun.signal(SIGTERM);
+        Process rerun(kVornel, {input.uri, "console://stdout"}, dir());
+        const std::string delivered = joined(written, static_cast<size_t>(kCount - waiting));
+        EXPECT_TRUE(rerun.readUntil([&](const ProcessResult& r) { return r.out.size() >= delivered.size(); }));
+        if (!input.endsByItself) {
+          EXPECT_TRUE(waitUntil([&] { return input.left() == 0; }));
+          rerun.signal(SIGTERM);
+        }
+        const ProcessResult again = rerun.wait(20);
+        ASSERT_FALSE(again.timedOut);
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.out, delivered);
+        EXPECT_EQ(input.left(), 0);
       }
-      const ProcessResult again = rerun.wait(20);
-      ASSERT_FALSE(again.timedOut);
-      EXPECT_EQ(again.exitCode, 0) << again.err;
-      EXPECT_EQ(again.out, delivered);
-      EXPECT_EQ(input.left(), 0);
     }
   }
 }

@@ -257,8 +257,8 @@ TEST(FileTransportTest, KilledInTheMiddleLosesNothing) { stopAndRestart(SIGKILL)
 
 TEST(FileTransportTest, StoppedInTheMiddleGoesOnWhereItStopped) { stopAndRestart(SIGTERM); }
 
-// A full disk: without "-raw" the failed send ends the run and is reported;
-// with "-raw" each failure is logged and the run goes on.
+// A full disk ends the run as a failed send, "-raw" or not: nothing was
+// written, so the message is neither settled nor reported as processed.
 TEST(FileTransportTest, FailedWritesToTheOutputFile) {
   TempDir dir;
   const ProcessResult normal = runProcess(kVornel, {"file:///dev/full"}, dir.path(), "<A/>\n<B/>\n", 20);
@@ -270,12 +270,9 @@ TEST(FileTransportTest, FailedWritesToTheOutputFile) {
   const ProcessResult raw =
       runProcess(kVornel, {"-raw", "console://stdin", "file:///dev/full"}, dir.path(), "<A/>\n<B/>\n", 20);
   ASSERT_FALSE(raw.timedOut);
-  EXPECT_EQ(raw.exitCode, 0);
-  const std::vector<std::string> log = logLines(raw.out);
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "ERR: Failed to send \\dev\\full.");
-  EXPECT_EQ(log[1], "ERR: Failed to send \\dev\\full.");
-  EXPECT_EQ(raw.err, "Message Processing was successful\nMessage Processing was successful\n");
+  EXPECT_EQ(raw.exitCode, 255);
+  EXPECT_EQ(logLines(raw.out).back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send \\dev\\full.");
+  EXPECT_EQ(raw.err.find("Message Processing was successful"), std::string::npos) << raw.err;
 }
 
 // A file that fails to read is no finished file: the run fails, says why,
@@ -292,9 +289,9 @@ TEST(FileTransportTest, ReadErrorFailsTheRun) {
   const ProcessResult run = runProcess(kVornel, {uri, kOutputUri}, dir.path(), "", 60);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(run.err, "RW Exception: Failed to read [\\proc\\self\\mem]: Input/output error\n");
+  EXPECT_EQ(run.err, "Error on input stream: \nRW Exception: Failed to read [\\proc\\self\\mem]: Input/output error\n");
   const VornelOutput out = splitVornelOutput(run.out);
-  EXPECT_EQ(out.messages, std::vector<std::string>{"Error on input stream: "});
+  EXPECT_TRUE(out.messages.empty());
   EXPECT_EQ(out.log, stoppingStatistics(uri, {}));
   EXPECT_FALSE(exists(dir, ".cnt"));
 }
