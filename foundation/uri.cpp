@@ -42,6 +42,19 @@ int32_t hiddenFrom(const UnicodeString& text, int32_t start, int32_t limit) {
   return start;
 }
 
+// The parser's authority in `text`, [start, end): from the second of two
+// "/" that begin the text after the scheme, to the next "/" (or the end).
+// False when the text has none. The delimiters are found in the text as
+// given: a "%xx" escape is never one, for the parser or here.
+bool findAuthority(const UnicodeString& text, int32_t& start, int32_t& end) {
+  const int32_t firstSlash = text.indexOf(u'/');
+  if (firstSlash < 0 || firstSlash + 1 >= text.length() || text.charAt(firstSlash + 1) != u'/') return false;
+  start = firstSlash + 2;
+  end = text.indexOf(u'/', start);
+  if (end < 0) end = text.length();
+  return true;
+}
+
 // `text` with [from, to) written as "****".
 UnicodeString withHidden(const UnicodeString& text, int32_t from, int32_t to) {
   UnicodeString shown(text, 0, from);
@@ -173,25 +186,18 @@ Uri::Uri(const UnicodeString& source) : path(u"/"), text(source) {
 }
 
 UnicodeString Uri::loggedText() const {
-  // The parser's authority: from the second of two "/" that begin the text
-  // after the scheme, to the next "/". The delimiters are found in the text
-  // as given: a "%xx" escape is never one, for the parser or here.
-  const int32_t firstSlash = text.indexOf(u'/');
-  if (firstSlash < 0 || firstSlash + 1 >= text.length() || text.charAt(firstSlash + 1) != u'/') return text;
-  const int32_t start = firstSlash + 2;
-  int32_t end = text.indexOf(u'/', start);
-  if (end < 0) end = text.length();
-  if (!hasUsablePort()) {
-    // The authority ended inside a password: where the password ends cannot
-    // be told from a "?", "#" or "/" in it, only from the "@" that follows
-    // it, so everything up to the last "@" goes, the port with it. A query
-    // value holding "@" is hidden too: showing less is the safe mistake.
-    const int32_t lastAt = text.lastIndexOf(u'@', start);
-    return withHidden(text, hiddenFrom(text, start, end), std::max(end, lastAt));
-  }
+  int32_t start = 0, end = 0;
+  if (!findAuthority(text, start, end)) return text;
+  // An "@" past the authority: the authority ended at a "/" of a password,
+  // whose end can be told only from the "@" that follows it, whatever "?",
+  // "#" or "/" it holds. Everything up to the last "@" goes, the port with
+  // it; a query value or an http path holding "@" is hidden too.
+  const int32_t lastAt = text.lastIndexOf(u'@', start);
+  if (lastAt >= end) return withHidden(text, hiddenFrom(text, start, end), lastAt);
+  // A port that is no number, with no "@" after it: it may begin a password.
+  if (!hasUsablePort()) return withHidden(text, hiddenFrom(text, start, end), end);
   // Every "@" of the authority ends a password; the last one ends the user
   // information, and the host follows it.
-  const int32_t lastAt = text.lastIndexOf(u'@', start, end - start);
   if (lastAt < 0) return text;
   return withHidden(text, hiddenFrom(text, start, lastAt), lastAt);
 }
@@ -201,7 +207,13 @@ bool Uri::hasUsablePort() const {
   return port.isEmpty() || parseUriPort(port, number);
 }
 
-UnicodeString Uri::loggedPort() const { return hasUsablePort() ? port : UnicodeString(kHiddenText); }
+bool Uri::hasWholeAuthority() const {
+  if (!hasUsablePort()) return false;
+  int32_t start = 0, end = 0;
+  return !findAuthority(text, start, end) || text.indexOf(u'@', end) < 0;
+}
+
+UnicodeString Uri::loggedPort() const { return hasWholeAuthority() ? port : UnicodeString(kHiddenText); }
 
 UnicodeString Uri::parameter(const UnicodeString& name, const UnicodeString& fallback) const {
   auto it = parameters.find(name);

@@ -46,19 +46,29 @@ class Uri {
   // it: whatever the parser could take as the password is written "****"
   // ("mssql://user:****@host/..."), everything else as given. A name before
   // "@" without a ":" is the password (see the parser), so it is hidden
-  // too. A port that is no number most likely begins a password holding "/"
-  // (the authority ends at the first "/"): then everything from the ":"
-  // before it to the last "@" of the text is hidden, or the port alone when
-  // the text has no "@" ("mssql://user:****@host/..." again). The text
-  // itself, used to connect, is not changed.
+  // too. When the authority may have ended inside a password that holds a
+  // "/" (see hasWholeAuthority), everything from the ":" before that "/"
+  // (from the start, without one) to the last "@" of the text is hidden, or
+  // the port alone when the text has no "@" ("mssql://user:****@host/..."
+  // again): where such a password ends can be told only from the "@" that
+  // follows it, and showing less is the safe mistake. The text itself, used
+  // to connect, is not changed.
   UnicodeString loggedText() const;
   // False when a port is given that parseUriPort refuses. Whatever connects
   // to or listens on the host refuses such a URI before it makes, opens or
   // logs anything: its host would be the user name, and its path the rest
   // of a password.
   bool hasUsablePort() const;
-  // The port as an error text may quote it: "****" when hasUsablePort() is
-  // false (it may be part of a password), as given otherwise.
+  // False when the authority may have ended inside a password holding "/":
+  // the port is no number, or an "@" stands after the authority
+  // ("mssql://user:8080/x@host/" has the host "user", the port "8080" and
+  // the rest of the password in its path). Queue and database URIs hold no
+  // "@" after their host, so whatever connects to a queue or a database
+  // refuses such a URI; an http path may hold one, and is only hidden in
+  // what is shown.
+  bool hasWholeAuthority() const;
+  // The port as an error text may quote it: "****" when hasWholeAuthority()
+  // is false (it may be part of a password), as given otherwise.
   UnicodeString loggedPort() const;
 
   UriParameterMap parameters;

@@ -109,7 +109,9 @@ TEST(UriTest, LoggedTextHidesThePassword) {
       {u"mssql://Sekret@orders/", u"mssql://****@orders/"},
       {u"mssql://Sek@usr:ret@orders/", u"mssql://****@orders/"},
       {u"mssql://@orders/", u"mssql://****@orders/"},
-      {u"http://host:8080/a@b:c?x=u:v@w", u"http://host:8080/a@b:c?x=u:v@w"},
+      // An "@" in an http path cannot be told from the end of a password
+      // that held "/": hidden all the same.
+      {u"http://host:8080/a@b:c?x=u:v@w", u"http://host:****@w"},
       // A password holding "/": the port the parser takes is no number.
       {u"mssql://usr:SEK/RET@h/?table=T", u"mssql://usr:****@h/?table=T", u"SEK/RET"},
       {u"mq://usr:SEK/RET@localhost/OUTQ", u"mq://usr:****@localhost/OUTQ", u"SEK/RET"},
@@ -129,6 +131,12 @@ TEST(UriTest, LoggedTextHidesThePassword) {
       // The password alone, the host and its port before the "/".
       {u"mssql://SEK@h:R/ET@h2/", u"mssql://****@h2/", u"SEK@h:R/ET"},
       {u"mssql://usr:SEK@h:R/ET", u"mssql://usr:****/ET", u"SEK"},
+      // A password holding "/" after a number, or an "@" before its "/", or
+      // standing alone: the port is a number, but an "@" follows the host.
+      {u"mssql://usr:8080/RET@h/?table=T", u"mssql://usr:****@h/?table=T", u"8080/RET"},
+      {u"mq://usr:S@E/K@localhost/OUTQ", u"mq://usr:****@localhost/OUTQ", u"S@E/K"},
+      {u"mssql://SEK/RET@h/", u"mssql://****@h/", u"SEK/RET"},
+      {u"msmq://:/RET@h/Q", u"msmq://:****@h/Q", u"/RET"},
       // No "@" at all: the port that is no number is hidden alone.
       {u"http://h:SEKRET/x", u"http://h:****/x", u"SEKRET"},
       {u"http://127.0.0.1:4294985466/in", u"http://127.0.0.1:****/in", u"4294985466"},
@@ -150,10 +158,17 @@ TEST(UriTest, LoggedTextHidesThePassword) {
     }
     if (c.secret != nullptr) {
       EXPECT_EQ(shown.indexOf(UnicodeString(c.secret)), -1) << toUtf8String(uri.text);
-      EXPECT_FALSE(uri.hasUsablePort()) << toUtf8String(uri.text);
+      EXPECT_FALSE(uri.hasWholeAuthority()) << toUtf8String(uri.text);
       EXPECT_EQ(uri.loggedPort(), UnicodeString(u"****")) << toUtf8String(uri.text);
     }
     EXPECT_EQ(uri.text, UnicodeString(c.text));
+  }
+  // What connects to a queue or a database takes these as they are.
+  for (const char16_t* whole : {u"mssql://usr:Sek@ret@orders:1433/db?table=T", u"mq://localhost/Q?manager=QM1",
+                                u"msmq://./private$/in", u"oci://@h/", u"console://stdout"}) {
+    const Uri uri{UnicodeString(whole)};
+    EXPECT_TRUE(uri.hasWholeAuthority()) << toUtf8String(uri.text);
+    EXPECT_EQ(uri.loggedPort(), uri.port) << toUtf8String(uri.text);
   }
 }
 

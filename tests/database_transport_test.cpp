@@ -186,10 +186,13 @@ TEST_F(DatabaseTransportTest, APasswordHoldingASlashIsRefusedAndShownNowhere) {
   writeFile(dir_.file("in.umf"), "<a/>\n");
   // Each part is looked for on its own: a leak may show some of them only.
   const std::vector<std::string> parts{"Qx7", "Wv8", "Ry9"};
-  for (const std::string password : {"Qx7/Wv8?Ry9", "Qx7?Wv8/Ry9"}) {
+  // The last two leave the parser a port that is a number (or none) and an
+  // "@" after the host.
+  for (const std::string password : {"Qx7/Wv8?Ry9", "Qx7?Wv8/Ry9", "8080/Qx7Wv8Ry9", "Qx7@Wv8/Ry9"}) {
     SCOPED_TRACE(password);
     const std::string user = "usr:" + password + "@";
     const std::string hidden = "usr:****@";
+    const bool portIsNumber = password[0] == '8' || password.find('@') != std::string::npos;
     struct Run {
       std::vector<std::string> arguments;
       std::string shown;
@@ -198,7 +201,8 @@ TEST_F(DatabaseTransportTest, APasswordHoldingASlashIsRefusedAndShownNowhere) {
     for (const char* scheme : kSchemes) {
       const std::string uri = std::string(scheme) + "://" + user + "orders/?table=T_IN";
       const std::string shown = "Exception: cannot connect to " + std::string(scheme) + "://" + hidden +
-                                "orders/?table=T_IN: its port is not a number";
+                                "orders/?table=T_IN" +
+                                (portIsNumber ? ": an \"@\" follows its host" : ": its port is not a number");
       runs.push_back({{uri, "console://stdout"}, shown});
       runs.push_back({{"file://./in.umf", uri}, shown});
     }
@@ -209,9 +213,13 @@ TEST_F(DatabaseTransportTest, APasswordHoldingASlashIsRefusedAndShownNowhere) {
       runs.push_back({{uri, "console://stdout"}, shown});
       runs.push_back({{"file://./in.umf", uri}, shown});
     }
-    runs.push_back({{"http://" + user + "127.0.0.1/", "console://stdout"},
-                    "Another application is already bound to port (****)."});
-    runs.push_back({{"file://./in.umf", "http://" + user + "127.0.0.1/post"}, "RW Exception: Invalid port number [****]"});
+    // An http path may hold an "@": only a port that is no number is refused.
+    if (!portIsNumber) {
+      runs.push_back({{"http://" + user + "127.0.0.1/", "console://stdout"},
+                      "Another application is already bound to port (****)."});
+      runs.push_back(
+          {{"file://./in.umf", "http://" + user + "127.0.0.1/post"}, "RW Exception: Invalid port number [****]"});
+    }
     for (const Run& run : runs) {
       SCOPED_TRACE(run.arguments.front() + " " + run.arguments.back());
       const ProcessResult result = runProcess(kVornel, run.arguments, dir_.path(), "", 20);

@@ -138,13 +138,13 @@ void NLXDB::openNew() {
     text.append(UCString(escapeControlCharacters(toUtf8String(databaseType_)))).append(u"].");
     throw layerError(text, 4);
   }
-  if (!uri.hasUsablePort()) {
-    // Such a port most likely begins a password holding "/", and the host
-    // before it is the user name: no database of that name is opened, or
-    // made. Refused as a connection the product itself refused.
-    throw ConnectionRefusedException(DatabaseStatus(
-        DatabaseStatusCode::NotConnected, "cannot connect to " + toUtf8String(uri.loggedText()) +
-                                              ": its port is not a number"));
+  if (!uri.hasWholeAuthority()) {
+    // Most likely a password holding "/" ended the host part early, and the
+    // host before it is the user name: no database of that name is opened,
+    // or made. Refused as a connection the product itself refused.
+    const char* why = uri.hasUsablePort() ? ": an \"@\" follows its host" : ": its port is not a number";
+    throw ConnectionRefusedException(DatabaseStatus(DatabaseStatusCode::NotConnected,
+                                                    "cannot connect to " + toUtf8String(uri.loggedText()) + why));
   }
   if (product->kind == dbkind::kCarvex) {
     const UnicodeString schema = schemaName();

@@ -59,11 +59,11 @@ int32_t queuePriorityOfKind(int32_t kind) {
 // ---- MQSource
 
 MQSource::MQSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), product_(queueProductOf(queueType())) {
-  // A URI whose port is no number names no queue: its path is most likely
-  // the rest of a password holding "/". It is refused before any queue is
-  // looked at, quoted as its log text shows it, and like a queue that does
-  // not exist it leaves no statistics.
-  if (!uri.hasUsablePort()) {
+  // A URI whose port is no number, or with an "@" after its host, names no
+  // queue: its path is most likely the rest of a password holding "/". It is
+  // refused before any queue is looked at, quoted as its log text shows it,
+  // and like a queue that does not exist it leaves no statistics.
+  if (!uri.hasWholeAuthority()) {
     statisticsPrinted = true;
     throwNoSuchQueue(uri.loggedText());
   }
@@ -139,8 +139,8 @@ int32_t MQSource::acknowledge(MessagePtr&) {
 // ---- OMQ
 
 OMQ::OMQ(const Uri& uri) {
-  // As for the source: nothing is opened for a port that is no number.
-  if (!uri.hasUsablePort()) throwNoSuchQueue(uri.loggedText());
+  // As for the source: nothing is opened for such a URI.
+  if (!uri.hasWholeAuthority()) throwNoSuchQueue(uri.loggedText());
   const QueueAddress address = queueAddressOf(uri);
   queue_.reset(CZMBMQ::create(address.name, address.manager));
   queue_->OpenQueue(queueaccess::BROWSE);
