@@ -35,9 +35,11 @@ inline constexpr size_t MAX_ECHOED_RECORD_BYTES = 64 * 1024;
 inline constexpr uint32_t MAX_IDLE_MS = 5000;
 // What the listener holds of requests still arriving, all connections
 // together, before it stops reading those that hold more than the
-// allowance each (see ConnectionPool).
+// allowance each, and what those allowances may add past it (see
+// ConnectionPool).
 inline constexpr size_t MAX_ARRIVING_BYTES = 64 * 1024 * 1024;
 inline constexpr size_t ARRIVING_ALLOWANCE_BYTES = 64 * 1024;
+inline constexpr size_t ARRIVING_RESERVE_BYTES = 16 * 1024 * 1024;
 }  // namespace httplimit
 
 class HttpRequestParser {

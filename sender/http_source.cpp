@@ -156,6 +156,7 @@ ConnectionPool::Limits httpPoolLimits(uint32_t timeoutMs) {
   limits.requestMs = timeoutMs;
   limits.budgetBytes = httplimit::MAX_ARRIVING_BYTES;
   limits.allowanceBytes = httplimit::ARRIVING_ALLOWANCE_BYTES;
+  limits.reserveBytes = httplimit::ARRIVING_RESERVE_BYTES;
   return limits;
 }
 

@@ -224,14 +224,51 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
 
 ConnectionPool::Received ConnectionPool::receive(ClientConnection& connection) { return readFrom(connection, false); }
 
+size_t ConnectionPool::roomFor(const ClientConnection& connection) const {
+  const size_t held = held_.load();
+  if (held < limits_.budgetBytes || connection.pastBudget) return kReceiveBlock;
+  // Past the budget only a connection holding less than the allowance is
+  // read, up to it, and only while the reserve lasts.
+  const size_t ceiling = limits_.budgetBytes + limits_.reserveBytes;
+  if (connection.received.size() >= limits_.allowanceBytes || held >= ceiling) return 0;
+  return std::min({kReceiveBlock, limits_.allowanceBytes - connection.received.size(), ceiling - held});
+}
+
+bool ConnectionPool::evictFor(const ClientConnection& connection) {
+  if (connection.pastBudget || connection.received.size() >= limits_.allowanceBytes) return false;
+  std::lock_guard guard(lock_);
+  if (stopped_) return false;
+  // Room came meanwhile: read again.
+  if (held_.load() < limits_.budgetBytes + limits_.reserveBytes) return true;
+  auto largest = watched_.end();
+  for (auto it = watched_.begin(); it != watched_.end(); ++it) {
+    const ClientConnection& other = it->second.connection;
+    if (other.pastBudget) continue;
+    if (largest == watched_.end() || other.received.size() > largest->second.connection.received.size()) {
+      largest = it;
+    }
+  }
+  if (largest == watched_.end() || largest->second.connection.received.size() <= connection.received.size()) {
+    return false;
+  }
+  Watched& evicted = largest->second;
+  byDueTime_.erase({evicted.due, largest->first});
+  if (evicted.parked) {
+    parked_.erase(largest->first);
+    parkedCount_.store(parked_.size());
+  }
+  discardLocked(evicted.connection);
+  watched_.erase(largest);
+  return true;
+}
+
 ConnectionPool::Received ConnectionPool::readFrom(ClientConnection& connection, bool held) {
   for (;;) {
     if (connection.isReady()) return Received::Ready;
-    size_t room = kReceiveBlock;
-    if (held_.load() >= limits_.budgetBytes && !connection.pastBudget) {
-      // Past the budget only a connection holding less than the allowance is read, up to it.
-      if (connection.received.size() >= limits_.allowanceBytes) return Received::Stalled;
-      room = std::min(room, limits_.allowanceBytes - connection.received.size());
+    size_t room = roomFor(connection);
+    if (room == 0) {
+      if (!evictFor(connection)) return Received::Stalled;
+      continue;
     }
     // Read into a block of its own and appended, so that a buffer is no
     // larger than what came.
@@ -280,8 +317,7 @@ void ConnectionPool::giveBack(ClientConnection connection) {
     wakeOne();
     return;
   }
-  const bool stalled =
-      connection.received.size() >= limits_.allowanceBytes && held_.load() >= limits_.budgetBytes;
+  const bool stalled = roomFor(connection) == 0;
   Watched watched;
   watched.connection = std::move(connection);
   watched.idleSince = Clock::now();

@@ -25,9 +25,15 @@
 // go on completing one after another instead of all waiting for their time
 // to run out (a request that never completes keeps that place only until
 // its time is up). The others are read again once the pool holds less than
-// three quarters of the budget; their requests' time runs on meanwhile. So
-// the pool holds about the budget at most, and beyond it one request and
-// the allowance for each connection.
+// three quarters of the budget; their requests' time runs on meanwhile.
+// What the allowances bring past the budget is bounded too, by a reserve,
+// so that the bytes held do not grow with the number of connections a client
+// opens: once it is used up, a connection that still has room in its
+// allowance is read only after the unfinished request holding the most
+// bytes among those waiting is closed (never the one read past the budget),
+// as a flood of them is cut down to make room for a new request. So the
+// pool holds the budget and the reserve at most, and beyond them one
+// request and what one read brings.
 
 #include <sys/types.h>
 
@@ -103,6 +109,8 @@ class ConnectionPool {
     // those holding more than `allowanceBytes` each.
     size_t budgetBytes = 64 * 1024 * 1024;
     size_t allowanceBytes = 64 * 1024;
+    // What the allowances may add past the budget, all connections together.
+    size_t reserveBytes = 16 * 1024 * 1024;
   };
   using FramerFactory = std::function<std::unique_ptr<RequestFramer>()>;
 
@@ -170,6 +178,13 @@ class ConnectionPool {
   bool takeNext(ClientConnection& connection, bool wait);
   // Reads `connection`; what it reads counts in heldBytes() when `held`.
   Received readFrom(ClientConnection& connection, bool held);
+  // How many bytes `connection` may be read now, at most one block: 0 when
+  // the budget leaves it no room.
+  size_t roomFor(const ClientConnection& connection) const;
+  // When only the used-up reserve keeps `connection` (held by the caller)
+  // from being read, closes the waiting connection holding the most bytes,
+  // more than `connection` holds: whether it did.
+  bool evictFor(const ClientConnection& connection);
   // Hands over a connection the pool held: unwatched while it is served.
   void handOver(ClientConnection& connection);
   // Watches `watched` under a new key until it is due, or, when `stalled`,

@@ -179,6 +179,46 @@ TEST(ConnectionPoolTest, BudgetStallsLargeRequestsButNotSmallOnes) {
   EXPECT_EQ(fixture.pool.heldBytes(), 0u);
 }
 
+// Past the budget the allowances are read only while the reserve lasts:
+// however many connections a client opens, each holding a little, the pool
+// holds no more than the budget, the reserve, the one request read past the
+// budget and what one read brings. A new request is still read and handed
+// over: the unfinished one holding the most is closed to make room.
+TEST(ConnectionPoolTest, TheReserveBoundsWhatManyConnectionsHold) {
+  ConnectionPool::Limits limits = limitsWith(5000);
+  limits.budgetBytes = 64 * 1024;
+  limits.allowanceBytes = 4 * 1024;
+  limits.reserveBytes = 16 * 1024;
+  PoolFixture fixture(limits);
+  fixture.startTaking(false);
+  std::vector<std::unique_ptr<RawHttpClient>> clients;
+  const auto open = [&](size_t count, const std::string& bytes) {
+    for (size_t i = 0; i < count; ++i) {
+      clients.push_back(std::make_unique<RawHttpClient>(fixture.listener.port()));
+      ASSERT_TRUE(clients.back()->send(bytes));
+    }
+  };
+  // Two large requests fill the budget (one of them is read on past it);
+  // then 40 small ones would bring 160 KiB more, ten times the reserve.
+  const std::string large(36 * 1024, 'L');
+  open(2, large);
+  ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= limits.budgetBytes; }));
+  open(40, std::string(4 * 1024, 's'));
+  ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= limits.budgetBytes + limits.reserveBytes; }));
+  const size_t bound = limits.budgetBytes + limits.reserveBytes + large.size() + 16 * 1024;
+  EXPECT_FALSE(waitUntil([&] { return fixture.pool.heldBytes() > bound; }, 1)) << fixture.pool.heldBytes();
+  EXPECT_EQ(fixture.takenCount(), 0u);
+
+  RawHttpClient ordinary(fixture.listener.port());
+  ASSERT_TRUE(ordinary.send("ordinary\n"));
+  ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1; }));
+  EXPECT_LE(fixture.pool.heldBytes(), bound);
+  // Closed to make room: one that held the most, a large request.
+  EXPECT_TRUE(waitUntil([&] { return clients[0]->closedByServer(0.01) || clients[1]->closedByServer(0.01); }));
+  fixture.stopTaking();
+  EXPECT_EQ(fixture.taken, std::vector<std::string>{"ordinary\n"});
+}
+
 TEST(ConnectionPoolTest, TryTakeNeverWaits) {
   PoolFixture fixture;
   RawHttpClient silent(fixture.listener.port());
