@@ -43,9 +43,10 @@ class NLXDB : public NLXDBUtil {
   // open with a transaction begun; -1 after a handled failure of severity 2
   // or less. A serious failure, an index-cache failure, a scheme that is
   // none of the three products, or a schema (or, on Carvex, a user) that is
-  // no SQL identifier raises NLXSQL_Exception. A URI whose port is no number
-  // is a connection failure (category 50, logged and raised), before any
-  // module is loaded or any database opened.
+  // no SQL identifier raises NLXSQL_Exception. A URI whose authority is not
+  // whole (Uri::hasWholeAuthority: a port that is no number, or an "@"
+  // after the host) is a connection failure (category 50, logged and
+  // raised), before any module is loaded or any database opened.
   virtual int32_t connect();
   // Empties the statement cache, rolls back and closes; failures of the last
   // two are ignored. 0, or -1 after a handled failure.

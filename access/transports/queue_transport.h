@@ -36,7 +36,7 @@ class MQSource : public SourceNode {
  public:
   // The product is the one of `uri`'s scheme, whatever the process-wide
   // queue type later holds. Throws 7104E, naming the URI as its log text
-  // shows it, when the URI's port is no number.
+  // shows it, when its authority is not whole (Uri::hasWholeAuthority).
   MQSource(ZMBBus* bus, const Uri& uri);
   // Backs out an outstanding batch, closes the queue and logs the stop.
   ~MQSource() override;
@@ -74,8 +74,8 @@ class MQSource : public SourceNode {
 class OMQ : public OInterface {
  public:
   // Makes the queue object of the process-wide queue type and opens it;
-  // throws 7104E as the source does, before either, for a port that is no
-  // number.
+  // throws 7104E as the source does, before either, for a URI whose
+  // authority is not whole.
   explicit OMQ(const Uri& uri);
   ~OMQ() override;
 
