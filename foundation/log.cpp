@@ -54,6 +54,11 @@ void logModuleMessageV(const UnicodeString& module, int32_t level, const UChar* 
   logger->log(record);
 }
 
+bool logMayTake(int32_t level) {
+  CLogger* logger = getLogger();
+  return logger != nullptr && logger->mayTake(UnicodeString(), level);
+}
+
 void logMessageV(int32_t level, const UChar* format, va_list args) {
   if (getLogger() == nullptr) return;
   logModuleMessageV(UnicodeString(), level, format, args);

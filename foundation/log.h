@@ -64,6 +64,11 @@ void clearLoggerIf(CLogger* logger);
 // the logger throws reaches the caller.
 void logRecord(LogRecord& record);
 
+// Whether a line of `level` under the logger's own name may reach a writer:
+// false without a logger, or when no filter takes it. Work done only for
+// such a line (debug lines, mostly) can be skipped when it answers false.
+bool logMayTake(int32_t level);
+
 void logMessageV(int32_t level, const UChar* format, va_list args);
 void logModuleMessageV(const UnicodeString& module, int32_t level, const UChar* format, va_list args);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,8 @@ class HttpFramer : public RequestFramer {
     return parser_.parse(buffered, false) != HttpRequestParser::Outcome::Partial;
   }
   void reset() override { parser_.reset(); }
+  // What it judged: the handler reads the request out of it.
+  HttpRequestParser& parser() { return parser_; }
 
  private:
   HttpRequestParser parser_;
@@ -322,11 +325,19 @@ int32_t HTTPSource::readRecord(std::string& record) {
 }
 
 int32_t HTTPSource::readRequest(std::string& record) {
-  // The pool's framer judged the request as it arrived; read again here,
-  // whole, it is logged line by line.
-  HttpRequestParser parser([](const std::string& text) { logMessage(loglevel::DBUG, u"%s", text.c_str()); });
+  // The pool's framer judged the request as it arrived: its parser holds
+  // what it found, and goes on from there (to the end of the stream, say).
+  auto* framer = dynamic_cast<HttpFramer*>(connection_.framer.get());
+  // A pool made without makeHttpFramer: a fault of the program's own.
+  if (framer == nullptr) throw std::logic_error("HTTP connection without its request framer");
+  HttpRequestParser& parser = framer->parser();
   const std::string_view data = connection_.received;
   const HttpRequestParser::Outcome outcome = parser.parse(data, connection_.ended);
+  if (logMayTake(loglevel::DBUG)) {
+    // Logged line by line, as read again whole: only for a debug log.
+    HttpRequestParser traced([](const std::string& text) { logMessage(loglevel::DBUG, u"%s", text.c_str()); });
+    traced.parse(data, connection_.ended);
+  }
   http10_ = parser.http10();
   closeRequested_ = parser.closeRequested();
   switch (outcome) {

@@ -69,8 +69,9 @@ int32_t httpHandlerCount(const Uri& uri);
 // at a time, one request at a time.
 class HTTPSource : public SourceNode {
  public:
-  // Serves connections taken from `pool` (not owned), with the URI's
-  // httpTimeoutMs as the time limit of a request.
+  // Serves connections taken from `pool` (not owned; made with
+  // makeHttpFramer, whose judgement of each request it reads), with the
+  // URI's httpTimeoutMs as the time limit of a request.
   HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus);
   ~HTTPSource() override;
 

@@ -251,6 +251,24 @@ TEST(HTTPSourceTest, RefusesHostileRequests) {
   }
 }
 
+// A debug log shows each request line by line, as it was read: the request
+// line, the protocol, every header line and the empty one, then the body.
+TEST(HTTPSourceTest, DebugLogShowsTheRequestLineByLine) {
+  CaptureLogger logger;
+  HandlerFixture fixture;
+  ASSERT_TRUE(fixture.client.send("POST /in HTTP/1.1\r\nContent-Length: 4\r\nConnection: close\r\n\r\n<A/>"));
+  ASSERT_EQ(fixture.read(), readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<A/>");
+  std::vector<std::string> lines = logger.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("Connection received from 127.0.0.1:", 0), 0u) << lines.front();
+  lines.erase(lines.begin());
+  EXPECT_EQ(lines, (std::vector<std::string>{"POST /in HTTP/1.1", "Using HTTP 1.1 Protocol\n", "Content-Length: 4",
+                                             "Connection: close",
+                                             "HTTP client has requested socket closure at end of current message.\n",
+                                             "", "<A/>"}));
+}
+
 TEST(HTTPSourceTest, RequestsCutShortAreNotPublished) {
   CaptureLogger logger;
   struct Case {
