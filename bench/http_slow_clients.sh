@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Times an ordinary POST to vornel's HTTP listener while slow clients send
-# their requests (bench/slow_clients.cpp), and reports vornel's peak memory
-# (VmHWM). Each scenario starts a vornel of its own that writes to a file:
+# Times an ordinary POST to vornel's HTTP listener while slow or hostile
+# clients send their requests (bench/slow_clients.cpp says what each mode
+# does), and reports vornel's peak memory (VmHWM) and CPU time. Each scenario
+# starts a vornel of its own that writes to a file:
 #   1 trickle at the default concurrency   1 client sending a request a byte a second
 #   8 trickle at concurrency=4
 #   200 trickle at the default concurrency
 #   200 body   200 clients announcing a 1 MiB body, sent a byte a second
 #   200 bulk   200 clients sending all of a 1 MiB body but its last byte
+#   1 answered at the default concurrency, 4 at concurrency=4: clients that
+#              send 16 MiB bodies with a byte of the next request behind,
+#              and keep each connection open once answered
+#   1 unread at the default concurrency, 4 at concurrency=4: clients that
+#              pipeline 60 KB bodies and never read the replies
+#   50 busy    with timeout=3000, at concurrency 1 and 4: 50 half-sent
+#              requests and 50 silent connections beside 8 clients posting
+#              without a pause; how soon they are closed
 #   bench/http_slow_clients.sh [seconds]    (default 60: how long the post may wait)
 # Builds an optimised tree in build-bench/ first.
 set -euo pipefail
@@ -28,14 +37,18 @@ scenario() {
   port=$(free_port 18280)
   start_listener "http://127.0.0.1:$port/$options" "$port"
   local result
-  result=$("$build/bench/slow_clients" "$port" "$count" "$mode" "$limit" | grep '^ordinary post' || true)
+  result=$("$build/bench/slow_clients" "$port" "$count" "$mode" "$limit" || true)
   local peak
   peak=$(awk '/^VmHWM/ { printf "%.0f MB", $2 / 1024 }' "/proc/$vornel_pid/status")
   local cpu
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f s", ($14 + $15) / hz }' "/proc/$vornel_pid/stat")
   stop_vornel
-  printf '%-4s %-8s %-18s %s; vornel peak memory %s, CPU %s\n' "$count" "$mode" "${options:-(default)}" \
+  local closed
+  closed=$(grep ' closed: ' <<< "$result" | tr '\n' ';' || true)
+  result=$(grep '^ordinary post' <<< "$result" || true)
+  printf '%-4s %-8s %-28s %s; vornel peak memory %s, CPU %s\n' "$count" "$mode" "${options:-(default)}" \
     "${result#ordinary post: }" "$peak" "$cpu"
+  [ -z "$closed" ] || printf '     %s\n' "$closed"
 }
 
 scenario 1 trickle
@@ -43,3 +56,9 @@ scenario 8 trickle "?concurrency=4"
 scenario 200 trickle
 scenario 200 body
 scenario 200 bulk
+scenario 1 answered
+scenario 4 answered "?concurrency=4"
+scenario 1 unread
+scenario 4 unread "?concurrency=4"
+scenario 50 busy "?timeout=3000"
+scenario 50 busy "?timeout=3000&concurrency=4"

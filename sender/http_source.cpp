@@ -27,7 +27,6 @@ DriverRegistration<HTTPDriver> httpDriver{driverorder::HTTP, u"http"};
 // hold a burst of them (of idle ones, say), or the others lose their first
 // connect and retry it only seconds later.
 constexpr int kListenBacklog = 1024;
-constexpr int kLingerSeconds = 5;
 constexpr uint32_t kDefaultTimeoutMs = 30000;
 // How long a handler waits on a keep-alive connection for its next request
 // before it hands the connection to the pool: a busy client sends it within
@@ -110,11 +109,6 @@ std::string buildHttpResponse(std::string_view statusLines, std::string_view bod
   return block;
 }
 
-void sendHttpResponse(SocketConnection& connection, std::string_view statusLines, std::string_view body,
-                      uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
-  connection.sendAll(buildHttpResponse(statusLines, body), timeoutMs, keepWaiting);
-}
-
 std::string buildMessageReply(const MessageImp& message, bool http10, bool runStopping) {
   switch (message.getResult()) {
     case result::PROCESSED:
@@ -165,6 +159,10 @@ ConnectionPool::Limits httpPoolLimits(uint32_t timeoutMs) {
 
 std::unique_ptr<RequestFramer> makeHttpFramer() { return std::make_unique<HttpFramer>(); }
 
+void reportClosedConnection(const std::string& why) {
+  logMessage(loglevel::WARN, u"Connection error: %s", why.c_str());
+}
+
 int32_t httpHandlerCount(const Uri& uri) {
   const UnicodeString option(u"concurrency");
   if (!uri.hasParameter(option)) return 1;
@@ -175,7 +173,7 @@ int32_t httpHandlerCount(const Uri& uri) {
 // ---- HTTPSource
 
 HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
-    : SourceNode(bus, uri), pool_(pool), keepWaiting_([this] { return busRunning(); }), timeoutMs_(httpTimeoutMs(uri)) {
+    : SourceNode(bus, uri), pool_(pool), timeoutMs_(httpTimeoutMs(uri)) {
   idleInterval = 0;
   statisticsPrinted = true;
   writesMessageText = true;
@@ -192,12 +190,7 @@ bool HTTPSource::busRunning() const { return bus()->isRunning(); }
 void HTTPSource::dropConnection() {
   connected_ = false;
   awaitingNext_ = false;
-  // A stopping run must not wait out the linger for a client that does not read.
-  if (busRunning()) {
-    connection_.socket.close();
-  } else {
-    connection_.socket.closeWithoutWaiting();
-  }
+  connection_.socket.closeWithoutWaiting();
   connection_ = ClientConnection();
 }
 
@@ -279,11 +272,6 @@ bool HTTPSource::takeConnection() {
 
 bool HTTPSource::adoptConnection(ClientConnection taken) {
   if (taken.isNew) {
-    try {
-      taken.socket.setLinger(kLingerSeconds);
-    } catch (const SocketError&) {
-      return false;
-    }
     logMessage(loglevel::DBUG, u"Connection received from %s:%d", taken.socket.peerAddress().c_str(),
                static_cast<int32_t>(taken.socket.peerPort()));
   }
@@ -305,10 +293,6 @@ int32_t HTTPSource::readRecord(std::string& record) {
     }
     try {
       return readRequest(record);
-    } catch (const OperationAbortedError&) {
-      // The bus is shutting down: the loop ends at its next look at it.
-      dropConnection();
-      return readcode::NOTHING_NOW;
     } catch (const SocketError& e) {
       logMessage(loglevel::WARN, u"Connection error: %s", e.what());
       dropConnection();
@@ -349,10 +333,8 @@ int32_t HTTPSource::readRequest(std::string& record) {
       dropConnection();
       return readcode::NOTHING_NOW;
     case HttpRequestParser::Outcome::NotPost:
-      sendHttpResponse(connection_.socket, "HTTP/1.1 501 Not Implemented\nAllow: POST\n", "", timeoutMs_,
-                       keepWaiting_);
+      sendHttpResponse(buildHttpResponse("HTTP/1.1 501 Not Implemented\nAllow: POST\n", ""), true);
       logMessage(loglevel::DBUG, u"Empty string received, error response sent.\n");
-      dropConnection();
       return readcode::NOTHING_NOW;
     case HttpRequestParser::Outcome::NoVersion:
       dropConnection();
@@ -372,9 +354,7 @@ int32_t HTTPSource::readRequest(std::string& record) {
 int32_t HTTPSource::endUnfinishedRequest(const HttpRequestParser& parser) {
   // The request is not whole and will not be: nothing of it is published.
   std::string reason;
-  if (connection_.timedOut) {
-    reason = "recv: timed out after " + std::to_string(timeoutMs_) + " ms";
-  } else if (!connection_.failure.empty()) {
+  if (!connection_.failure.empty()) {
     reason = connection_.failure;
   } else if (!connection_.ended) {
     // Not ready after all: the rest of it arrives in the pool.
@@ -398,12 +378,29 @@ int32_t HTTPSource::endUnfinishedRequest(const HttpRequestParser& parser) {
 
 void HTTPSource::refuse(const char* status, const std::string& reason) {
   logMessage(loglevel::WARN, u"Request refused with %s: %s", status, reason.c_str());
+  sendHttpResponse(buildHttpResponse(statusLine(http10_, status), ""), true);
+}
+
+bool HTTPSource::sendHttpResponse(std::string block, bool thenClose) {
+  size_t sent = 0;
   try {
-    sendHttpResponse(connection_.socket, statusLine(http10_, status), "", timeoutMs_, keepWaiting_);
-  } catch (const VendorError&) {
-    // The connection is dropped either way.
+    sent = connection_.socket.sendNow(block);
+  } catch (const SocketError& e) {
+    // The client has gone before its answer: that costs it the answer only.
+    logMessage(loglevel::WARN, u"Connection error: %s", e.what());
+    dropConnection();
+    return false;
   }
+  if (sent < block.size()) {
+    block.erase(0, sent);
+    connection_.unsent = std::move(block);
+    connection_.closeWhenSent = thenClose;
+    releaseConnection();
+    return false;
+  }
+  if (!thenClose) return true;
   dropConnection();
+  return false;
 }
 
 uint64_t HTTPSource::processCompleted() {
@@ -425,23 +422,8 @@ int32_t HTTPSource::acknowledge(MessagePtr& message) {
   } catch (...) {
     reply = buildHttpResponse(statusLine(http10_, "500 Internal Server Error"), "");
   }
-  try {
-    connection_.socket.sendAll(reply, timeoutMs_, keepWaiting_);
-  } catch (const OperationAbortedError&) {
-    dropConnection();
-    return 1;
-  } catch (const std::exception& e) {
-    // The client has gone before its answer: that costs it the answer only.
-    logMessage(loglevel::WARN, u"Connection error: %s", e.what());
-    dropConnection();
-    return 1;
-  }
-  if (http10_ || closeRequested_) {
-    dropConnection();
-  } else {
-    // Served on when its next request comes at once, else given to the pool at the next read.
-    awaitingNext_ = true;
-  }
+  // Served on when its next request comes at once, else given to the pool at the next read.
+  if (sendHttpResponse(std::move(reply), http10_ || closeRequested_)) awaitingNext_ = true;
   return 1;
 }
 
@@ -479,7 +461,8 @@ HTTPListenerSource::~HTTPListenerSource() {
 }
 
 void HTTPListenerSource::run() {
-  pool_ = std::make_unique<ConnectionPool>(*listener_, httpPoolLimits(httpTimeoutMs(uri())), makeHttpFramer);
+  pool_ = std::make_unique<ConnectionPool>(*listener_, httpPoolLimits(httpTimeoutMs(uri())), makeHttpFramer,
+                                           reportClosedConnection);
   const int32_t count = httpHandlerCount(uri());
   for (int32_t i = 0; i < count; ++i) {
     handlers_.push_back(std::make_unique<HTTPSource>(pool_.get(), uri(), listenerBus_));

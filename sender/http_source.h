@@ -8,9 +8,12 @@
 // open connections costs no thread: the pool reads what each sends as it
 // arrives, and a handler takes a connection only once a whole request (or
 // one to refuse) is in, so that a client sending slowly holds no handler.
-// A request must arrive whole within the time limit counted from its first
-// byte (and its reply be taken within it), and a connection idle for longer
-// than the idle limit is closed.
+// A handler writes a reply as far as the client takes it at once and leaves
+// the rest to the pool, so that a client that does not read holds no
+// handler either. A request must arrive whole within the time limit counted
+// from its first byte (and its reply be taken within it), and a connection
+// idle for longer than the idle limit is closed, by the pool's clock,
+// whatever the handlers are doing.
 // Requests are read by HttpRequestParser (lines, header count and body
 // length are bounded, and a request cut short by its client is never
 // published).
@@ -35,9 +38,6 @@ namespace nlx {
 // The reply block: `statusLines` (each ending with a line feed), the
 // content type, the content length of `body`, an empty line and `body`.
 std::string buildHttpResponse(std::string_view statusLines, std::string_view body);
-// Builds the reply block and sends it over `connection`.
-void sendHttpResponse(SocketConnection& connection, std::string_view statusLines, std::string_view body,
-                      uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 // The reply to a finished message by its result, with the status line of
 // HTTP/1.0 when `http10`, else of HTTP/1.1. An unhandled message is 400,
 // or 503 when `runStopping` (the run ended before handling it, so a later
@@ -61,6 +61,9 @@ uint32_t httpIdleLimitMs(uint32_t timeoutMs);
 ConnectionPool::Limits httpPoolLimits(uint32_t timeoutMs);
 // A framer that judges requests as HTTPSource reads them.
 std::unique_ptr<RequestFramer> makeHttpFramer();
+// Logs at WARN why the pool closed a connection in the middle of a request
+// or a reply: "Connection error: recv: timed out after 30000 ms".
+void reportClosedConnection(const std::string& why);
 // The number of connection handlers the URI asks for with "concurrency":
 // 1 when absent, 5 when not within 1 to 4095.
 int32_t httpHandlerCount(const Uri& uri);
@@ -87,9 +90,10 @@ class HTTPSource : public SourceNode {
   uint64_t processCompleted() override;
   // Answers the request with the reply of the message's result; a reply
   // that cannot be built is a 500, a client that has gone is only logged.
-  // A connection kept open goes back to the pool at the next read, unless
-  // its next request came with this one or arrives whole within a moment
-  // while no other connection waits. Always settles.
+  // What the client does not take at once goes out from the pool. A
+  // connection kept open goes back to the pool at the next read, unless its
+  // next request came with this one or arrives whole within a moment while
+  // no other connection waits. Always settles.
   int32_t acknowledge(MessagePtr& message) override;
   int32_t open() override { return 0; }
   uint64_t maxConcurrency() override { return 1; }
@@ -111,8 +115,14 @@ class HTTPSource : public SourceNode {
   int32_t endUnfinishedRequest(const HttpRequestParser& parser);
   // Answers `status` with an empty body, logs `reason` and drops the connection.
   void refuse(const char* status, const std::string& reason);
-  // Closes the connection; once the bus is down without waiting for the
-  // client to take what is unsent (which it may never do).
+  // Sends the reply `block` as far as the client takes it now and hands the
+  // rest, with the connection, to the pool; the connection is closed once
+  // the reply is out when `thenClose`. True when the handler still holds the
+  // connection: all of it was sent and it stays open.
+  bool sendHttpResponse(std::string block, bool thenClose);
+  // Closes the connection without waiting for the client to take what the
+  // system has not delivered yet (which it may never do): the system
+  // delivers it on its own.
   void dropConnection();
   // Hands the connection back to the pool to wait for its next request.
   void releaseConnection();
@@ -128,7 +138,6 @@ class HTTPSource : public SourceNode {
 
   ConnectionPool* pool_;
   ClientConnection connection_;
-  KeepWaiting keepWaiting_;
   uint32_t timeoutMs_ = 30000;
   bool connected_ = false;
   bool http10_ = false;

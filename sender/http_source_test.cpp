@@ -37,6 +37,15 @@ MessagePtr messageWith(int32_t result, const UnicodeString& text = UnicodeString
   return message;
 }
 
+// The lines logged about connections that ended in error.
+std::vector<std::string> connectionErrors(const CaptureLogger& logger) {
+  std::vector<std::string> errors;
+  for (const std::string& line : logger.lines()) {
+    if (line.rfind("Connection error: ", 0) == 0) errors.push_back(line);
+  }
+  return errors;
+}
+
 // One connection handler on a listener and pool of its own, with a client
 // connected to it.
 struct HandlerFixture {
@@ -44,7 +53,7 @@ struct HandlerFixture {
   explicit HandlerFixture(const std::string& options = "?timeout=2000", size_t budgetBytes = 0)
       : listener("127.0.0.1", 0, 5),
         uri(UCString("http://127.0.0.1:" + std::to_string(listener.port()) + "/" + options)),
-        pool(listener, limits(httpTimeoutMs(uri), budgetBytes), makeHttpFramer),
+        pool(listener, limits(httpTimeoutMs(uri), budgetBytes), makeHttpFramer, reportClosedConnection),
         source(&pool, uri, &bus),
         client(listener.port()) {}
 
@@ -57,6 +66,11 @@ struct HandlerFixture {
   int32_t read() {
     record = "unread";
     return source.readRecord(record);
+  }
+  // Ends a read() that waits on another thread.
+  void stop() {
+    bus.shutdown();
+    pool.stop();
   }
 
   ZMBBus bus;
@@ -273,22 +287,18 @@ TEST(HTTPSourceTest, RequestsCutShortAreNotPublished) {
   CaptureLogger logger;
   struct Case {
     std::string sent;
-    bool closeSending;
     std::string warning;
   };
   const Case cases[] = {
-      {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true,
-       "Connection error: request body ended after 3 of 10 bytes"},
-      {"POST / HTTP/1.1\r\nContent-Le", true, "Connection error: connection closed inside the request headers"},
-      {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false, "Connection error: recv: timed out after 300 ms"},
-      {"P", false, "Connection error: recv: timed out after 300 ms"},
+      {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", "Connection error: request body ended after 3 of 10 bytes"},
+      {"POST / HTTP/1.1\r\nContent-Le", "Connection error: connection closed inside the request headers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
     logger.records.clear();
     HandlerFixture fixture("?timeout=300");
     ASSERT_TRUE(fixture.client.send(c.sent));
-    if (c.closeSending) fixture.client.shutdownSending();
+    fixture.client.shutdownSending();
     EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
     EXPECT_EQ(fixture.record, "unread");
     EXPECT_FALSE(fixture.source.isConnected());
@@ -355,27 +365,78 @@ TEST(HTTPSourceTest, WaitingConnectionGoesBeforeTheNextRequestOfTheLast) {
   EXPECT_EQ(fixture.record, "<B/>");
 }
 
-// A request must arrive whole within the time limit counted from its
-// start, however steadily its bytes trickle in.
+// A request must arrive whole within the time limit counted from its first
+// byte, however steadily its bytes trickle in: the pool closes one that does
+// not, unpublished, while the handler waits on for others.
 TEST(HTTPSourceTest, RequestMustArriveWholeWithinTheTimeLimit) {
   CaptureLogger logger;
   HandlerFixture fixture("?timeout=1000");
+  RawHttpClient partBody(fixture.listener.port());
+  RawHttpClient partLine(fixture.listener.port());
+  ASSERT_TRUE(partBody.send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+  ASSERT_TRUE(partLine.send("P"));
   const std::string request = "POST / HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x');
-  std::atomic<bool> done = false;
   std::thread sender([&] {
     // A byte every 100 ms: the whole request would take 8 s.
     for (const char c : request) {
-      if (done || !fixture.client.send(std::string(1, c))) return;
+      if (!fixture.client.send(std::string(1, c))) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
-  done = true;
+  int32_t code = -1;
+  std::thread reader([&] { code = fixture.read(); });
+  EXPECT_TRUE(partBody.closedByServer(10));
+  EXPECT_TRUE(partLine.closedByServer(10));
+  EXPECT_TRUE(fixture.client.closedByServer(10));
   sender.join();
-  EXPECT_EQ(fixture.record, "unread");
-  EXPECT_FALSE(fixture.source.isConnected());
-  ASSERT_FALSE(logger.records.empty());
-  EXPECT_EQ(logger.lines().back(), "Connection error: recv: timed out after 1000 ms");
+  const std::vector<std::string> warnings(3, "Connection error: recv: timed out after 1000 ms");
+  EXPECT_TRUE(waitUntil([&] { return connectionErrors(logger) == warnings; })) << logger.lines().size();
+
+  RawHttpClient next(fixture.listener.port());
+  ASSERT_TRUE(next.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<N/>"));
+  reader.join();
+  EXPECT_EQ(code, readcode::RECORD);
+  EXPECT_EQ(fixture.record, "<N/>");
+}
+
+// A client that pipelines requests and never reads the replies holds the
+// handler only until the system's buffers are full: the rest of its reply
+// waits in the pool, and the handler serves another client at once.
+TEST(HTTPSourceTest, AClientThatDoesNotReadHoldsNoHandler) {
+  CaptureLogger logger;
+  HandlerFixture fixture("?timeout=600000");
+  // Each answered 400 with its body echoed: 60 KiB a reply.
+  const std::string body(60 * 1024, 'x');
+  const std::string request = "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::thread pipeliner([&] {
+    // Ends when the connection is closed at the end.
+    while (fixture.client.send(request)) {
+    }
+  });
+  RawHttpClient ordinary(fixture.listener.port());
+  ASSERT_TRUE(ordinary.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<O/>"));
+  std::atomic<int> echoed = 0;
+  std::atomic<bool> served = false;
+  std::thread handler([&] {
+    while (fixture.read() == readcode::RECORD) {
+      if (fixture.record == "<O/>") {
+        MessagePtr done = messageWith(result::PROCESSED);
+        fixture.source.acknowledge(done);
+        served = true;
+        return;
+      }
+      MessagePtr bad = messageWith(result::BAD_XML, UCString(fixture.record));
+      fixture.source.acknowledge(bad);
+      ++echoed;
+    }
+  });
+  EXPECT_TRUE(waitUntil([&] { return served.load(); }, 60)) << echoed;
+  EXPECT_EQ(ordinary.readReply(10), reply("HTTP/1.1 200 OK"));
+  EXPECT_GT(echoed, 0);
+  fixture.stop();
+  handler.join();
+  fixture.client.reset();
+  pipeliner.join();
 }
 
 // A client may send its requests a byte at a time, one after the other
@@ -535,22 +596,19 @@ TEST(HTTPSourceTest, LargeRequestsStuckArrivingLeaveRoomForOrdinaryOnes) {
   ASSERT_EQ(code, readcode::RECORD);
   EXPECT_EQ(fixture.record, "<O/>");
   // The budget, and beyond it: what one read may bring (16 KiB), one request
-  // read past the budget, and the allowance of each connection.
+  // read past the budget, and the allowance of each connection, each as its
+  // buffer keeps it (up to half as much again).
   EXPECT_LE(fixture.pool.heldBytes(),
-            kBudget + 16 * 1024 + kSent + (kStuck + 1) * httplimit::ARRIVING_ALLOWANCE_BYTES);
+            kBudget + 16 * 1024 + (kSent + (kStuck + 1) * httplimit::ARRIVING_ALLOWANCE_BYTES) / 2 * 3);
   MessagePtr done = messageWith(result::PROCESSED);
   fixture.source.acknowledge(done);
   EXPECT_EQ(fixture.client.readReply(5), reply("HTTP/1.1 200 OK"));
 
-  logger.records.clear();
-  for (int i = 0; i < kStuck; ++i) EXPECT_EQ(fixture.read(), readcode::NOTHING_NOW);
-  for (const auto& client : stuck) EXPECT_TRUE(client->closedByServer(5));
+  // Their time runs out meanwhile: the pool closes them, unpublished.
+  for (const auto& client : stuck) EXPECT_TRUE(client->closedByServer(10));
   for (std::thread& sender : senders) sender.join();
-  std::vector<std::string> warnings;
-  for (const LogRecord& record : logger.records) {
-    if (record.level == loglevel::WARN) warnings.push_back(toUtf8String(record.lines.front()));
-  }
-  EXPECT_EQ(warnings, std::vector<std::string>(kStuck, "Connection error: recv: timed out after 3000 ms"));
+  const std::vector<std::string> warnings(kStuck, "Connection error: recv: timed out after 3000 ms");
+  EXPECT_TRUE(waitUntil([&] { return connectionErrors(logger) == warnings; }));
   EXPECT_EQ(fixture.pool.heldBytes(), 0u);
 }
 

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -333,6 +335,76 @@ TEST(VornelHttpTest, RequestStillArrivingHoldsNoHandler) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))),
             (std::vector<std::string>{"<SLOW1/>", "<ORDINARY/>", "<SLOW2/>"}));
+}
+
+// The time limits hold while the only handler is kept busy by clients that
+// post without a pause: connections that send nothing and requests left
+// half-sent are closed at their time, not once the load stops.
+TEST(VornelHttpTest, TimeLimitsHoldWhileTheHandlerIsBusy) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?timeout=1500";
+  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path());
+  ASSERT_TRUE(waitForListener(port, 10));
+
+  // Clients that post without a pause: the handler always has a request
+  // of one of them to serve.
+  std::atomic<bool> done = false;
+  std::atomic<int> answered = 0;
+  std::vector<std::thread> load;
+  for (int i = 0; i < 8; ++i) {
+    load.emplace_back([&] {
+      RawHttpClient client(port);
+      while (!done && client.send(post("<BUSY/>")) && client.readReply() == reply("HTTP/1.1 200 OK")) ++answered;
+    });
+  }
+  ASSERT_TRUE(waitUntil([&] { return answered > 100; }));
+  std::vector<std::unique_ptr<RawHttpClient>> stuck;
+  for (int i = 0; i < 20; ++i) {
+    stuck.push_back(std::make_unique<RawHttpClient>(port));
+    stuck.push_back(std::make_unique<RawHttpClient>(port));
+    ASSERT_TRUE(stuck.back()->send(post("<HALF/>").substr(0, 30)));
+  }
+  for (const auto& client : stuck) EXPECT_TRUE(client->closedByServer(15));
+  const int duringTheWait = answered;
+  done = true;
+  for (std::thread& client : load) client.join();
+  EXPECT_GT(duringTheWait, 1000) << "the load stopped while the connections waited";
+
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// A client that pipelines requests and never reads the replies (400s that
+// echo its 60 KB bodies) holds no handler: an ordinary post on another
+// connection is answered at once, however long the time limit.
+TEST(VornelHttpTest, AClientThatNeverReadsHoldsNoHandler) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?timeout=600000";
+  // Its log (a bad-XML record for each request, with the body) goes to a
+  // file: a pipe of the test's would fill while nobody reads it.
+  const int log = ::open(dir.file("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(log, 0);
+  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path(), {.outputTo = log});
+  ::close(log);
+  ASSERT_TRUE(waitForListener(port, 10));
+
+  // It sends until the listener reads no more of it: the system's buffers
+  // then hold all of the replies they can.
+  RawHttpClient nonReader(port);
+  EXPECT_GT(nonReader.sendUntilStalled(post(std::string(60 * 1024, 'x')), 1), 10u);
+  RawHttpClient ordinary(port);
+  ASSERT_TRUE(ordinary.send(post("<ORDINARY/>")));
+  EXPECT_EQ(ordinary.readReply(30), reply("HTTP/1.1 200 OK"));
+
+  vornel.signal(SIGTERM);
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))), std::vector<std::string>{"<ORDINARY/>"});
 }
 
 // A keep-alive connection left idle is closed after a few seconds, well

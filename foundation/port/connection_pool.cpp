@@ -21,43 +21,67 @@ constexpr uint64_t kListenerKey = kWakeKey - 1;
 // How long new connections wait in the listener's queue after accepting failed.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
-constexpr uint32_t kConnectionEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+constexpr uint32_t kReceiveEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+constexpr uint32_t kSendEvents = EPOLLOUT | EPOLLONESHOT;
 
 // The most read from a connection at once.
 constexpr size_t kReceiveBlock = 16 * 1024;
-// A buffer grown beyond this by a large request is given back once drained.
+// A buffer grown beyond this by a large request is not kept for the next.
 constexpr size_t kKeptBufferBytes = 4 * kReceiveBlock;
 
 std::string systemText(const char* call, int error) { return std::string(call) + ": " + std::strerror(error); }
 
-// The milliseconds from `now` until `due`, as a wait takes them.
-int millisUntil(std::chrono::steady_clock::time_point due, std::chrono::steady_clock::time_point now) {
-  if (due <= now) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left);
+// The bytes `text` keeps: what it could hold without growing once it has
+// grown, its bytes while they fit in the string itself.
+size_t keptBytesOf(const std::string& text) {
+  static const size_t inlineCapacity = std::string().capacity();
+  return text.capacity() > inlineCapacity ? text.capacity() : text.size();
+}
+
+// Appends `count` bytes to `buffer`, growing it by half when it is full
+// rather than doubling it, so that it keeps at most half as much again as
+// it holds.
+void appendGrowing(std::string& buffer, const char* bytes, size_t count) {
+  const size_t needed = buffer.size() + count;
+  if (needed > buffer.capacity()) {
+    std::string grown;
+    // A string made empty takes the capacity it is asked for.
+    grown.reserve(std::max(needed, buffer.capacity() + buffer.capacity() / 2));
+    grown.append(buffer);
+    buffer.swap(grown);
+  }
+  buffer.append(bytes, count);
+}
+
+std::string timedOutText(const char* what, uint32_t milliseconds) {
+  return std::string(what) + ": timed out after " + std::to_string(milliseconds) + " ms";
 }
 
 }  // namespace
 
 // ---- ClientConnection
 
-bool ClientConnection::isReady() { return ended || timedOut || (framer && framer->isReady(received)); }
+size_t ClientConnection::keptBytes() const { return keptBytesOf(received) + keptBytesOf(unsent); }
+
+bool ClientConnection::isReady() { return unsent.empty() && (ended || (framer && framer->isReady(received))); }
 
 void ClientConnection::consume(size_t count) {
-  received.erase(0, count);
   if (framer) framer->reset();
-  timedOut = false;
-  if (!received.empty()) {
-    requestStarted = Clock::now();
-  } else if (received.capacity() > kKeptBufferBytes) {
-    std::string().swap(received);
+  if (received.capacity() > kKeptBufferBytes) {
+    // What is left moves to a buffer of its own size: the one a large
+    // request grew would be kept for a byte of the next, and counted so.
+    std::string(received, std::min(count, received.size())).swap(received);
+  } else {
+    received.erase(0, count);
   }
+  if (!received.empty()) requestStarted = Clock::now();
 }
 
 // ---- ConnectionPool
 
-ConnectionPool::ConnectionPool(SocketListener& listener, const Limits& limits, FramerFactory makeFramer)
-    : listener_(listener), limits_(limits), makeFramer_(std::move(makeFramer)) {
+ConnectionPool::ConnectionPool(SocketListener& listener, const Limits& limits, FramerFactory makeFramer,
+                               Report report)
+    : listener_(listener), limits_(limits), makeFramer_(std::move(makeFramer)), report_(std::move(report)) {
   poll_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (poll_ < 0) throw SocketError(systemText("epoll_create1", errno));
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -72,7 +96,10 @@ ConnectionPool::ConnectionPool(SocketListener& listener, const Limits& limits, F
   }
   try {
     armListener(EPOLL_CTL_ADD);
+    timer_ = std::make_unique<Thread>([this] { keepTime(); });
+    timer_->start();
   } catch (...) {
+    timer_.reset();
     ::close(wake_);
     ::close(poll_);
     throw;
@@ -81,6 +108,7 @@ ConnectionPool::ConnectionPool(SocketListener& listener, const Limits& limits, F
 
 ConnectionPool::~ConnectionPool() {
   stop();
+  timer_->join();
   ::close(wake_);
   ::close(poll_);
 }
@@ -94,9 +122,9 @@ void ConnectionPool::armListener(int operation) const {
   if (::epoll_ctl(poll_, operation, listener_.fd(), &event) != 0) throw SocketError(systemText("epoll_ctl", errno));
 }
 
-bool ConnectionPool::arm(int fd, uint64_t key, int operation) const {
+bool ConnectionPool::arm(int fd, uint64_t key, bool sending, int operation) const {
   epoll_event event{};
-  event.events = kConnectionEvents;
+  event.events = sending ? kSendEvents : kReceiveEvents;
   event.data.u64 = key;
   return ::epoll_ctl(poll_, operation, fd, &event) == 0;
 }
@@ -124,17 +152,11 @@ bool ConnectionPool::tryTake(ClientConnection& connection) { return takeNext(con
 
 bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
   for (;;) {
-    int timeout = wait ? -1 : 0;
-    bool timer = false;
-    Clock::time_point timerDue;
-    // A look without waiting leaves the due times to the threads that wait
-    // (and learns of a stop through the wake-up), so that it costs no lock
-    // when nothing is there.
+    // A look without waiting learns of a stop through the wake-up, so that
+    // it costs no lock when nothing is there.
     if (wait || readyCount_.load() > 0) {
       std::unique_lock guard(lock_);
       if (stopped_) return false;
-      const Clock::time_point now = Clock::now();
-      if (wait) settleDueLocked(now);
       if (!ready_.empty()) {
         connection = std::move(ready_.front());
         ready_.pop_front();
@@ -145,25 +167,12 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
         handOver(connection);
         return true;
       }
-      const Clock::time_point due = nextDueLocked();
-      // Taken over from a thread that waits for a later time: a connection
-      // read while that one began to wait may be due earlier.
-      if (wait && due != Clock::time_point::max() && (!timerTaken_ || due < timerDue_)) {
-        timerTaken_ = true;
-        timerDue = timerDue_ = due;
-        timer = true;
-        timeout = millisUntil(due, now);
-      }
     }
     epoll_event event{};
     if (wait) waiting_.fetch_add(1, std::memory_order_relaxed);
-    const int ready = ::epoll_wait(poll_, &event, 1, timeout);
+    const int ready = ::epoll_wait(poll_, &event, 1, wait ? -1 : 0);
     const int error = errno;
     if (wait) waiting_.fetch_sub(1, std::memory_order_relaxed);
-    if (timer) {
-      std::lock_guard guard(lock_);
-      if (timerDue_ == timerDue) timerTaken_ = false;
-    }
     if (ready < 0) {
       if (error == EINTR) continue;
       throw SocketError(systemText("epoll_wait", error));
@@ -193,45 +202,95 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
     {
       std::lock_guard guard(lock_);
       const auto found = watched_.find(key);
-      // Closed as idle, readied by its time, or closed at the stop, since
-      // the event was reported.
+      // Closed as idle or late, or at the stop, since the event was reported.
       if (found == watched_.end()) continue;
       byDueTime_.erase({found->second.due, key});
       watched = std::move(found->second);
       watched_.erase(found);
     }
-    // Read outside the lock: this thread alone holds the connection now.
-    switch (readFrom(watched.connection, true)) {
-      case Received::Ready:
-        if (stopping_.load()) {
-          // Stopped while it was read: nobody is to serve it now.
-          std::lock_guard guard(lock_);
-          discardLocked(watched.connection);
-          return false;
-        }
-        handOver(watched.connection);
-        connection = std::move(watched.connection);
-        return true;
-      case Received::Waiting:
-        watch(std::move(watched), false);
-        continue;
-      case Received::Stalled:
-        watch(std::move(watched), true);
-        continue;
-    }
+    watched.unread = false;
+    // Outside the lock: this thread alone holds the connection now.
+    if (serveEvent(std::move(watched), connection)) return true;
   }
 }
 
+bool ConnectionPool::serveEvent(Watched watched, ClientConnection& connection) {
+  if (!watched.connection.unsent.empty() && !sendOn(watched)) return false;
+  switch (readFrom(watched.connection, true)) {
+    case Received::Ready:
+      if (stopping_.load()) {
+        // Stopped while it was read: nobody is to serve it now.
+        std::lock_guard guard(lock_);
+        discardLocked(watched.connection);
+        return false;
+      }
+      handOver(watched.connection);
+      connection = std::move(watched.connection);
+      return true;
+    case Received::Waiting:
+      watch(std::move(watched), false);
+      return false;
+    case Received::Stalled:
+      watch(std::move(watched), true);
+      return false;
+  }
+  return false;
+}
+
+bool ConnectionPool::sendOn(Watched& watched) {
+  ClientConnection& connection = watched.connection;
+  size_t sent = 0;
+  try {
+    sent = connection.socket.sendNow(connection.unsent);
+  } catch (const SocketError& e) {
+    closeAndReport(connection, e.what());
+    return false;
+  }
+  if (sent < connection.unsent.size()) {
+    connection.unsent.erase(0, sent);
+    // Its time runs on from when the reply was first written.
+    watch(std::move(watched), false);
+    return false;
+  }
+  std::string().swap(connection.unsent);
+  recount(connection);
+  if (connection.closeWhenSent) {
+    std::lock_guard guard(lock_);
+    discardLocked(connection);
+    return false;
+  }
+  // It was read no further while the reply waited: what has come of its
+  // next request gets its time from now, and its idle time begins.
+  const Clock::time_point now = Clock::now();
+  if (!connection.received.empty()) connection.requestStarted = now;
+  watched.since = now;
+  return true;
+}
+
+void ConnectionPool::closeAndReport(ClientConnection& connection, const std::string& why) {
+  {
+    std::lock_guard guard(lock_);
+    discardLocked(connection);
+  }
+  report({why});
+}
+
+void ConnectionPool::report(const Closings& closings) const {
+  if (!report_) return;
+  for (const std::string& why : closings) report_(why);
+}
+
 ConnectionPool::Received ConnectionPool::receive(ClientConnection& connection) { return readFrom(connection, false); }
+
+size_t ConnectionPool::ceiling() const { return limits_.budgetBytes + limits_.reserveBytes; }
 
 size_t ConnectionPool::roomFor(const ClientConnection& connection) const {
   const size_t held = held_.load();
   if (held < limits_.budgetBytes || connection.pastBudget) return kReceiveBlock;
   // Past the budget only a connection holding less than the allowance is
   // read, up to it, and only while the reserve lasts.
-  const size_t ceiling = limits_.budgetBytes + limits_.reserveBytes;
-  if (connection.received.size() >= limits_.allowanceBytes || held >= ceiling) return 0;
-  return std::min({kReceiveBlock, limits_.allowanceBytes - connection.received.size(), ceiling - held});
+  if (connection.received.size() >= limits_.allowanceBytes || held >= ceiling()) return 0;
+  return std::min({kReceiveBlock, limits_.allowanceBytes - connection.received.size(), ceiling() - held});
 }
 
 bool ConnectionPool::evictFor(const ClientConnection& connection) {
@@ -239,18 +298,18 @@ bool ConnectionPool::evictFor(const ClientConnection& connection) {
   std::lock_guard guard(lock_);
   if (stopped_) return false;
   // Room came meanwhile: read again.
-  if (held_.load() < limits_.budgetBytes + limits_.reserveBytes) return true;
+  if (held_.load() < ceiling()) return true;
+  return evictLargerLocked(connection.counted);
+}
+
+bool ConnectionPool::evictLargerLocked(size_t bytes) {
   auto largest = watched_.end();
   for (auto it = watched_.begin(); it != watched_.end(); ++it) {
     const ClientConnection& other = it->second.connection;
     if (other.pastBudget) continue;
-    if (largest == watched_.end() || other.received.size() > largest->second.connection.received.size()) {
-      largest = it;
-    }
+    if (largest == watched_.end() || other.counted > largest->second.connection.counted) largest = it;
   }
-  if (largest == watched_.end() || largest->second.connection.received.size() <= connection.received.size()) {
-    return false;
-  }
+  if (largest == watched_.end() || largest->second.connection.counted <= bytes) return false;
   Watched& evicted = largest->second;
   byDueTime_.erase({evicted.due, largest->first});
   if (evicted.parked) {
@@ -270,8 +329,8 @@ ConnectionPool::Received ConnectionPool::readFrom(ClientConnection& connection, 
       if (!evictFor(connection)) return Received::Stalled;
       continue;
     }
-    // Read into a block of its own and appended, so that a buffer is no
-    // larger than what came.
+    // Read into a block of its own and appended, so that a buffer grows
+    // only by what came.
     char block[kReceiveBlock];
     size_t count = 0;
     try {
@@ -284,16 +343,27 @@ ConnectionPool::Received ConnectionPool::readFrom(ClientConnection& connection, 
     if (connection.ended) return Received::Ready;
     if (count == 0) return Received::Waiting;
     if (connection.received.empty()) connection.requestStarted = Clock::now();
-    connection.received.append(block, count);
-    if (held) held_.fetch_add(count);
+    appendGrowing(connection.received, block, count);
+    if (held) recount(connection);
   }
+}
+
+void ConnectionPool::recount(ClientConnection& connection) {
+  const size_t kept = connection.keptBytes();
+  if (kept >= connection.counted) {
+    held_.fetch_add(kept - connection.counted);
+  } else {
+    held_.fetch_sub(connection.counted - kept);
+  }
+  connection.counted = kept;
 }
 
 void ConnectionPool::handOver(ClientConnection& connection) {
   // Unwatched while it is served: the system then does not report each
   // arriving segment to the pool, only to the worker.
   ::epoll_ctl(poll_, EPOLL_CTL_DEL, connection.socket.fd(), nullptr);
-  held_.fetch_sub(connection.received.size());
+  held_.fetch_sub(connection.counted);
+  connection.counted = 0;
   if (connection.pastBudget) {
     std::lock_guard guard(lock_);
     leavePastBudgetLocked(connection);
@@ -303,9 +373,9 @@ void ConnectionPool::handOver(ClientConnection& connection) {
 
 void ConnectionPool::giveBack(ClientConnection connection) {
   connection.isNew = false;
-  held_.fetch_add(connection.received.size());
   // An idle connection keeps no buffer.
   if (connection.received.empty()) std::string().swap(connection.received);
+  recount(connection);
   if (connection.isReady()) {
     std::lock_guard guard(lock_);
     if (stopped_) {
@@ -317,16 +387,28 @@ void ConnectionPool::giveBack(ClientConnection connection) {
     wakeOne();
     return;
   }
-  const bool stalled = roomFor(connection) == 0;
+  bool stalled = false;
+  if (!connection.unsent.empty()) {
+    if (held_.load() > ceiling()) {
+      // The pool does not grow past its bound for a client that does not
+      // read: rather than keep the rest of its reply, it closes it.
+      closeAndReport(connection, "send: no room for the " + std::to_string(connection.unsent.size()) +
+                                     " bytes of the reply the client has not taken");
+      return;
+    }
+  } else {
+    stalled = roomFor(connection) == 0;
+  }
   Watched watched;
   watched.connection = std::move(connection);
-  watched.idleSince = Clock::now();
+  watched.since = Clock::now();
   watch(std::move(watched), stalled);
 }
 
 void ConnectionPool::discardLocked(ClientConnection& connection) {
   connection.socket.closeWithoutWaiting();
-  held_.fetch_sub(connection.received.size());
+  held_.fetch_sub(connection.counted);
+  connection.counted = 0;
   leavePastBudgetLocked(connection);
 }
 
@@ -344,16 +426,20 @@ void ConnectionPool::leavePastBudgetLocked(ClientConnection& connection) {
   watched.parked = false;
   watched.connection.pastBudget = true;
   pastBudgetGiven_ = true;
-  if (arm(watched.connection.socket.fd(), key, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+  if (arm(watched.connection.socket.fd(), key, false, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
     watched.registered = true;
   }
 }
 
-ConnectionPool::Clock::time_point ConnectionPool::dueTime(const ClientConnection& connection,
-                                                          Clock::time_point idleSince) const {
-  if (connection.received.empty()) return idleSince + std::chrono::milliseconds(std::max<uint32_t>(limits_.idleMs, 1));
-  if (limits_.requestMs == 0) return Clock::time_point::max();
-  return connection.requestStarted + std::chrono::milliseconds(limits_.requestMs);
+ConnectionPool::Clock::time_point ConnectionPool::dueTime(const Watched& watched) const {
+  const ClientConnection& connection = watched.connection;
+  const bool limited = limits_.requestMs != 0;
+  const std::chrono::milliseconds requestTime(limits_.requestMs);
+  if (!connection.unsent.empty()) return limited ? watched.since + requestTime : Clock::time_point::max();
+  if (connection.received.empty()) {
+    return watched.since + std::chrono::milliseconds(std::max<uint32_t>(limits_.idleMs, 1));
+  }
+  return limited ? connection.requestStarted + requestTime : Clock::time_point::max();
 }
 
 void ConnectionPool::watch(Watched watched, bool stalled) {
@@ -365,7 +451,7 @@ void ConnectionPool::watch(Watched watched, bool stalled) {
     return;
   }
   const uint64_t key = nextKey_++;
-  watched.due = dueTime(watched.connection, watched.idleSince);
+  watched.due = dueTime(watched);
   if (stalled && !pastBudgetGiven_) {
     // The first to stall while no connection is read past the budget is.
     stalled = false;
@@ -375,7 +461,8 @@ void ConnectionPool::watch(Watched watched, bool stalled) {
   if (stalled) {
     watched.parked = true;
   } else {
-    if (!arm(watched.connection.socket.fd(), key, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+    const bool sending = !watched.connection.unsent.empty();
+    if (!arm(watched.connection.socket.fd(), key, sending, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
       // A connection that cannot be watched cannot be served.
       discardLocked(watched.connection);
       return;
@@ -384,8 +471,10 @@ void ConnectionPool::watch(Watched watched, bool stalled) {
   }
   const Clock::time_point due = watched.due;
   watched_.emplace(key, std::move(watched));
-  // The next thread to wait in take() waits for it when it is the first due.
-  if (due != Clock::time_point::max()) byDueTime_.emplace(due, key);
+  if (due != Clock::time_point::max()) {
+    byDueTime_.emplace(due, key);
+    timeChangedLocked(due);
+  }
   if (stalled) {
     parked_.insert(key);
     parkedCount_.store(parked_.size());
@@ -408,7 +497,7 @@ void ConnectionPool::unparkLocked() {
     if (found == watched_.end()) continue;
     Watched& watched = found->second;
     watched.parked = false;
-    if (!arm(watched.connection.socket.fd(), key, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+    if (!arm(watched.connection.socket.fd(), key, false, watched.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
       // Unwatchable: it stays until its time is up, and is then closed.
       continue;
     }
@@ -432,46 +521,84 @@ void ConnectionPool::acceptPending() {
       // again, so the listener is left unwatched for a moment.
       listenerPaused_ = true;
       pausedUntil_ = Clock::now() + kAcceptPause;
+      timeChangedLocked(pausedUntil_);
       throw;
     }
     if (!watched.connection.socket.isValid()) break;
     watched.connection.framer = makeFramer_();
     watched.connection.isNew = true;
-    watched.idleSince = Clock::now();
+    watched.since = Clock::now();
     watch(std::move(watched), false);
   }
   std::lock_guard guard(lock_);
   if (!stopped_) armListener(EPOLL_CTL_MOD);
 }
 
-void ConnectionPool::settleDueLocked(Clock::time_point now) {
+void ConnectionPool::keepTime() {
+  std::unique_lock guard(lock_);
+  while (!stopped_) {
+    Closings closings;
+    settleDueLocked(Clock::now(), closings);
+    if (!closings.empty()) {
+      guard.unlock();
+      report(closings);
+      guard.lock();
+      continue;
+    }
+    timerDue_ = nextDueLocked();
+    if (timerDue_ == Clock::time_point::max()) {
+      timeChanged_.wait(guard);
+    } else {
+      timeChanged_.wait_until(guard, timerDue_);
+    }
+  }
+}
+
+void ConnectionPool::timeChangedLocked(Clock::time_point due) {
+  if (due >= timerDue_) return;
+  timerDue_ = due;
+  timeChanged_.notify_one();
+}
+
+void ConnectionPool::settleDueLocked(Clock::time_point now, Closings& closings) {
   while (!byDueTime_.empty() && byDueTime_.begin()->first <= now) {
     const uint64_t key = byDueTime_.begin()->second;
     byDueTime_.erase(byDueTime_.begin());
     const auto found = watched_.find(key);
     if (found == watched_.end()) continue;
     ClientConnection& connection = found->second.connection;
-    if (connection.received.empty()) {
-      // A connection that has sent something is not idle, only waiting for
-      // a free worker; its event is still to be handed over.
-      if (connection.socket.waitForInput(0)) continue;
-      discardLocked(connection);
+    if (!connection.unsent.empty()) {
+      closings.push_back(timedOutText("send", limits_.requestMs));
+    } else if (connection.received.empty()) {
+      Watched& watched = found->second;
+      if (!watched.unread && connection.socket.waitForInput(0)) {
+        // It has sent something that is not read yet (the pool is full, or
+        // no thread reads now): not idle, but its request's time starts now.
+        watched.unread = true;
+        if (limits_.requestMs != 0) {
+          watched.due = now + std::chrono::milliseconds(limits_.requestMs);
+          byDueTime_.emplace(watched.due, key);
+        }
+        continue;
+      }
+      if (watched.unread) closings.push_back(timedOutText("recv", limits_.requestMs));
     } else {
-      // A request that did not arrive whole in time: a worker ends it.
-      connection.timedOut = true;
-      leavePastBudgetLocked(connection);
-      ready_.push_back(std::move(connection));
-      readyCount_.store(ready_.size());
+      closings.push_back(timedOutText("recv", limits_.requestMs));
     }
     if (found->second.parked) {
       parked_.erase(key);
       parkedCount_.store(parked_.size());
     }
+    discardLocked(connection);
     watched_.erase(found);
   }
   if (listenerPaused_ && pausedUntil_ <= now) {
-    armListener(EPOLL_CTL_MOD);
-    listenerPaused_ = false;
+    try {
+      armListener(EPOLL_CTL_MOD);
+      listenerPaused_ = false;
+    } catch (const SocketError&) {
+      pausedUntil_ = now + kAcceptPause;
+    }
   }
 }
 
@@ -495,6 +622,7 @@ void ConnectionPool::stop() {
   ready_.clear();
   readyCount_.store(0);
   wakeOne();
+  timeChanged_.notify_all();
 }
 
 }  // namespace nlx

@@ -6,39 +6,51 @@
 // in the pool read what a connection sends as it arrives, without blocking,
 // into the connection's own buffer, and hand the connection to a worker only
 // once a framer judges that the buffer holds a request the worker can act on
-// (whole, or enough of it to refuse it), once the client has ended, or once
-// the request's time is up: a request that is still arriving holds no
-// worker, however slowly it comes. A connection silent for longer than the
-// idle limit is closed (one that has sent something waits for a worker
-// however long that takes). Workers that wait use no CPU: they block until a
-// connection is readable, a connection arrives, a time limit falls due or
-// the pool stops.
+// (whole, or enough of it to refuse it), or once the client has ended: a
+// request that is still arriving holds no worker, however slowly it comes.
+// Workers that wait use no CPU: they block until a connection is readable,
+// a connection arrives or the pool stops.
+//
+// Replies: a worker writes what the socket takes at once and gives the
+// connection back with the rest, which the pool sends as the client takes
+// it; meanwhile the connection is read no further. So a client that does
+// not read holds no worker either.
+//
+// Time: the pool keeps it on a thread of its own, whatever the workers are
+// doing. A connection silent for longer than the idle limit is closed (one
+// that has sent something waits for a worker however long that takes); a
+// request that has not arrived whole within its time limit from its first
+// byte, and a reply not taken within that limit, are closed and reported.
 //
 // Memory: a buffer grows only as bytes arrive, never by what a request
-// announces. What the pool holds for all its connections together is kept
-// near a budget: past it, a connection holding more than a small allowance
-// is read no further (its client's bytes wait in the system's buffers, and
-// its sending stalls) while every other connection is still read up to the
-// allowance, so that an ordinary request is still served while many large
-// ones are stuck arriving. One stalled connection at a time, the one
-// stalled longest, is still read past the budget, so that large requests
-// go on completing one after another instead of all waiting for their time
-// to run out (a request that never completes keeps that place only until
-// its time is up). The others are read again once the pool holds less than
-// three quarters of the budget; their requests' time runs on meanwhile.
-// What the allowances bring past the budget is bounded too, by a reserve,
-// so that the bytes held do not grow with the number of connections a client
-// opens: once it is used up, a connection that still has room in its
-// allowance is read only after the unfinished request holding the most
-// bytes among those waiting is closed (never the one read past the budget),
-// as a flood of them is cut down to make room for a new request. So the
-// pool holds the budget and the reserve at most, and beyond them one
-// request and what one read brings.
+// announces, and what counts is the memory a connection's buffers keep (what
+// they could hold without growing), not only the bytes in them; a
+// connection that has finished a large request keeps no more than what has
+// come of the next one. What the pool holds for all its connections
+// together is kept near a budget: past it, a connection holding more than a
+// small allowance is read no further (its client's bytes wait in the
+// system's buffers, and its sending stalls) while every other connection is
+// still read up to the allowance, so that an ordinary request is still
+// served while many large ones are stuck arriving. One stalled connection
+// at a time, the one stalled longest, is still read past the budget, so
+// that large requests go on completing one after another instead of all
+// waiting for their time to run out (a request that never completes keeps
+// that place only until its time is up). The others are read again once
+// the pool holds less than three quarters of the budget; their requests'
+// time runs on meanwhile. What the allowances bring past the budget is
+// bounded too, by a reserve, so that the bytes held do not grow with the
+// number of connections a client opens: once it is used up, a connection
+// that still has room in its allowance is read only after the connection
+// holding the most among those waiting is closed (never the one read past
+// the budget), as a flood of them is cut down to make room for a new
+// request. So the pool holds the budget and the reserve at most, and beyond
+// them one request and what one read brings.
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -50,8 +62,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/port/socket.h"
+#include "foundation/port/thread.h"
 
 namespace nlx {
 
@@ -68,13 +82,19 @@ class RequestFramer {
   virtual void reset() = 0;
 };
 
-// A client's connection with the bytes it has sent that no worker has taken.
+// A client's connection with the bytes it has sent that no worker has taken,
+// and the end of a reply it has not taken yet.
 struct ClientConnection {
   using Clock = std::chrono::steady_clock;
 
   SocketConnection socket;
   // From the first byte of the next request on.
   std::string received;
+  // What the socket did not take of the last reply; the pool sends it as
+  // the client reads, and reads the connection no further until it is out.
+  std::string unsent;
+  // Closed once `unsent` is out: the reply was the connection's last.
+  bool closeWhenSent = false;
   // Set by the pool.
   std::unique_ptr<RequestFramer> framer;
   // When the first byte of `received` came.
@@ -83,18 +103,21 @@ struct ClientConnection {
   // failed, which `failure` then tells.
   bool ended = false;
   std::string failure;
-  // The request did not arrive whole within the pool's time limit.
-  bool timedOut = false;
   // The pool reads it past its budget.
   bool pastBudget = false;
   // The pool has not handed it over before.
   bool isNew = false;
+  // What the pool counts of it while it holds it: the bytes its buffers keep.
+  size_t counted = 0;
 
+  // The bytes its buffers keep, filled or not.
+  size_t keptBytes() const;
   // Whether a worker can act now: on a request that `received` holds, or on
-  // the end or the time-out of one that it does not.
+  // the end of one that it does not. Never while a reply is unsent.
   bool isReady();
   // Takes the first `count` bytes of `received`, a request the worker has
-  // read; what is left begins the next request, whose time starts now.
+  // read; what is left begins the next request, whose time starts now. A
+  // buffer that a large request grew is not kept for what is left.
   void consume(size_t count);
 };
 
@@ -103,7 +126,8 @@ class ConnectionPool {
   struct Limits {
     // A connection with no request begun is closed after this (at least 1).
     uint32_t idleMs = 5000;
-    // A request must arrive whole within this from its first byte (0: no limit).
+    // A request must arrive whole within this from its first byte, and a
+    // reply be taken within it (0: no limit).
     uint32_t requestMs = 0;
     // What the pool holds of all its connections' bytes before it stalls
     // those holding more than `allowanceBytes` each.
@@ -113,11 +137,17 @@ class ConnectionPool {
     size_t reserveBytes = 16 * 1024 * 1024;
   };
   using FramerFactory = std::function<std::unique_ptr<RequestFramer>()>;
+  // Told why the pool closed a connection in the middle of a request or a
+  // reply (its time is up, or the client went away): "recv: timed out after
+  // 30000 ms". Called from any thread that waits in the pool or keeps its
+  // time, with no lock of the pool's held.
+  using Report = std::function<void(const std::string& why)>;
 
   // Watches `listener` (not owned; it must outlive the pool) for new
-  // connections, giving each a framer from `makeFramer`. Throws SocketError
-  // when the system cannot watch.
-  ConnectionPool(SocketListener& listener, const Limits& limits, FramerFactory makeFramer);
+  // connections, giving each a framer from `makeFramer`, and starts the
+  // thread that keeps the time. Throws SocketError when the system cannot
+  // watch, ThreadError when it cannot start the thread.
+  ConnectionPool(SocketListener& listener, const Limits& limits, FramerFactory makeFramer, Report report = nullptr);
   // Closes every connection the pool holds.
   ~ConnectionPool();
   ConnectionPool(const ConnectionPool&) = delete;
@@ -126,7 +156,7 @@ class ConnectionPool {
   // Blocks until a connection is ready (ClientConnection::isReady) and hands
   // it to the caller alone: true. False once the pool is stopped. Any number
   // of threads may wait at once; between them they accept new connections,
-  // read what arrives and close the idle ones. Throws SocketError when
+  // read what arrives and send unsent replies on. Throws SocketError when
   // accepting fails for a reason other than an empty queue (such as too
   // many open files); new connections are then left waiting for a moment.
   bool take(ClientConnection& connection);
@@ -150,15 +180,18 @@ class ConnectionPool {
   Received receive(ClientConnection& connection);
 
   // Watches `connection` again for its next request (or the rest of it);
-  // with nothing received its idle time starts now. After stop() it is
-  // closed instead.
+  // with nothing received its idle time starts now. With a reply unsent, it
+  // sends that on first, within the request time limit from now; should the
+  // reply not fit within the budget and the reserve, the waiting connections
+  // that hold more are closed to make room for it, or, when none does, this
+  // one. After stop() it is closed instead.
   void giveBack(ClientConnection connection);
 
   // Ends every take(), now and later, and closes the connections it holds
   // without waiting for unsent bytes.
   void stop();
 
-  // The bytes received on the connections the pool holds.
+  // What the buffers of the connections the pool holds keep.
   size_t heldBytes() const { return held_.load(); }
 
  private:
@@ -166,18 +199,30 @@ class ConnectionPool {
 
   struct Watched {
     ClientConnection connection;
-    // When its idle time began (nothing received).
-    Clock::time_point idleSince;
+    // When its idle time, or the sending of its reply, began.
+    Clock::time_point since;
     Clock::time_point due;
     // The system knows its descriptor; parked: not read for now.
     bool registered = false;
     bool parked = false;
+    // It was found at its idle time to have sent something not read yet.
+    bool unread = false;
   };
+  // Why connections were closed, for the report once the lock is released.
+  using Closings = std::vector<std::string>;
 
   // take() when `wait`, else tryTake().
   bool takeNext(ClientConnection& connection, bool wait);
+  // Acts on the event of a connection the pool watched, which this thread
+  // alone holds now: true with `connection` set when it is ready.
+  bool serveEvent(Watched watched, ClientConnection& connection);
+  // Sends what the socket takes of `watched`'s unsent reply: true once the
+  // connection goes on to its next request; false when it waits or was closed.
+  bool sendOn(Watched& watched);
   // Reads `connection`; what it reads counts in heldBytes() when `held`.
   Received readFrom(ClientConnection& connection, bool held);
+  // Counts what `connection`'s buffers keep now in heldBytes().
+  void recount(ClientConnection& connection);
   // How many bytes `connection` may be read now, at most one block: 0 when
   // the budget leaves it no room.
   size_t roomFor(const ClientConnection& connection) const;
@@ -185,6 +230,10 @@ class ConnectionPool {
   // from being read, closes the waiting connection holding the most bytes,
   // more than `connection` holds: whether it did.
   bool evictFor(const ClientConnection& connection);
+  // Closes the waiting connection holding the most, more than `bytes` (never
+  // the one read past the budget): whether there was one. Called with the
+  // lock held.
+  bool evictLargerLocked(size_t bytes);
   // Hands over a connection the pool held: unwatched while it is served.
   void handOver(ClientConnection& connection);
   // Watches `watched` under a new key until it is due, or, when `stalled`,
@@ -192,35 +241,47 @@ class ConnectionPool {
   void watch(Watched watched, bool stalled);
   // Closes a connection the pool holds. Called with the lock held.
   void discardLocked(ClientConnection& connection);
+  // Closes a connection this thread holds and reports why.
+  void closeAndReport(ClientConnection& connection, const std::string& why);
+  void report(const Closings& closings) const;
   // Gives up the place of `connection` as the one read past the budget (if
   // it has it) to the connection stalled longest. Called with the lock held.
   void leavePastBudgetLocked(ClientConnection& connection);
-  // The moment `connection` falls due: the end of its idle time, or of its
-  // request's time.
-  Clock::time_point dueTime(const ClientConnection& connection, Clock::time_point idleSince) const;
+  // The moment `watched` falls due: the end of its idle time, of its
+  // request's time or of its reply's.
+  Clock::time_point dueTime(const Watched& watched) const;
   // Accepts every pending connection, then watches the listener again.
   void acceptPending();
-  // Closes the connections whose idle time is up, readies those whose
-  // request's time is up, and watches the listener again when its pause is
-  // over. Called with the lock held.
-  void settleDueLocked(Clock::time_point now);
+  // The body of the thread that keeps the time: acts on what falls due
+  // until the pool stops.
+  void keepTime();
+  // Closes the connections whose time is up, and watches the listener again
+  // when its pause is over. Called with the lock held.
+  void settleDueLocked(Clock::time_point now, Closings& closings);
   // Watches every stalled connection again. Called with the lock held.
   void unparkLocked();
   // Unparks once the pool holds less than the low water mark.
   void unparkIfRoom();
   // Three quarters of the budget.
   size_t lowWater() const;
+  // The budget and the reserve.
+  size_t ceiling() const;
   // The next due time; max() when nothing is due. Called with the lock held.
   Clock::time_point nextDueLocked() const;
+  // Tells the thread that keeps the time of a due time earlier than the
+  // one it waits for. Called with the lock held.
+  void timeChangedLocked(Clock::time_point due);
   // Makes one waiting thread return from its wait.
   void wakeOne() const;
   void armListener(int operation) const;
-  // Watches `fd` for one event under `key`: false when the system cannot.
-  bool arm(int fd, uint64_t key, int operation) const;
+  // Watches `fd` under `key` for one event: its input, or its readiness to
+  // take more of a reply when `sending`. False when the system cannot.
+  bool arm(int fd, uint64_t key, bool sending, int operation) const;
 
   SocketListener& listener_;
   const Limits limits_;
   const FramerFactory makeFramer_;
+  const Report report_;
   int poll_ = -1;
   int wake_ = -1;
 
@@ -232,13 +293,9 @@ class ConnectionPool {
   std::atomic<bool> stopping_{false};
   mutable std::mutex lock_;
   bool stopped_ = false;
-  // Whether a thread waits with the next due time as its limit: only one
-  // does, so that a due time wakes one thread and not all. The others wait
-  // without a limit; a thread that comes to wait while none keeps the time
-  // takes it on, so a due time may pass unnoticed while every worker serves.
-  bool timerTaken_ = false;
-  // The time that thread waits for.
-  Clock::time_point timerDue_;
+  // Wakes the thread that keeps the time, and the time it waits for.
+  std::condition_variable timeChanged_;
+  Clock::time_point timerDue_ = Clock::time_point::max();
   uint64_t nextKey_ = 0;
   std::map<uint64_t, Watched> watched_;
   std::set<std::pair<Clock::time_point, uint64_t>> byDueTime_;
@@ -246,12 +303,13 @@ class ConnectionPool {
   std::set<uint64_t> parked_;
   // Whether a connection is read past the budget.
   bool pastBudgetGiven_ = false;
-  // Connections ready without an event to tell of it (their time is up, or
-  // given back ready), for the next worker.
+  // Connections given back ready, for the next worker.
   std::deque<ClientConnection> ready_;
   // While set, new connections wait in the listener's queue.
   bool listenerPaused_ = false;
   Clock::time_point pausedUntil_;
+  // Started last, stopped first.
+  std::unique_ptr<Thread> timer_;
 };
 
 }  // namespace nlx

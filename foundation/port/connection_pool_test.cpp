@@ -37,7 +37,13 @@ ConnectionPool::Limits limitsWith(uint32_t idleMs, uint32_t requestMs = 0) {
 // A pool on a listener of its own.
 struct PoolFixture {
   explicit PoolFixture(const ConnectionPool::Limits& limits = limitsWith(5000))
-      : listener("127.0.0.1", 0, 5), pool(listener, limits, [] { return std::make_unique<LineFramer>(); }) {}
+      : listener("127.0.0.1", 0, 5),
+        pool(
+            listener, limits, [] { return std::make_unique<LineFramer>(); },
+            [this](const std::string& why) {
+              std::lock_guard guard(takenLock);
+              reports.push_back(why);
+            }) {}
   ~PoolFixture() {
     if (worker.joinable()) stopTaking();
   }
@@ -69,17 +75,23 @@ struct PoolFixture {
     std::lock_guard guard(takenLock);
     return taken.size();
   }
+  std::vector<std::string> reported() {
+    std::lock_guard guard(takenLock);
+    return reports;
+  }
   // Stops the pool and the thread taking: `taken` is then the test's.
   void stopTaking() {
     pool.stop();
     worker.join();
   }
 
+  std::mutex takenLock;
+  std::vector<std::string> taken;
+  // Why the pool closed connections.
+  std::vector<std::string> reports;
   SocketListener listener;
   ConnectionPool pool;
   std::thread worker;
-  std::mutex takenLock;
-  std::vector<std::string> taken;
 };
 
 TEST(ConnectionPoolTest, HandsOverOnlyConnectionsThatSentSomething) {
@@ -131,16 +143,107 @@ TEST(ConnectionPoolTest, HandsOverARequestOnceItIsWhole) {
   EXPECT_EQ(fixture.taken, (std::vector<std::string>{"quick\n", "slow\nnext", "next\n"}));
 }
 
-// A request that has begun must arrive whole within the time limit from its
-// first byte; one that does not is handed over to be ended.
-TEST(ConnectionPoolTest, HandsOverARequestNotWholeInTime) {
-  PoolFixture fixture(limitsWith(5000, 200));
-  RawHttpClient client(fixture.listener.port());
-  ASSERT_TRUE(client.send("never ends"));
+// The pool keeps the time whatever its workers are doing: with none waiting
+// in it (all busy), a connection left idle is closed at the idle limit, and
+// a request not whole within its time limit from its first byte is closed
+// and reported, never handed over.
+TEST(ConnectionPoolTest, ClosesIdleAndLateConnectionsWhileNoWorkerWaits) {
+  PoolFixture fixture(limitsWith(300, 600));
+  RawHttpClient neverSent(fixture.listener.port());
+  RawHttpClient givenBack(fixture.listener.port());
+  RawHttpClient late(fixture.listener.port());
+  ASSERT_TRUE(givenBack.send("x\n"));
+  ASSERT_TRUE(late.send("never ends"));
   ClientConnection connection;
-  ASSERT_EQ(fixture.takeAndRead(connection), "never ends");
-  EXPECT_TRUE(connection.timedOut);
-  EXPECT_FALSE(connection.ended);
+  ASSERT_EQ(fixture.takeAndRead(connection), "x\n");
+  connection.consume(connection.received.size());
+  fixture.pool.giveBack(std::move(connection));
+  // The late one's bytes are read (and so it is accepted, after the silent one).
+  ASSERT_TRUE(waitUntil([&] {
+    ClientConnection none;
+    EXPECT_FALSE(fixture.pool.tryTake(none));
+    return fixture.pool.heldBytes() > 0;
+  }));
+
+  EXPECT_TRUE(neverSent.closedByServer(10));
+  EXPECT_TRUE(givenBack.closedByServer(10));
+  EXPECT_TRUE(late.closedByServer(10));
+  EXPECT_TRUE(waitUntil([&] { return !fixture.reported().empty(); }));
+  EXPECT_EQ(fixture.reported(), std::vector<std::string>{"recv: timed out after 600 ms"});
+  EXPECT_EQ(fixture.pool.heldBytes(), 0u);
+}
+
+// What the pool counts of a connection is the memory its buffer keeps, and
+// a connection that finished a large request keeps only what has come of
+// the next one.
+TEST(ConnectionPoolTest, AnsweredConnectionKeepsOnlyWhatIsLeftOfTheNext) {
+  ClientConnection answered;
+  answered.received = std::string(4 * 1024 * 1024, 'L') + "\nn";
+  answered.consume(answered.received.size() - 1);
+  EXPECT_EQ(answered.received, "n");
+  EXPECT_LT(answered.received.capacity(), 1024u);
+
+  PoolFixture fixture;
+  RawHttpClient client(fixture.listener.port());
+  ASSERT_TRUE(client.send("x\n"));
+  ClientConnection connection;
+  ASSERT_EQ(fixture.takeAndRead(connection), "x\n");
+  // As a buffer that grew with a request and still holds one byte would.
+  connection.received.reserve(1024 * 1024);
+  connection.received = "n";
+  fixture.pool.giveBack(std::move(connection));
+  EXPECT_GE(fixture.pool.heldBytes(), 1024u * 1024u);
+  ASSERT_TRUE(client.send("ext\n"));
+  ASSERT_EQ(fixture.takeAndRead(connection), "next\n");
+  EXPECT_EQ(fixture.pool.heldBytes(), 0u);
+}
+
+// A reply the client does not take at once waits with its connection in
+// the pool, which reads that connection no further meanwhile, sends the rest
+// as the client reads, and then serves its next request; a reply not taken
+// within the time limit is closed and reported.
+TEST(ConnectionPoolTest, SendsTheRestOfAReplyAsTheClientReads) {
+  // Larger than the system's buffers take while the client reads nothing.
+  const std::string body(32 * 1024 * 1024, 'r');
+  const std::string reply = "HTTP/1.1 200 OK\nContent-length: " + std::to_string(body.size()) + "\n\n" + body;
+  // Takes the request of `client` and gives its connection back with what
+  // the socket does not take of the reply.
+  const auto answer = [&](PoolFixture& fixture, RawHttpClient& client) {
+    ASSERT_TRUE(client.send("a\n"));
+    ClientConnection connection;
+    ASSERT_EQ(fixture.takeAndRead(connection), "a\n");
+    connection.consume(connection.received.size());
+    const size_t sent = connection.socket.sendNow(reply);
+    ASSERT_LT(sent, reply.size());
+    connection.unsent = reply.substr(sent);
+    fixture.pool.giveBack(std::move(connection));
+    EXPECT_GE(fixture.pool.heldBytes(), reply.size() / 2);
+  };
+
+  PoolFixture fixture(limitsWith(5000, 60000));
+  RawHttpClient reader(fixture.listener.port());
+  answer(fixture, reader);
+  ASSERT_TRUE(reader.send("next\n"));
+  std::atomic<bool> taken = false;
+  std::thread taker([&] {
+    ClientConnection next;
+    EXPECT_EQ(fixture.takeAndRead(next), "next\n");
+    taken = true;
+  });
+  // Its next request waits until the client has taken the reply.
+  EXPECT_FALSE(waitUntil([&] { return taken.load(); }, 0.3));
+  const std::string read = reader.readReply(30);
+  EXPECT_TRUE(read == reply) << read.size() << " bytes read of " << reply.size();
+  EXPECT_TRUE(waitUntil([&] { return taken.load(); }));
+  taker.join();
+  EXPECT_EQ(fixture.pool.heldBytes(), 0u);
+
+  PoolFixture impatient(limitsWith(5000, 500));
+  RawHttpClient nonReader(impatient.listener.port());
+  answer(impatient, nonReader);
+  EXPECT_TRUE(waitUntil([&] { return !impatient.reported().empty(); }));
+  EXPECT_EQ(impatient.reported(), std::vector<std::string>{"send: timed out after 500 ms"});
+  EXPECT_EQ(impatient.pool.heldBytes(), 0u);
 }
 
 // Past the budget, connections holding more than the allowance are read no
@@ -166,9 +269,10 @@ TEST(ConnectionPoolTest, BudgetStallsLargeRequestsButNotSmallOnes) {
   ASSERT_TRUE(small.send("small\n"));
   ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1; }));
   // The budget, and beyond it: what one read may bring (16 KiB), one request
-  // read past the budget, and the allowance of each connection.
+  // read past the budget, and the allowance of each connection, each as its
+  // buffer keeps it (up to half as much again).
   EXPECT_LE(fixture.pool.heldBytes(),
-            limits.budgetBytes + 16 * 1024 + large.size() + (kLarge + 1) * limits.allowanceBytes);
+            limits.budgetBytes + 16 * 1024 + (large.size() + (kLarge + 1) * limits.allowanceBytes) / 2 * 3);
   // The large requests end: those read on first free the budget for the others.
   for (const auto& client : clients) ASSERT_TRUE(client->send("\n"));
   ASSERT_TRUE(waitUntil([&] { return fixture.takenCount() == 1 + kLarge; }));
@@ -205,7 +309,8 @@ TEST(ConnectionPoolTest, TheReserveBoundsWhatManyConnectionsHold) {
   ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= limits.budgetBytes; }));
   open(40, std::string(4 * 1024, 's'));
   ASSERT_TRUE(waitUntil([&] { return fixture.pool.heldBytes() >= limits.budgetBytes + limits.reserveBytes; }));
-  const size_t bound = limits.budgetBytes + limits.reserveBytes + large.size() + 16 * 1024;
+  // The one read past the budget as its buffer keeps it (up to half as much again).
+  const size_t bound = limits.budgetBytes + limits.reserveBytes + large.size() / 2 * 3 + 16 * 1024;
   EXPECT_FALSE(waitUntil([&] { return fixture.pool.heldBytes() > bound; }, 1)) << fixture.pool.heldBytes();
   EXPECT_EQ(fixture.takenCount(), 0u);
 
@@ -253,27 +358,6 @@ TEST(ConnectionPoolTest, WaitWithTellsWhichHasSomething) {
   EXPECT_EQ(fixture.pool.waitWith(held.socket, 5000), ConnectionPool::Waited::Pool);
   ClientConnection taken;
   EXPECT_TRUE(fixture.pool.tryTake(taken));
-}
-
-TEST(ConnectionPoolTest, ClosesConnectionsLeftIdle) {
-  PoolFixture fixture(limitsWith(200));
-  RawHttpClient neverSent(fixture.listener.port());
-  RawHttpClient givenBack(fixture.listener.port());
-  ASSERT_TRUE(givenBack.send("x\n"));
-  ClientConnection connection;
-  ASSERT_EQ(fixture.takeAndRead(connection), "x\n");
-  connection.consume(connection.received.size());
-  fixture.pool.giveBack(std::move(connection));
-
-  // A thread waiting in take() keeps the time.
-  std::thread waiter([&] {
-    ClientConnection none;
-    EXPECT_FALSE(fixture.pool.take(none));
-  });
-  EXPECT_TRUE(neverSent.closedByServer(10));
-  EXPECT_TRUE(givenBack.closedByServer(10));
-  fixture.pool.stop();
-  waiter.join();
 }
 
 // A connection that has sent something is waiting for a free worker, not

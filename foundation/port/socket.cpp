@@ -120,11 +120,8 @@ size_t SocketConnection::receive(char* buffer, size_t size, uint32_t timeoutMs, 
   }
 }
 
-void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
+size_t SocketConnection::sendNow(std::string_view data) {
   if (fd_ < 0) throw SocketError("send: not connected");
-  // One limit for all of it: a peer that takes a little at a time must not
-  // hold the sender longer.
-  const Deadline limit = deadlineIn(timeoutMs);
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -133,7 +130,19 @@ void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const 
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SocketError(systemText("send", errno));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    throw SocketError(systemText("send", errno));
+  }
+  return done;
+}
+
+void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting) {
+  // One limit for all of it: a peer that takes a little at a time must not
+  // hold the sender longer.
+  const Deadline limit = deadlineIn(timeoutMs);
+  for (;;) {
+    data.remove_prefix(sendNow(data));
+    if (data.empty()) return;
     waitFor(POLLOUT, limit, keepWaiting, "send");
   }
 }

@@ -69,6 +69,10 @@ class SocketConnection {
   // connected.
   size_t receiveNow(char* buffer, size_t size, bool& ended);
 
+  // Sends what the socket takes of `data` now, without waiting: the number
+  // of bytes taken, 0 when it takes none now. Throws SocketError on failure
+  // (the peer has gone) or when not connected; never raises a signal.
+  size_t sendNow(std::string_view data);
   // Sends all of `data`, all of it within `timeoutMs` (0: no limit) however
   // the peer takes it. Throws as receive does; a peer that has gone away
   // gives a SocketError, never a signal.

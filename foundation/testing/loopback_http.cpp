@@ -286,6 +286,27 @@ RawHttpClient::~RawHttpClient() { close(); }
 
 bool RawHttpClient::send(const std::string& bytes) { return fd_ >= 0 && sendAllBytes(fd_, bytes); }
 
+size_t RawHttpClient::sendUntilStalled(const std::string& bytes, double seconds) {
+  size_t whole = 0;
+  size_t done = 0;
+  while (fd_ >= 0) {
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      if (done == bytes.size()) {
+        ++whole;
+        done = 0;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    pollfd descriptor{fd_, POLLOUT, 0};
+    if (::poll(&descriptor, 1, static_cast<int>(seconds * 1000)) <= 0) break;
+  }
+  return whole;
+}
+
 void RawHttpClient::shutdownSending() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }

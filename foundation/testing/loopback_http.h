@@ -99,6 +99,10 @@ class RawHttpClient {
 
   // Sends all of `bytes`; false when the connection refused them.
   bool send(const std::string& bytes);
+  // Sends `bytes` again and again, as a client that pipelines requests and
+  // reads nothing, until the server has taken none of them for `seconds`
+  // (or refused them): how many times they were sent whole.
+  size_t sendUntilStalled(const std::string& bytes, double seconds);
   // Closes the sending side only.
   void shutdownSending();
   // One reply: the header lines up to the empty line and as many body bytes
