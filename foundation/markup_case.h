@@ -10,11 +10,14 @@
 // entity or character references ("&amp;", "&#x41;") are left as they are.
 //
 // A document type declaration is markup too, so the names of the entities
-// it declares are upper-cased. Once one has been passed, references to such
+// it declares are upper-cased. Once one has begun, references to such
 // entities ("&e;", in markup and in text) are upper-cased alike, so that they
 // still name them; the five predefined entities and character references
-// keep their case. Before one, no entity can be declared, and references
-// keep their case as above.
+// keep their case. Parameter entity references ("%p;") between the
+// declarations of its internal subset are upper-cased too, up to the first
+// markup that opens no declaration (the root's start tag). Before a document
+// type declaration, no entity can be declared, and references keep their
+// case as above.
 
 #include <algorithm>
 #include <cstddef>
@@ -51,23 +54,26 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
   const In* p = in;
   const In* const end = in + length;
   Out* o = out;
-  // Whether a document type declaration has been passed, which may declare
-  // entities under upper-cased names.
+  // Whether a document type declaration has begun, which may declare
+  // entities under upper-cased names, and whether its declarations may still
+  // go on, with parameter entity references between them.
   bool declared = false;
-  // Passes the "&" at p and the reference it starts. Upper-cased, "&amp;"
-  // would name an undeclared entity and "&#x41;" would no longer be a
-  // reference; a reference to a declared entity is upper-cased as its
+  bool declaring = false;
+  // Passes the "&" or "%" at p and the reference it starts. Upper-cased,
+  // "&amp;" would name an undeclared entity and "&#x41;" would no longer be
+  // a reference; a reference to a declared entity is upper-cased as its
   // declaration was. A reference never holds "<" or ">", so it ends before
-  // the text or the markup does. An "&" that starts none is kept as it is,
-  // and the walk goes on after it.
+  // the text or the markup does. An "&" or "%" that starts none is kept as
+  // it is, and the walk goes on after it.
   const auto passReference = [&] {
     const In* const name = p + 1;
     const In* stop = name;
     while (stop != end && inReference(*stop)) ++stop;
     const bool complete = stop != end && *stop == In(';') && stop != name;
-    const bool rename = complete && declared && *name != In('#') && !spells(name, stop, "amp") &&
-                        !spells(name, stop, "lt") && !spells(name, stop, "gt") && !spells(name, stop, "apos") &&
-                        !spells(name, stop, "quot");
+    const bool rename = complete && declared &&
+                        (*p == In('%') || (*name != In('#') && !spells(name, stop, "amp") && !spells(name, stop, "lt") &&
+                                           !spells(name, stop, "gt") && !spells(name, stop, "apos") &&
+                                           !spells(name, stop, "quot")));
     const In* const next = complete ? stop + 1 : name;
     for (; p != next; ++p, ++o) {
       if (rename && p >= name && p != stop) {
@@ -94,7 +100,7 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
     // Text, up to and with the "<" that ends it.
     if (declared) {
       while (*p != In('<')) {
-        if (*p == In('&')) {
+        if (*p == In('&') || (*p == In('%') && declaring)) {
           passReference();
           if (p == end) return;
           continue;
@@ -121,7 +127,11 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
     if (++p == end) return;
     // The XML declaration and processing instructions are not markup here.
     if (*p == In('?')) continue;
-    if (!declared && *p == In('!')) declared = opensDocumentType();
+    if (*p != In('!')) {
+      declaring = false;
+    } else if (!declared && opensDocumentType()) {
+      declared = declaring = true;
+    }
     // Markup, up to the ">" that ends it. A "<" inside it only keeps it open.
     In c;
     for (;;) {

@@ -78,6 +78,10 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
       {"<!DOCTYPE r [<!ENTITY e \"&f;\">]><r a=\"&e;&amp;\">&e;&lt;&gt;&apos;&quot;&#x41;&#65;&caf\xc3\xa9;& e;&e</r>",
        "<!DOCTYPE R [<!ENTITY E \"&F;\">]><R A=\"&E;&amp;\">&E;&lt;&gt;&apos;&quot;&#x41;&#65;&CAF\xc3\xa9;& e;&e</R>"},
       {"<!doctype r>t&e;", "<!DOCTYPE R>t&E;"},
+      // So are parameter entity references between its declarations, but a
+      // "%" in the text of the document keeps its case.
+      {"<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'v'>\"> %p; %q %;]><r a='%p;'>50%p; %q;</r>",
+       "<!DOCTYPE R [<!ENTITY % P \"<!ENTITY E 'V'>\"> %P; %q %;]><R A='%P;'>50%p; %q;</R>"},
       {"<!doctyp r>t&e;", "<!DOCTYP R>t&e;"},
       {"<!DOCTYPE", "<!DOCTYPE"},
       {"<!DOCTYPE r>&e", "<!DOCTYPE R>&e"},
@@ -134,7 +138,7 @@ TEST(XMLDocumentTest, ParsesGoodXml) {
        "<R a=\"x&amp;y\">x&amp;yx&amp;y</R>"},
       // Declarations in any case still apply once the markup is upper-cased,
       // and the root is written with the attributes they default.
-      {"<!doctype r [<!entity e \"v\"><!attlist r d cdata \"x\">]><r a=\"&e;\">&e;</r>", true,
+      {"<!doctype r [<!entity % p \"<!entity e 'v'>\"> %p; <!attlist r d cdata \"x\">]><r a=\"&e;\">&e;</r>", true,
        "<R A=\"V\" D=\"X\">V</R>"},
   };
   for (const Case& c : cases) {
