@@ -8,6 +8,16 @@
 // next ">", also one inside an attribute value. Names, attribute values,
 // comments and CDATA sections are upper-cased; text content and complete
 // entity or character references ("&amp;", "&#x41;") are left as they are.
+//
+// A document type declaration is markup too, so the names of the entities
+// it declares are upper-cased. Once one has begun, references to such
+// entities ("&e;", in markup and in text) are upper-cased alike, so that they
+// still name them; the five predefined entities and character references
+// keep their case. Parameter entity references ("%p;") between the
+// declarations of its internal subset are upper-cased too, up to the first
+// markup that opens no declaration (the root's start tag). Before a document
+// type declaration, no entity can be declared, and references keep their
+// case as above.
 
 #include <algorithm>
 #include <cstddef>
@@ -21,7 +31,8 @@ namespace detail {
 // once, the way the units come: a short loop for the text up to the next "<"
 // and one for the markup up to the next ">" or "&", so that the many short
 // stretches of a typical document cost no search call each. In place, the
-// text between markup is only searched, never written.
+// text between markup is only searched, never written, but for references
+// after a document type declaration.
 template <bool kInPlace, class In, class Out, class Upper>
 void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
   // Units that may stand between "&" and ";" in a reference; every unit
@@ -33,13 +44,74 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
   };
   // A unit as it is, widened without sign extension.
   const auto same = [](In c) { return static_cast<Out>(static_cast<std::make_unsigned_t<In>>(c)); };
+  // Whether the units from `from` up to `to` spell `word`.
+  const auto spells = [](const In* from, const In* to, const char* word) {
+    for (; from != to && *word != 0; ++from, ++word) {
+      if (*from != In(*word)) return false;
+    }
+    return from == to && *word == 0;
+  };
   const In* p = in;
   const In* const end = in + length;
   Out* o = out;
+  // Whether a document type declaration has begun, which may declare
+  // entities under upper-cased names, and whether its declarations may still
+  // go on, with parameter entity references between them.
+  bool declared = false;
+  bool declaring = false;
+  // Passes the "&" or "%" at p and the reference it starts. Upper-cased,
+  // "&amp;" would name an undeclared entity and "&#x41;" would no longer be
+  // a reference; a reference to a declared entity is upper-cased as its
+  // declaration was. A reference never holds "<" or ">", so it ends before
+  // the text or the markup does. An "&" or "%" that starts none is kept as
+  // it is, and the walk goes on after it.
+  const auto passReference = [&] {
+    const In* const name = p + 1;
+    const In* stop = name;
+    while (stop != end && inReference(*stop)) ++stop;
+    const bool complete = stop != end && *stop == In(';') && stop != name;
+    const bool rename = complete && declared &&
+                        (*p == In('%') || (*name != In('#') && !spells(name, stop, "amp") && !spells(name, stop, "lt") &&
+                                           !spells(name, stop, "gt") && !spells(name, stop, "apos") &&
+                                           !spells(name, stop, "quot")));
+    const In* const next = complete ? stop + 1 : name;
+    for (; p != next; ++p, ++o) {
+      if (rename && p >= name && p != stop) {
+        *o = upper(*p);
+      } else if constexpr (!kInPlace) {
+        *o = same(*p);
+      }
+    }
+  };
+  // Whether the markup after the "<" at p - 1 opens a document type
+  // declaration ("<!DOCTYPE", in any case).
+  const auto opensDocumentType = [&] {
+    static constexpr char kWord[] = "!DOCTYPE";
+    if (static_cast<std::size_t>(end - p) < sizeof kWord - 1) return false;
+    for (std::size_t i = 0; i < sizeof kWord - 1; ++i) {
+      const In c = p[i];
+      const In ascii = c >= In('a') && c <= In('z') ? In(c - In('a') + In('A')) : c;
+      if (ascii != In(kWord[i])) return false;
+    }
+    return true;
+  };
   if (p == end) return;
   for (;;) {
     // Text, up to and with the "<" that ends it.
-    if constexpr (kInPlace) {
+    if (declared) {
+      while (*p != In('<')) {
+        if (*p == In('&') || (*p == In('%') && declaring)) {
+          passReference();
+          if (p == end) return;
+          continue;
+        }
+        if constexpr (!kInPlace) *o = same(*p);
+        ++o;
+        if (++p == end) return;
+      }
+      if constexpr (!kInPlace) *o = same(*p);
+      ++o;
+    } else if constexpr (kInPlace) {
       const In* const open = std::find(p, end, In('<'));
       o += open - p;
       p = open;
@@ -55,6 +127,11 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
     if (++p == end) return;
     // The XML declaration and processing instructions are not markup here.
     if (*p == In('?')) continue;
+    if (*p != In('!')) {
+      declaring = false;
+    } else if (!declared && opensDocumentType()) {
+      declared = declaring = true;
+    }
     // Markup, up to the ">" that ends it. A "<" inside it only keeps it open.
     In c;
     for (;;) {
@@ -63,16 +140,7 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
         if (++p == end) return;
       }
       if (c == In('>')) break;
-      // A complete reference keeps its case: upper-cased, "&amp;" would name
-      // an undeclared entity and "&#x41;" would no longer be a reference.
-      // A reference never holds ">", so it ends before the markup does. An
-      // "&" that starts none is kept as it is, and the markup goes on after it.
-      const In* reference = p + 1;
-      while (reference != end && inReference(*reference)) ++reference;
-      const In* const next = (reference != end && *reference == In(';') && reference > p + 1) ? reference + 1 : p + 1;
-      for (; p != next; ++p, ++o) {
-        if constexpr (!kInPlace) *o = same(*p);
-      }
+      passReference();
       if (p == end) return;
     }
     *o++ = same(c);

@@ -96,6 +96,9 @@ class XmlWriter::Impl : public DOMErrorHandler {
     DOMConfiguration* config = writer_->getDomConfig();
     config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(this));
     config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
+    // Attributes that the document's declarations default are written like
+    // the others: a node is written without the declarations that gave them.
+    config->setParameter(XMLUni::fgDOMWRTDiscardDefaultContent, false);
     const bool pretty = layout == Layout::Pretty;
     if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, pretty)) {
       config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, pretty);

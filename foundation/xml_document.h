@@ -132,7 +132,9 @@ UnicodeString getNodeName(const xercesc::DOMNode* node);
 // the next ">", also one inside an attribute value. Names, attribute values,
 // comments and CDATA sections are upper-cased; text content, bytes outside
 // ASCII and complete entity or character references ("&amp;", "&#x41;") are
-// left as they are.
+// left as they are, but for references to the entities that a document type
+// declaration may declare, which are upper-cased like their declarations (see
+// foundation/markup_case.h).
 void upcaseMarkup(char* bytes, std::size_t length);
 
 }  // namespace nlx

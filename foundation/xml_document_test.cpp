@@ -71,6 +71,20 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
       // Without its ";" an "&" starts no reference.
       {"<!-- tom&jerry & co; --><a/>", "<!-- TOM&JERRY & CO; --><A/>"},
       {"<a b=\"&;x\" c=\"&amp\"/>", "<A B=\"&;X\" C=\"&AMP\"/>"},
+      // After a document type declaration, which upper-cases the names of
+      // the entities it declares, references to them are upper-cased alike,
+      // in markup and in text; the predefined ones and character references
+      // keep their case, and so does an "&" that starts no reference.
+      {"<!DOCTYPE r [<!ENTITY e \"&f;\">]><r a=\"&e;&amp;\">&e;&lt;&gt;&apos;&quot;&#x41;&#65;&caf\xc3\xa9;& e;&e</r>",
+       "<!DOCTYPE R [<!ENTITY E \"&F;\">]><R A=\"&E;&amp;\">&E;&lt;&gt;&apos;&quot;&#x41;&#65;&CAF\xc3\xa9;& e;&e</R>"},
+      {"<!doctype r>t&e;", "<!DOCTYPE R>t&E;"},
+      // So are parameter entity references between its declarations, but a
+      // "%" in the text of the document keeps its case.
+      {"<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'v'>\"> %p; %q %;]><r a='%p;'>50%p; %q;</r>",
+       "<!DOCTYPE R [<!ENTITY % P \"<!ENTITY E 'V'>\"> %P; %q %;]><R A='%P;'>50%p; %q;</R>"},
+      {"<!doctyp r>t&e;", "<!DOCTYP R>t&e;"},
+      {"<!DOCTYPE", "<!DOCTYPE"},
+      {"<!DOCTYPE r>&e", "<!DOCTYPE R>&e"},
       {"plain text", "plain text"},
       {"<", "<"},
       {"<a&am", "<A&AM"},
@@ -122,6 +136,10 @@ TEST(XMLDocumentTest, ParsesGoodXml) {
       // Internal entities stay allowed and are written out expanded.
       {"<!DOCTYPE R [<!ENTITY E \"x&amp;y\">]><R a=\"&E;\">&E;&E;</R>", false,
        "<R a=\"x&amp;y\">x&amp;yx&amp;y</R>"},
+      // Declarations in any case still apply once the markup is upper-cased,
+      // and the root is written with the attributes they default.
+      {"<!doctype r [<!entity % p \"<!entity e 'v'>\"> %p; <!attlist r d cdata \"x\">]><r a=\"&e;\">&e;</r>", true,
+       "<R A=\"V\" D=\"X\">V</R>"},
   };
   for (const Case& c : cases) {
     CXMLDocument doc;

@@ -179,6 +179,14 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
       {"root name beginning with .", "<a>1</a><.b>2</.b><c>3</c>", "<a>1</a>\n"},
       {"root name beginning with -", "<a>1</a><-b/><c>3</c>", "<a>1</a>\n"},
       {"root name beginning with a digit", "x <3 y='1'>2</3><c>3</c>", ""},
+      // A document type is read with its document, within the parser's bounds.
+      {"external document type", "<a>1</a><!DOCTYPE b SYSTEM 'x<y>z'><b/><c>3</c>", "<a>1</a>\n"},
+      {"external entity", "<!DOCTYPE b [<!ENTITY e SYSTEM '/etc/hostname'>]><b>&e;</b><c>3</c>", ""},
+      {"too many entity expansions",
+       "<!DOCTYPE b [<!ENTITY a 'x'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
+       "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><b>&c;</b><c>3</c>",
+       ""},
+      {"text between a document type and its root", "<!DOCTYPE b>text<b/><c>3</c>", ""},
   };
   for (const char* mode : {"-owide", "-otall"}) {
     for (const Case& c : cases) {
@@ -203,9 +211,10 @@ TEST(OzlentTest, WellFormedDocumentsAreWrittenWhole) {
       {"root's end tag in a comment", {"-owide"}, "<a><!-- </a> --></a><b>2</b>", "<a><!-- </a> --></a>\n<b>2</b>\n"},
       {"root's end tag in CDATA", {"-owide"}, "<a><![CDATA[</a>]]></a><b>2</b>", "<a><![CDATA[</a>]]></a>\n<b>2</b>\n"},
       {"] in an entity value", {"-owide"}, "<!DOCTYPE a [<!ENTITY x \"]\">]>\n<a>He said \"hi></a>\n<b>2</b>\n",
-       "<a>He said \"hi></a>\n<b>2</b>\n"},
+       "<!DOCTYPE a [<!ENTITY x \"]\">]><a>He said \"hi></a>\n<b>2</b>\n"},
       {"] in an entity value, quoted attributes after", {"-owide"},
-       "<!DOCTYPE a [<!ENTITY rsqb \"]\">]>\n<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n", "<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n"},
+       "<!DOCTYPE a [<!ENTITY rsqb \"]\">]>\n<a k=\"1\">x</a>\n<b k=\"2\">y</b>\n",
+       "<!DOCTYPE a [<!ENTITY rsqb \"]\">]><a k=\"1\">x</a>\n<b k=\"2\">y</b>\n"},
   };
   for (const RunCase& c : cases) {
     const ProcessResult wide = ozlent(c.arguments, c.input);
@@ -294,6 +303,72 @@ TEST(OzlentTest, TallOutputMatchesTheGoldenFile) {
   EXPECT_EQ(wide.out, readFile(kGoldenDir + "/wide_expected.txt"));
 }
 
+// A document type declaration belongs to the document after it, which is
+// parsed with its entities and default attributes: wide output writes it with
+// the document, tall output the root as read with it.
+TEST(OzlentTest, DocumentTypeIsReadWithItsDocument) {
+  const std::string order =
+      "<?xml version=\"1.0\"?>\n"
+      "<!DOCTYPE order [\n"
+      "  <!ENTITY % decls \"<!ENTITY who 'olga'>\">\n"
+      "  %decls;\n"
+      "  <!ATTLIST order state CDATA \"new\">\n"
+      "]>\n"
+      "<order>\n"
+      "\t<customer>&who; &amp; co</customer>\n"
+      "</order>\n";
+  const std::string orderWide =
+      "<!DOCTYPE order [  <!ENTITY % decls \"<!ENTITY who 'olga'>\">  %decls;  <!ATTLIST order state CDATA \"new\">]>"
+      "<order><customer>&who; &amp; co</customer></order>\n";
+  const std::string orderTall = "\n<ORDER STATE=\"NEW\">\n\n  <CUSTOMER>OLGA &amp; co</CUSTOMER>\n\n</ORDER>\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string wide;
+    std::string tall;
+  };
+  const Case cases[] = {
+      {"entity", {}, "<!DOCTYPE a [<!ENTITY e \"hello\">]><a>&e;</a><b/>\n",
+       "<!DOCTYPE a [<!ENTITY e \"hello\">]><a>&e;</a>\n<b/>\n", "\n<A>HELLO</A>\n\n<B/>\n"},
+      {"default attribute", {}, "<!DOCTYPE a [<!ATTLIST a x CDATA \"dflt\">]><a/>",
+       "<!DOCTYPE a [<!ATTLIST a x CDATA \"dflt\">]><a/>\n", "\n<A X=\"DFLT\"/>\n"},
+      {"over lines, with declarations from a parameter entity", {}, order + "<other/>", orderWide + "<other/>\n",
+       orderTall + "\n<OTHER/>\n"},
+      {"framed by its tag", {"-torder"}, "<other/>" + order + "<other/>", orderWide, orderTall},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-owide", "-otall"}) {
+      std::vector<std::string> arguments = c.arguments;
+      arguments.push_back(mode);
+      const ProcessResult run = ozlent(arguments, c.input);
+      EXPECT_EQ(run.exitCode, 0) << c.name << " " << mode << ": " << run.err;
+      EXPECT_EQ(run.err, "") << c.name << " " << mode;
+      EXPECT_EQ(run.out, std::string(mode) == "-owide" ? c.wide : c.tall) << c.name << " " << mode;
+    }
+  }
+}
+
+// Framed by a tag, a record inside a comment, a CDATA section, a processing
+// instruction or an entity value is no record.
+TEST(OzlentTest, TagFindsNoRecordInsideOtherMarkup) {
+  const std::string after = "<order>2</order></r>\n";
+  const std::string inputs[] = {
+      "<r><!-- <order>1</order> -->" + after,
+      "<r><![CDATA[<order>1</order>]]>" + after,
+      "<r><?pi <order>1</order> ?>" + after,
+      "<!DOCTYPE r [<!ENTITY x \"<order>1</order>\">]><r>&x;" + after,
+  };
+  for (const std::string& input : inputs) {
+    const ProcessResult wide = ozlent({"-owide", "-t", "order"}, input);
+    EXPECT_EQ(wide.exitCode, 0) << input << ": " << wide.err;
+    EXPECT_EQ(wide.out, "<order>2</order>\n") << input;
+    const ProcessResult tall = ozlent({"-otall", "-t", "order"}, input);
+    EXPECT_EQ(tall.exitCode, 0) << input << ": " << tall.err;
+    EXPECT_EQ(tall.out, "\n<ORDER>2</ORDER>\n") << input;
+  }
+}
+
 TEST(OzlentTest, RootStartTagsOfEveryFormAreFramed) {
   struct Case {
     const char* name;
@@ -307,9 +382,10 @@ TEST(OzlentTest, RootStartTagsOfEveryFormAreFramed) {
       {"declaration before the root", "<?xml version='1.0' encoding='UTF-8'?>\r\n<a>1</a>", "<a>1</a>\n"},
       {"comment before the root", "<!-- <b>no root</b> --><a>1</a>", "<a>1</a>\n"},
       {"processing instruction before the root", "<?pi <b> ?><a>1</a>", "<a>1</a>\n"},
-      {"document type before the root", "<!DOCTYPE a [<!ELEMENT a ANY>]><a>1</a>", "<a>1</a>\n"},
+      {"document type before the root", "<!DOCTYPE a [<!ELEMENT a ANY>]><a>1</a>",
+       "<!DOCTYPE a [<!ELEMENT a ANY>]><a>1</a>\n"},
       {"CDATA before the root", "<![CDATA[<b>]]><a>1</a>", "<a>1</a>\n"},
-      {"quoted < and > in a document type", "<!DOCTYPE a SYSTEM 'x<y>z'><a>1</a>", "<a>1</a>\n"},
+      {"quoted < and > in a declaration", "<!x SYSTEM 'x<y>z'><a>1</a>", "<a>1</a>\n"},
       {"stray closing tag before the root", "</x><a>1</a>", "<a>1</a>\n"},
       {"a < in text between documents", "1 < 2 <a>1</a>", "<a>1</a>\n"},
       {"closing tag with blanks", "<a>t</a  ><b>u</b>", "<a>t</a  >\n<b>u</b>\n"},
@@ -338,6 +414,7 @@ TEST(OzlentTest, UnfinishedDocumentAtTheEndIsAnError) {
       {"closing tag without its >", {"-owide"}, "<a>1</a><b>2</b", "<a>1</a>\n"},
       {"open tagged document", {"-tdoc"}, "<doc>1</doc><doc>2", "<doc>1</doc>\n"},
       {"tagged start tag cut off", {"-tdoc"}, "<doc>1</doc><doc", "<doc>1</doc>\n"},
+      {"document type without its root", {"-owide"}, "<a>1</a><!DOCTYPE b [<!ENTITY e 'x'>]>", "<a>1</a>\n"},
   };
   for (const RunCase& c : cases) {
     const ProcessResult run = ozlent(c.arguments, c.input);

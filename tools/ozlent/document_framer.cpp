@@ -27,6 +27,8 @@ constexpr std::uint64_t kNameHashStart = 0x9e3779b97f4a7c15ull;
 
 constexpr std::string_view kCommentStart = "<!--";
 constexpr std::string_view kCDataStart = "<![CDATA[";
+// In any case: the parser reads it after the markup is upper-cased.
+constexpr std::string_view kDocumentTypeStart = "<!doctype";
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -100,7 +102,8 @@ DocumentFramer::Result DocumentFramer::next(std::string_view& document) {
 }
 
 bool DocumentFramer::unfinished() const {
-  if (phase_ != Phase::Seeking) return true;
+  // Seeking inside a document is seeking the root after its document type.
+  if (phase_ != Phase::Seeking || inDocument_) return true;
   // Seeking waits at a "<" only until the bytes after it tell what it opens:
   // a "<!" that may open a comment or a CDATA section, or a start tag whose
   // name so far begins the tag. A "<" with nothing after it is text.
@@ -122,12 +125,17 @@ DocumentFramer::Markup DocumentFramer::classify(std::size_t at) const {
   if (c == '?') return Markup::Instruction;
   if (c == '/') return Markup::ClosingTag;
   if (c != '!') return Markup::StartTag;
-  // "<!--" opens a comment, "<![CDATA[" a CDATA section, anything else a
-  // declaration; until the bytes tell which, it is unknown.
+  // "<!--" opens a comment, "<![CDATA[" a CDATA section, "<!DOCTYPE" a
+  // document type declaration, anything else another declaration; until the
+  // bytes tell which, it is unknown.
   const std::string_view rest(text_.data() + at, std::min(size - at, kCDataStart.size()));
   if (rest.starts_with(kCommentStart)) return Markup::Comment;
   if (rest.starts_with(kCDataStart)) return Markup::CData;
-  if (rest.size() < kCDataStart.size() && (kCDataStart.starts_with(rest) || kCommentStart.starts_with(rest))) {
+  const std::size_t typePresent = std::min(rest.size(), kDocumentTypeStart.size());
+  const bool mayBeDocumentType = matchesLowerCase(at, kDocumentTypeStart.substr(0, typePresent));
+  if (mayBeDocumentType && typePresent == kDocumentTypeStart.size()) return Markup::DocumentType;
+  if (rest.size() < kCDataStart.size() &&
+      (kCDataStart.starts_with(rest) || kCommentStart.starts_with(rest) || mayBeDocumentType)) {
     return Markup::Unknown;
   }
   return Markup::Declaration;
@@ -155,37 +163,37 @@ DocumentFramer::Step DocumentFramer::skipMarkup(Markup markup, std::size_t at, P
 
 DocumentFramer::Step DocumentFramer::findDocumentStart() {
   for (;;) {
-    const std::size_t size = text_.size();
     const std::size_t p = findOpenBracket(text_, pos_);
     if (p == npos) {
-      begin_ = pos_ = size;
-      return Step::Wait;
+      passOver(text_.size());
+      return waitForInput();
     }
-    begin_ = pos_ = p;
-    if (!tag_.empty()) {
-      // "<", the tag and what ends the name; while bytes are missing, wait
-      // only if those there begin the tag.
-      const std::size_t present = std::min(size - p - 1, tag_.size());
-      if (!matchesLowerCase(p + 1, std::string_view(tag_).substr(0, present))) {
-        pos_ = p + 1;
-        continue;
-      }
-      if (p + 1 + tag_.size() >= size) return Step::Wait;
-      if (endsName(text_[p + 1 + tag_.size()])) return openDocument(p);
-      pos_ = p + 1;
-      continue;
-    }
+    passOver(p);
     const Markup markup = classify(p);
     switch (markup) {
       case Markup::Unknown:
-        return Step::Wait;
+        return waitForInput();
       case Markup::Text:
         pos_ = p + 1;
         continue;
       case Markup::ClosingTag:
+        // Framed by a tag, documents stand inside other elements, whose
+        // closing tags are passed over like their start tags.
+        if (!tag_.empty()) {
+          pos_ = p + 1;
+          continue;
+        }
         phase_ = Phase::SkipClosingTag;
         pos_ = p + 2;
         return Step::Continue;
+      case Markup::DocumentType:
+        // It begins the document of the root after it, unless one has begun
+        // already: then the parser judges the two.
+        if (!inDocument_) {
+          inDocument_ = true;
+          docStart_ = p;
+        }
+        [[fallthrough]];
       case Markup::Declaration:
         phase_ = Phase::SkipDeclaration;
         bracketDepth_ = 0;
@@ -193,6 +201,21 @@ DocumentFramer::Step DocumentFramer::findDocumentStart() {
         pos_ = p + 2;
         return Step::Continue;
       case Markup::StartTag:
+        if (!tag_.empty()) {
+          // "<", the tag and what ends the name; while bytes are missing,
+          // wait only if those there begin the tag.
+          const std::size_t size = text_.size();
+          const std::size_t present = std::min(size - p - 1, tag_.size());
+          const bool mayBeTag = matchesLowerCase(p + 1, std::string_view(tag_).substr(0, present));
+          if (mayBeTag && p + 1 + tag_.size() >= size) return waitForInput();
+          if (!mayBeTag || !endsName(text_[p + 1 + tag_.size()])) {
+            // An element of another name: a document type before it is its
+            // own, not that of a document framed inside it.
+            abandonDocument();
+            passOver(p + 1);
+            continue;
+          }
+        }
         return openDocument(p);
       case Markup::Comment:
       case Markup::CData:
@@ -219,15 +242,12 @@ DocumentFramer::Step DocumentFramer::skipToTerminator() {
 DocumentFramer::Step DocumentFramer::skipClosingTag() {
   const std::size_t found = text_.find_first_of("<>", pos_);
   if (found == npos) {
-    begin_ = pos_ = text_.size();
-    return Step::Wait;
+    passOver(text_.size());
+    return waitForInput();
   }
   phase_ = Phase::Seeking;
-  if (text_[found] == '<') {
-    begin_ = pos_ = found;
-    return Step::Broken;
-  }
-  begin_ = pos_ = found + 1;
+  if (text_[found] == '<') return breakOff(found);
+  passOver(found + 1);
   return Step::Continue;
 }
 
@@ -249,14 +269,13 @@ DocumentFramer::Step DocumentFramer::skipDeclaration() {
       if (bracketDepth_ > 0) --bracketDepth_;
     } else if (bracketDepth_ == 0) {
       if (c == '>') {
-        begin_ = ++pos_;
+        passOver(pos_ + 1);
         phase_ = Phase::Seeking;
         return Step::Continue;
       }
       if (c == '<') {
-        begin_ = pos_;
         phase_ = Phase::Seeking;
-        return Step::Broken;
+        return breakOff(pos_);
       }
     } else if (c == '<') {
       const Markup markup = classify(pos_);
@@ -270,8 +289,11 @@ DocumentFramer::Step DocumentFramer::skipDeclaration() {
 }
 
 DocumentFramer::Step DocumentFramer::openDocument(std::size_t start) {
-  inDocument_ = true;
-  docStart_ = start;
+  // After its document type, the document has begun already.
+  if (!inDocument_) {
+    inDocument_ = true;
+    docStart_ = start;
+  }
   depth_ = 0;
   openNames_.clear();
   return openStartTag(start);
@@ -361,6 +383,7 @@ DocumentFramer::Step DocumentFramer::scanBody() {
         return waitForInput();
       case Markup::Text:
       case Markup::Declaration:
+      case Markup::DocumentType:
         // A declaration cannot stand inside an element: the parser refuses
         // it, and framing takes it for text.
         pos_ = p + 1;
@@ -392,6 +415,22 @@ DocumentFramer::Step DocumentFramer::finishDocument(std::size_t last, std::strin
   if (length > maxDocumentBytes_) return Step::TooLarge;
   document = std::string_view(text_.data() + docStart_, length);
   return Step::Document;
+}
+
+void DocumentFramer::passOver(std::size_t at) {
+  pos_ = at;
+  if (!inDocument_ || dropping_) begin_ = at;
+}
+
+void DocumentFramer::abandonDocument() {
+  inDocument_ = false;
+  dropping_ = false;
+}
+
+DocumentFramer::Step DocumentFramer::breakOff(std::size_t at) {
+  abandonDocument();
+  begin_ = pos_ = at;
+  return Step::Broken;
 }
 
 DocumentFramer::Step DocumentFramer::waitForInput() {

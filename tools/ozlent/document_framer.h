@@ -1,8 +1,9 @@
 #pragma once
 // Cuts a stream of text into XML documents. The text arrives in pieces of
 // any size; line feeds, carriage returns and tabs are dropped from it
-// wherever they stand. A document runs from its root's start tag to the end
-// tag that brings the nesting of its elements back to zero: start tags that
+// wherever they stand. A document runs from its document type declaration,
+// when it has one, or else from its root's start tag, to the end tag that
+// brings the nesting of its elements back to zero: start tags that
 // are not self-closing open an element and end tags close one, while
 // comments, CDATA sections and processing instructions inside it, and
 // quoted attribute values inside its tags, are passed over. A self-closing
@@ -11,15 +12,24 @@
 // ends the document there, which then cannot parse, so a broken document
 // never swallows the documents after it.
 //
-// Text between documents is passed over, and so are declarations, comments,
-// processing instructions, document type declarations (quoted literals,
-// comments and processing instructions of their internal subset included)
-// and stray closing tags before a root, none of which is taken for a root.
-// A "<" before a blank, a control byte or another "<" is text; before any
-// other byte it opens a root start tag, even one whose name cannot parse. A
-// stray closing tag or a declaration that a "<" breaks off before its ">" is
-// reported as broken, and framing goes on at that "<", so the document it
-// would swallow is kept.
+// A document type declaration is scanned through its quoted literals and
+// the comments and processing instructions of its internal subset, and what
+// stands between it and the root (blanks, comments, processing instructions,
+// or anything else, which the parser then refuses) belongs to the document.
+// Text between documents is passed over, and so are other declarations,
+// comments, processing instructions and stray closing tags before a root,
+// none of which is taken for a root. A "<" before a blank, a control byte or
+// another "<" is text; before any other byte it opens a root start tag, even
+// one whose name cannot parse. A stray closing tag or a declaration that a
+// "<" breaks off before its ">" is reported as broken, with the document type
+// before it, and framing goes on at that "<", so the document it would
+// swallow is kept.
+//
+// Framed by a tag, documents are the elements of that name wherever they
+// stand, also inside other elements, but never inside comments, CDATA
+// sections, processing instructions or declarations, which are passed over
+// as above. A document type belongs to the document after it when that
+// document's root is of the tag; before another element it is passed over.
 //
 // The work is linear in the input: every search resumes where the last one
 // stopped, and what lies before it is never looked at again. Memory is
@@ -39,8 +49,8 @@ class DocumentFramer {
   // The longest document framed; a longer one is skipped.
   static constexpr std::size_t kMaxDocumentBytes = 64 * 1024 * 1024;
 
-  // Frames every document, or with a `tag` (lower-case) only those whose
-  // root element is named `tag`, in any case.
+  // Frames every document, or with a `tag` (lower-case) only the elements
+  // named `tag`, in any case.
   explicit DocumentFramer(std::string tag, std::size_t maxDocumentBytes = kMaxDocumentBytes);
   DocumentFramer(const DocumentFramer&) = delete;
   DocumentFramer& operator=(const DocumentFramer&) = delete;
@@ -62,10 +72,10 @@ class DocumentFramer {
   Result next(std::string_view& document);
 
   // Asked once next() needs input: whether markup has begun and not ended: a
-  // document, or a comment, processing instruction, CDATA section,
-  // declaration or closing tag before a root, or a start tag whose name may
-  // still become the tag (a lone "<" is text). At the end of the input it
-  // never will, and whatever it holds is lost.
+  // document (its document type too), or a comment, processing instruction,
+  // CDATA section, declaration or closing tag before a root, or a start tag
+  // whose name may still become the tag (a lone "<" is text). At the end of
+  // the input it never will, and whatever it holds is lost.
   bool unfinished() const;
 
   // The bytes held: never much more than the limit and one piece.
@@ -80,7 +90,7 @@ class DocumentFramer {
     Seeking,          // for the next root start tag
     SkipToTerminator, // of a comment, processing instruction or CDATA section
     SkipClosingTag,   // a stray one before a root, up to its ">"
-    SkipDeclaration,  // "<!DOCTYPE ...>", whose internal subset may hold ">"
+    SkipDeclaration,  // "<!...>", a document type's internal subset may hold ">"
     StartTag,         // of the root or an element in it, up to its ">"
     EndTag,           // of an element of the document, up to its ">"
     Body,             // of the document, up to its next markup
@@ -95,6 +105,7 @@ class DocumentFramer {
     Instruction,
     ClosingTag,
     Declaration,
+    DocumentType,  // a declaration too: "<!DOCTYPE"
     StartTag,
   };
 
@@ -117,6 +128,14 @@ class DocumentFramer {
   Step openStartTag(std::size_t start);
   // The document ending at `last` (its ">") is complete.
   Step finishDocument(std::size_t last, std::string_view& document);
+  // Moves the search to `at`, and with it what is kept, unless a document has
+  // begun.
+  void passOver(std::size_t at);
+  // Ends the document begun by a document type, which is passed over.
+  void abandonDocument();
+  // Markup before a root is broken off by the "<" at `at`, where framing
+  // goes on.
+  Step breakOff(std::size_t at);
   // Decides, before more input is read, what of the text must be kept:
   // inside a document all of it, unless the document has outgrown the limit,
   // which is then reported; elsewhere what lies from pos_ on.
@@ -143,8 +162,8 @@ class DocumentFramer {
   // The quote that the open tag or declaration is inside of; 0 for none.
   char quote_ = 0;
 
-  // The open document: whether there is one, its start, and whether it is
-  // being skipped because it outgrew the limit.
+  // The open document: whether there is one (from its document type on),
+  // its start, and whether it is being skipped because it outgrew the limit.
   bool inDocument_ = false;
   std::size_t docStart_ = 0;
   bool dropping_ = false;

@@ -68,7 +68,8 @@ TEST(DocumentFramerTest, FramesRootsOfEveryForm) {
       {"processing instruction holding >", "<?pi a > b ?><a/>", {"<a/>"}},
       {"comment holding markup", "<!-- <b>x</b> -- > --><a/>", {"<a/>"}},
       {"CDATA holding markup", "<![CDATA[<b>]]]><a/>", {"<a/>"}},
-      {"document type with internal subset", "<!DOCTYPE a [<!ENTITY e 'x'>]><a/>", {"<a/>"}},
+      {"document type with internal subset", "<!DOCTYPE a [<!ENTITY e 'x'>]><a/>",
+       {"<!DOCTYPE a [<!ENTITY e 'x'>]><a/>"}},
       {"short declaration", "<!x><a/>", {"<a/>"}},
       {"stray closing tag", "</b><a/>", {"<a/>"}},
       {"< that opens no markup", "1 < 2 << <a/>", {"<a/>"}},
@@ -137,17 +138,62 @@ TEST(DocumentFramerTest, FramesByNestingDepth) {
 TEST(DocumentFramerTest, DocumentTypeLiteralsAndCommentsEndNothing) {
   expectFramedInAnyPieces("", {
       {"] in an entity value", "<!DOCTYPE a [<!ENTITY x \"]\">]><a>He said \"hi></a><b>2</b>",
-       {"<a>He said \"hi></a>", "<b>2</b>"}},
+       {"<!DOCTYPE a [<!ENTITY x \"]\">]><a>He said \"hi></a>", "<b>2</b>"}},
       {"] in an entity value, quoted attributes after",
        "<!DOCTYPE a [<!ENTITY rsqb \"]\">]><a k=\"1\">x</a><b k=\"2\">y</b>",
-       {"<a k=\"1\">x</a>", "<b k=\"2\">y</b>"}},
-      {"quotes of the other kind in a literal", "<!DOCTYPE a [<!ENTITY q '\"]>' ><!ENTITY r \"'\">]><a/>", {"<a/>"}},
-      {"[ in a default value", "<!DOCTYPE a [<!ATTLIST a x CDATA \"[\">]><a/>", {"<a/>"}},
-      {"] and a quote in a comment", "<!DOCTYPE a [<!-- ]> ' -->]><a/>", {"<a/>"}},
-      {"] and a quote in a processing instruction", "<!DOCTYPE a [<?pi ]> \" ?>]><a/>", {"<a/>"}},
-      {"nested sections", "<!DOCTYPE a [<![INCLUDE[<!ENTITY x ']'>]]>]><a/>", {"<a/>"}},
+       {"<!DOCTYPE a [<!ENTITY rsqb \"]\">]><a k=\"1\">x</a>", "<b k=\"2\">y</b>"}},
+      {"quotes of the other kind in a literal", "<!DOCTYPE a [<!ENTITY q '\"]>' ><!ENTITY r \"'\">]><a/>",
+       {"<!DOCTYPE a [<!ENTITY q '\"]>' ><!ENTITY r \"'\">]><a/>"}},
+      {"[ in a default value", "<!DOCTYPE a [<!ATTLIST a x CDATA \"[\">]><a/>",
+       {"<!DOCTYPE a [<!ATTLIST a x CDATA \"[\">]><a/>"}},
+      {"] and a quote in a comment", "<!DOCTYPE a [<!-- ]> ' -->]><a/>", {"<!DOCTYPE a [<!-- ]> ' -->]><a/>"}},
+      {"] and a quote in a processing instruction", "<!DOCTYPE a [<?pi ]> \" ?>]><a/>",
+       {"<!DOCTYPE a [<?pi ]> \" ?>]><a/>"}},
+      {"nested sections", "<!DOCTYPE a [<![INCLUDE[<!ENTITY x ']'>]]>]><a/>",
+       {"<!DOCTYPE a [<![INCLUDE[<!ENTITY x ']'>]]>]><a/>"}},
       {"open literal in the subset", "<!DOCTYPE a [<!ENTITY x \"]>]><a/>", {"(open)"}},
       {"open comment in the subset", "<!DOCTYPE a [<!-- ]><a/>", {"(open)"}},
+  });
+}
+
+// A document type declaration is read with the document after it: the
+// parser needs its entities and default attributes.
+TEST(DocumentFramerTest, DocumentTypeBelongsToTheDocumentAfterIt) {
+  expectFramedInAnyPieces("", {
+      {"with what stands before its root", "x <!DOCTYPE a [<!ENTITY e 'x'>]> <!-- c --><?pi?><a>&e;</a> y <b/>",
+       {"<!DOCTYPE a [<!ENTITY e 'x'>]> <!-- c --><?pi?><a>&e;</a>", "<b/>"}},
+      {"over lines, in any case", "<?xml version='1.0'?>\n<!doctype a [\n\t<!ENTITY e 'x'>\n]>\n<a>&e;</a>",
+       {"<!doctype a [<!ENTITY e 'x'>]><a>&e;</a>"}},
+      {"without a subset", "<!DOCTYPE a><a/><b/>", {"<!DOCTYPE a><a/>", "<b/>"}},
+      {"another declaration is none", "<!DOCTYP a><!ELEMENT a ANY><a/>", {"<a/>"}},
+      // Such documents cannot parse; the parser says so.
+      {"two of them", "<!DOCTYPE a><!DOCTYPE b><b/>", {"<!DOCTYPE a><!DOCTYPE b><b/>"}},
+      {"text before its root", "<!DOCTYPE a> t < 1 </x><a/>", {"<!DOCTYPE a> t < 1 </x><a/>"}},
+      {"inside a document, as text", "<a><!DOCTYPE b></a>", {"<a><!DOCTYPE b></a>"}},
+      // Markup broken off after it takes it along.
+      {"stray closing tag broken off", "<!DOCTYPE a [<!ENTITY e 'x'>]></x <a/>", {kBroken, "<a/>"}},
+      {"declaration broken off", "<!DOCTYPE a><!x <a/>", {kBroken, "<a/>"}},
+      {"without its root at the end", "<a/><!DOCTYPE b [<!ENTITY e 'x'>]>", {"<a/>", "(open)"}},
+      {"cut off at the end", "<a/><!DOCTY", {"<a/>", "(open)"}},
+  });
+}
+
+// Framed by a tag, elements of that name inside comments, CDATA sections,
+// processing instructions and declarations are no documents.
+TEST(DocumentFramerTest, TagIsNotFoundInsideOtherMarkup) {
+  expectFramedInAnyPieces("order", {
+      {"comment", "<r><!-- <order>1</order> --><order>2</order></r>", {"<order>2</order>"}},
+      {"CDATA section", "<r><![CDATA[<order>1</order>]]><order>2</order></r>", {"<order>2</order>"}},
+      {"processing instruction", "<r><?pi <order>1</order> ?><order>2</order></r>", {"<order>2</order>"}},
+      {"entity value", "<!DOCTYPE r [<!ENTITY x \"<order>1</order>\">]><r>&x;<order>2</order></r>",
+       {"<order>2</order>"}},
+      {"document type of an order", "<!DOCTYPE order [<!ENTITY e 'x'>]><order>&e;</order><order/>",
+       {"<!DOCTYPE order [<!ENTITY e 'x'>]><order>&e;</order>", "<order/>"}},
+      {"document type of an order, in any case", "<!doctype Order><ORDER/>", {"<!doctype Order><ORDER/>"}},
+      {"declaration broken off", "<!x <order/>", {kBroken, "<order/>"}},
+      {"closing tags pass", "<r><s></s><order/></r>", {"<order/>"}},
+      {"open comment at the end", "<order/><!-- <order>", {"<order/>", "(open)"}},
+      {"open document type at the end", "<order/><!DOCTYPE order>", {"<order/>", "(open)"}},
   });
 }
 
@@ -181,8 +227,10 @@ TEST(DocumentFramerTest, MarkupLeftOpenOrBrokenOffIsReported) {
       {"stray closing tag broken off by a comment", "</x<!--c--><b/>", {kBroken, "<b/>"}},
       {"declaration broken off", "<a/><!x <b>1</b>", {"<a/>", kBroken, "<b>1</b>"}},
       {"document type broken off", "<!DOCTYPE x <b/></x <c/>", {kBroken, "<b/>", kBroken, "<c/>"}},
-      {"< and > quoted in a declaration", "<!DOCTYPE a SYSTEM 'x<y>z' \"q'>\"><a/>", {"<a/>"}},
-      {"quotes inside the internal subset", "<!DOCTYPE a [<!-- don't -->]><a/>", {"<a/>"}},
+      {"< and > quoted in a declaration", "<!x SYSTEM 'x<y>z' \"q'>\"><a/>", {"<a/>"}},
+      {"< and > quoted in a document type", "<!DOCTYPE a SYSTEM 'x<y>z' \"q'>\"><a/>",
+       {"<!DOCTYPE a SYSTEM 'x<y>z' \"q'>\"><a/>"}},
+      {"quotes inside the internal subset", "<!DOCTYPE a [<!-- don't -->]><a/>", {"<!DOCTYPE a [<!-- don't -->]><a/>"}},
   });
 }
 
@@ -217,7 +265,10 @@ TEST(DocumentFramerTest, HoldsLittleOfWhatItSkips) {
   const Stream streams[] = {
       {"text between documents", "", "text < 3 << ", "<a/>"},
       {"long comment", "<!--", "<b>--", "--><a/>"},
-      {"long declaration", "<!DOCTYPE a [", "<!ENTITY e 'x'>", "]><a/>"},
+      {"long declaration", "<!x [", "<!ENTITY e 'x'>", "]><a/>"},
+      // Both begin a document, which outgrows the limit.
+      {"long document type", "<!DOCTYPE a [", "<!ENTITY e 'x'>", "]><a/><a/>"},
+      {"text after a document type", "<!DOCTYPE a>", "text < 3 <!-- --> ", "<a/><a/>"},
       {"document over the limit", "<big>", "<i>x</i><big/><!--</big>-->", "</big><a/>"},
       {"name over the limit", "<n", "nnnnnnnnnn", " x='1'/><a/>"},
       {"start tag over the limit", "<big", " a='1' b=\"/>\"", "></big><a/>"},
