@@ -198,8 +198,8 @@ TEST_F(MirtaqTest, AComplaintAnywhereOnTheLineDoesNothing) {
 // outside it quotes holds: its control characters show escaped, as in log
 // records. Records stay as they are.
 TEST_F(MirtaqTest, LinesAboutAQueueShowControlCharactersEscaped) {
-  const std::string name = "Q\nX\x01";
-  const std::string shown = "Q\\nX\\x01";
+  const std::string name = "Q\nX\x01\xc2\x85Y\xc2\x9b";
+  const std::string shown = "Q\\nX\\x01\\x85Y\\x9B";
   writeFile(store_.parent().file("mirtaq.ini"), "[Fill]\nQOut0=A\n");
   const struct {
     std::vector<std::string> arguments;
