@@ -221,6 +221,7 @@ TEST_F(MirtaqTest, LinesAboutAQueueShowControlCharactersEscaped) {
   }
 
   expectRefused(mirtaq({"-\x01", "-C", "A"}), "Invalid flag [\\x01]\n");
+  expectRefused(mirtaq({"-\xc3\xa9", "-C", "A"}), "Invalid flag [\xc3\xa9]\n");
 
   // Records are data: a control character in one is written as it is.
   ASSERT_EQ(mirtaq({"-C", "A"}).exitCode, 0);
