@@ -757,6 +757,21 @@ TEST_F(MirtaqSectionTest, AlternatesOverTheQueuesOfTheSection) {
   EXPECT_EQ(records("C"), "");
 }
 
+// A depth inquiry that fails is told on one line of its own; without a
+// depth limit the record is still sent.
+TEST_F(MirtaqSectionTest, AFailedDepthInquiryIsOneLine) {
+  writeIni("[Fill]\nQOut0=A\n");
+  ASSERT_EQ(runProcess(STANDINCTL_PATH, {"--msgq", "fault-add", "MQMgmtGetInfo", "*", "0xC00E0001", "1"}, dir(), "")
+                .exitCode,
+            0);
+  const ProcessResult run = mirtaq({"-i", "Fill"}, "0\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err,
+            "ERROR: can't find internal queue information.  Error code: c00e0001\nFinal stats.\nSent 1 records to "
+            ".\\A\n");
+  EXPECT_EQ(records("A"), "0\n");
+}
+
 TEST_F(MirtaqSectionTest, ASectionWithoutQueuesReadsNothing) {
   writeIni("[Fill]\nQOut1=A\n");
   const ProcessResult run = mirtaq({"-i", "Fill"}, "0\n");
