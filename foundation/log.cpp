@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <unicode/ustring.h>
+
 #include "foundation/logger.h"
 
 namespace nlx {
@@ -19,6 +21,13 @@ void LogRecord::set(const UnicodeString& recordModule, int32_t recordLevel) {
 LogRecord& LogRecord::addLineV(const UChar* format, va_list args) {
   UnicodeString line;
   vformatUString(line, format, args);
+  // The writers end every line themselves: a line end at the end of the
+  // format would reach them as part of the line, and be shown as "\n". One
+  // that an argument brings is text from outside, and stays.
+  const int32_t formatLength = format != nullptr ? u_strlen(format) : 0;
+  if (formatLength > 0 && format[formatLength - 1] == u'\n' && line.endsWith(UnicodeString(u'\n'))) {
+    line.truncate(line.length() - 1);
+  }
   lines.push_back(std::move(line));
   return *this;
 }

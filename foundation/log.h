@@ -42,7 +42,8 @@ struct LogRecord {
   // Sets module and level and removes every line; the time is kept.
   void set(const UnicodeString& recordModule, int32_t recordLevel);
 
-  // Appends one line formatted like vformatUString.
+  // Appends one line formatted like vformatUString. A line end that ends
+  // `format` ends the line and is not part of it.
   template <class... Args>
   LogRecord& addLine(const UChar* format, Args... args) {
     detail::checkCVarArgs<Args...>();

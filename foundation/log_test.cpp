@@ -47,6 +47,21 @@ TEST(LogTest, DestroyingAnotherLoggerLeavesTheInstalledOne) {
   EXPECT_EQ(getLogger(), &installed);
 }
 
+// A line is one line: the line end a format ends with is where it ends, and
+// a line end that an argument brings is the argument's (the logger shows it
+// escaped).
+TEST(LogRecordTest, ALineEndsWhereItsFormatEnds) {
+  LogRecord record;
+  record.addLine(u"can't find it.  Error code: %lx\n", 0xC00E0001u)
+      .addLine(u"%s", "data\n")
+      .addLine(u"%s\n", "data\n")
+      .addLine(u"\n")
+      .addLine(u"a\nb");
+  std::vector<std::string> lines;
+  for (const UnicodeString& line : record.lines) lines.push_back(toUtf8String(line));
+  EXPECT_EQ(lines, (std::vector<std::string>{"can't find it.  Error code: c00e0001", "data\n", "data\n", "", "a\nb"}));
+}
+
 TEST(LogRecordTest, SetRemovesLinesAndKeepsTime) {
   LogRecord record;
   record.time = DateTime(1000);

@@ -115,9 +115,9 @@ std::string toNarrowString(const UnicodeString& text);
 std::string toUtf8String(const UnicodeString& text);
 // Upper-cases every byte with the standard toupper.
 void toUpper(std::string& text);
-// The text fit for one log line, as escapeControlCharacters of
-// control_characters.h shows narrow text, code unit by code unit: the text
-// unchanged when it holds no control character.
+// The text fit for one log line, its control characters (C1 among them)
+// escaped as escapeControlCharacters of control_characters.h shows them in
+// narrow text: the text unchanged when it holds no control character.
 UnicodeString escapeControlCharacters(const UnicodeString& text);
 // The length of the longest start of `text` of at most `maxBytes` bytes that
 // does not end inside a UTF-8 character.

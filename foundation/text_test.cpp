@@ -288,6 +288,13 @@ TEST(TextTest, EscapeControlCharacters) {
       {"a\nb\r\nc", "a\\nb\\r\\nc"},
       {std::string("nul\0end", 7), "nul\\0end"},
       {"\x01\x1f\x7f", "\\x01\\x1F\\x7F"},
+      // The C1 controls: next line, the control sequence introducer (which
+      // a terminal takes as the start of a command), the first and the last.
+      {"AAA\xc2\x85" "BBB", "AAA\\x85BBB"},
+      {"AAA\xc2\x9b" "BBB", "AAA\\x9BBBB"},
+      {"\xc2\x80\xc2\x9f", "\\x80\\x9F"},
+      // Their neighbours are characters like any other.
+      {"\xc2\xa0\xc3\x85\xe2\x82\xac\xf0\x9f\x98\x80", "\xc2\xa0\xc3\x85\xe2\x82\xac\xf0\x9f\x98\x80"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -295,6 +302,44 @@ TEST(TextTest, EscapeControlCharacters) {
     // UTF-16 text is shown the same way.
     const UnicodeString wide = UnicodeString::fromUTF8(c.text);
     EXPECT_EQ(toUtf8String(escapeControlCharacters(wide)), c.shown) << c.shown;
+  }
+}
+
+// Bytes that form no UTF-8 character are shown by their values, one by one,
+// and the characters around them are kept whole: nothing reaches a terminal
+// that the terminal could make into a control character or a line end.
+TEST(TextTest, EscapeControlCharactersShowsStrayBytes) {
+  struct Case {
+    std::string text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"\xc3", "\\xC3"},                              // a lead byte alone, at the end
+      {"\xc3" "A\xc3\xa9", "\\xC3A\xc3\xa9"},          // ... and before a character
+      {"\x85\x9b", "\\x85\\x9B"},                    // continuation bytes without a lead
+      {"\xc0\x8a", "\\xC0\\x8A"},                    // an overlong line feed
+      {"\xc1\xbf\xe0\x9f\xbf", "\\xC1\\xBF\\xE0\\x9F\\xBF"},  // more overlong forms
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},            // a surrogate
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},      // above U+10FFFF
+      {"\xf5\xff\xfe", "\\xF5\\xFF\\xFE"},            // bytes that begin nothing
+      {"\xe2\x82" "\n", "\\xE2\\x82\\n"},               // a character cut short by a line end
+      {"\xf0\x9f\x98", "\\xF0\\x9F\\x98"},            // ... and by the end of the text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
+  }
+}
+
+TEST(TextTest, Utf8CharacterLength) {
+  struct Case {
+    std::string text;
+    size_t length;
+  };
+  const Case cases[] = {{"", 0},           {"a\xc3", 1},         {"\xc3\xa9x", 2},   {"\xe2\x82\xac", 3},
+                        {"\xf0\x9f\x98\x80", 4}, {"\xc3", 0},          {"\xa9", 0},         {"\xe2\x82", 0},
+                        {"\xed\xbf\xbf", 0},   {"\xef\xbf\xbf", 3}, {"\xf4\x8f\xbf\xbf", 4}, {"\xc2\x85", 2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8CharacterLength(c.text), c.length) << ::testing::PrintToString(c.text);
   }
 }
 

@@ -213,6 +213,14 @@ bool Uri::hasWholeAuthority() const {
   return !findAuthority(text, start, end) || text.indexOf(u'@', end) < 0;
 }
 
+UnicodeString Uri::refusalText() const {
+  if (hasWholeAuthority()) return UnicodeString();
+  UnicodeString text(u"cannot connect to ");
+  text.append(loggedText());
+  text.append(hasUsablePort() ? u": an \"@\" follows its host" : u": its port is not a number");
+  return text;
+}
+
 UnicodeString Uri::loggedPort() const { return hasWholeAuthority() ? port : UnicodeString(kHiddenText); }
 
 UnicodeString Uri::parameter(const UnicodeString& name, const UnicodeString& fallback) const {

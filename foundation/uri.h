@@ -67,6 +67,11 @@ class Uri {
   // refuses such a URI; an http path may hold one, and is only hidden in
   // what is shown.
   bool hasWholeAuthority() const;
+  // Why whatever connects to a queue or a database refuses this URI, as its
+  // error text says it: "cannot connect to ", loggedText(), then ": its port
+  // is not a number" or ": an "@" follows its host". Empty when
+  // hasWholeAuthority() is true.
+  UnicodeString refusalText() const;
   // The port as an error text may quote it: "****" when hasWholeAuthority()
   // is false (it may be part of a password), as given otherwise.
   UnicodeString loggedPort() const;

@@ -160,6 +160,10 @@ TEST(UriTest, LoggedTextHidesThePassword) {
       EXPECT_EQ(shown.indexOf(UnicodeString(c.secret)), -1) << toUtf8String(uri.text);
       EXPECT_FALSE(uri.hasWholeAuthority()) << toUtf8String(uri.text);
       EXPECT_EQ(uri.loggedPort(), UnicodeString(u"****")) << toUtf8String(uri.text);
+      // The refusal quotes the URI only as it is shown.
+      EXPECT_TRUE(uri.refusalText().startsWith(UnicodeString(u"cannot connect to ") + shown + u": "))
+          << toUtf8String(uri.text);
+      EXPECT_EQ(uri.refusalText().indexOf(UnicodeString(c.secret)), -1) << toUtf8String(uri.text);
     }
     EXPECT_EQ(uri.text, UnicodeString(c.text));
   }
@@ -169,6 +173,7 @@ TEST(UriTest, LoggedTextHidesThePassword) {
     const Uri uri{UnicodeString(whole)};
     EXPECT_TRUE(uri.hasWholeAuthority()) << toUtf8String(uri.text);
     EXPECT_EQ(uri.loggedPort(), uri.port) << toUtf8String(uri.text);
+    EXPECT_TRUE(uri.refusalText().isEmpty()) << toUtf8String(uri.text);
   }
 }
 

@@ -193,39 +193,43 @@ TEST_F(DatabaseTransportTest, APasswordHoldingASlashIsRefusedAndShownNowhere) {
     const std::string user = "usr:" + password + "@";
     const std::string hidden = "usr:****@";
     const bool portIsNumber = password[0] == '8' || password.find('@') != std::string::npos;
+    const std::string why = portIsNumber ? ": an \"@\" follows its host" : ": its port is not a number";
     struct Run {
       std::vector<std::string> arguments;
-      std::string shown;
+      std::vector<std::string> shown;  // each somewhere in the output
     };
     std::vector<Run> runs;
     for (const char* scheme : kSchemes) {
       const std::string uri = std::string(scheme) + "://" + user + "orders/?table=T_IN";
-      const std::string shown = "Exception: cannot connect to " + std::string(scheme) + "://" + hidden +
-                                "orders/?table=T_IN" +
-                                (portIsNumber ? ": an \"@\" follows its host" : ": its port is not a number");
-      runs.push_back({{uri, "console://stdout"}, shown});
-      runs.push_back({{"file://./in.umf", uri}, shown});
-    }
-    for (const char* scheme : {"mq", "msmq"}) {
-      const std::string uri = std::string(scheme) + "://" + user + "localhost/ORDERS";
       const std::string shown =
-          "ERR: Queue Name [" + std::string(scheme) + "://" + hidden + "localhost/ORDERS] does not exist";
+          "Exception: cannot connect to " + std::string(scheme) + "://" + hidden + "orders/?table=T_IN" + why;
+      runs.push_back({{uri, "console://stdout"}, {shown}});
+      runs.push_back({{"file://./in.umf", uri}, {shown}});
+    }
+    // The queues say why in the exception's line, as the databases do.
+    for (const char* scheme : {"mq", "msmq"}) {
+      const std::string shownUri = std::string(scheme) + "://" + hidden + "localhost/ORDERS";
+      const std::string uri = std::string(scheme) + "://" + user + "localhost/ORDERS";
+      const std::vector<std::string> shown{"ERR: Queue Name [" + shownUri + "] does not exist\n",
+                                           "CRIT: CRITICAL ERROR[MQ-0]: cannot connect to " + shownUri + why + "\n"};
       runs.push_back({{uri, "console://stdout"}, shown});
       runs.push_back({{"file://./in.umf", uri}, shown});
     }
     // An http path may hold an "@": only a port that is no number is refused.
     if (!portIsNumber) {
       runs.push_back({{"http://" + user + "127.0.0.1/", "console://stdout"},
-                      "Another application is already bound to port (****)."});
+                      {"Another application is already bound to port (****)."}});
       runs.push_back(
-          {{"file://./in.umf", "http://" + user + "127.0.0.1/post"}, "RW Exception: Invalid port number [****]"});
+          {{"file://./in.umf", "http://" + user + "127.0.0.1/post"}, {"RW Exception: Invalid port number [****]"}});
     }
     for (const Run& run : runs) {
       SCOPED_TRACE(run.arguments.front() + " " + run.arguments.back());
       const ProcessResult result = runProcess(kVornel, run.arguments, dir_.path(), "", 20);
       ASSERT_FALSE(result.timedOut);
       EXPECT_EQ(result.exitCode, 255);
-      EXPECT_NE((result.out + result.err).find(run.shown), std::string::npos) << result.out << result.err;
+      for (const std::string& shown : run.shown) {
+        EXPECT_NE((result.out + result.err).find(shown), std::string::npos) << shown << "\n" << result.out << result.err;
+      }
       for (const std::string& part : parts) {
         EXPECT_EQ(result.out.find(part), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find(part), std::string::npos) << result.err;

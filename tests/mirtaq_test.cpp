@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -198,8 +199,8 @@ TEST_F(MirtaqTest, AComplaintAnywhereOnTheLineDoesNothing) {
 // outside it quotes holds: its control characters show escaped, as in log
 // records. Records stay as they are.
 TEST_F(MirtaqTest, LinesAboutAQueueShowControlCharactersEscaped) {
-  const std::string name = "Q\nX\x01";
-  const std::string shown = "Q\\nX\\x01";
+  const std::string name = "Q\nX\x01\xc2\x85Y\xc2\x9b";
+  const std::string shown = "Q\\nX\\x01\\x85Y\\x9B";
   writeFile(store_.parent().file("mirtaq.ini"), "[Fill]\nQOut0=A\n");
   const struct {
     std::vector<std::string> arguments;
@@ -221,6 +222,7 @@ TEST_F(MirtaqTest, LinesAboutAQueueShowControlCharactersEscaped) {
   }
 
   expectRefused(mirtaq({"-\x01", "-C", "A"}), "Invalid flag [\\x01]\n");
+  expectRefused(mirtaq({"-\xc3\xa9", "-C", "A"}), "Invalid flag [\xc3\xa9]\n");
 
   // Records are data: a control character in one is written as it is.
   ASSERT_EQ(mirtaq({"-C", "A"}).exitCode, 0);
@@ -390,11 +392,79 @@ TEST_F(MirtaqTest, StatusOfAManagerWithoutItsCommandServer) {
   ASSERT_EQ(mirtaq({"-q", "mq", "-m", "QM1", "-C", "S"}).exitCode, 0);
   ASSERT_EQ(runProcess(STANDINCTL_PATH, {"--manager", "QM1", "stop-command-server"}, dir(), "").exitCode, 0);
   const ProcessResult status = mirtaq({"-q", "mq", "-m", "QM1", "-s", "S"});
-  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(status.exitCode, 1);
   const std::vector<std::string> lines = splitLines(status.out);
   ASSERT_EQ(lines.size(), 2u) << status.out;
   EXPECT_THAT(lines[0], HasSubstr("start-command-server"));
   EXPECT_EQ(lines[1], "Call to get queue attributes failed: Completion Code = 2 : Reason = 2322");
+}
+
+// A status report is printed whatever it holds, but one that states a
+// failure fails the run, and a value that could not be read is not shown:
+// a line that says so stands in its place.
+TEST_F(MirtaqTest, AStatusReportThatStatesAFailureFails) {
+  ASSERT_EQ(mirtaq({"-q", "mq", "-m", "QM1", "-C", "S"}).exitCode, 0);
+  ASSERT_EQ(mirtaq({"-C", "S"}).exitCode, 0);
+  const std::string unread = ": Completion Code = 2 : Reason = 2195";
+  struct Case {
+    std::vector<std::string> fault;   // standinctl's arguments
+    std::vector<std::string> status;  // mirtaq's arguments
+    int exitCode;
+    std::vector<std::string> lines;  // the report's lines; "" stands for any
+  };
+  const std::vector<std::string> lorquin{"-q", "mq", "-m", "QM1", "-s", "S"};
+  const Case cases[] = {
+      {{"-m", "QM1", "fault-add", "lqBagExecute", "*", "2195"}, lorquin, 1,
+       {"Call to get queue attributes failed" + unread}},
+      {{"-m", "QM1", "fault-add", "lqConnect", "*", "2195"}, lorquin, 1,
+       {"Connection to the queue manager failed: 2195"}},
+      {{"-m", "QM1", "fault-add", "lqBagCountItems", "*", "2195"}, lorquin, 1,
+       {"ERROR: Can't read the number of queues in the response" + unread}},
+      {{"-m", "QM1", "fault-add", "lqBagInquireBag", "*", "2195"}, lorquin, 1,
+       {"ERROR: Can't read the queue attributes in the response" + unread}},
+      {{"-m", "QM1", "fault-add", "lqBagInquireInteger", "*", "2195"}, lorquin, 1,
+       {"Queue Name          = S", "Cluster Name        = ", "Queue Manager Name  = QM1",
+        "ERROR: Can't read Max Depth" + unread, "ERROR: Can't read Current Depth" + unread,
+        "ERROR: Can't read Max Message Size" + unread, "ERROR: Can't read Default Persistance" + unread, "", ""}},
+      // Without the remote manager's name, the manager named on the command
+      // line is not put in its place either.
+      {{"-m", "QM1", "fault-add", "lqBagInquireString", "*", "2195"}, lorquin, 1,
+       {"ERROR: Can't read Queue Name" + unread, "ERROR: Can't read Cluster Name" + unread,
+        "ERROR: Can't read Queue Manager Name" + unread, "Max Depth           = 500000",
+        "Current Depth       = 0", "", "Default Persistance = Not Persistent",
+        "ERROR: Can't read Create Time" + unread, "ERROR: Can't read Modify Time" + unread}},
+      // Names the library cannot trim are shown as read, not as empty.
+      {{"-m", "QM1", "fault-add", "lqTrimBlanks", "*", "2195"}, lorquin, 0,
+       {"Queue Name          = S" + std::string(47, ' '), "Cluster Name        = " + std::string(48, ' '),
+        "Queue Manager Name  = QM1", "", "", "", "", "", ""}},
+      // An answer of the command server that cannot be read is not shown
+      // as zeros.
+      {{"-m", "QM1", "fault-add", "lqBagExecute", "*", "3008"}, lorquin, 1,
+       {"Call to get queue attributes failed: Completion Code = 2 : Reason = 3008",
+        "ERROR: Can't read the error returned by the command server: Completion Code = 2 : Reason = 2303"}},
+      // Message Queuing: a queue that is not active is no failure.
+      {{"--msgq", "fault-add", "MQMgmtGetInfo", "*", "0xC00E0001"}, {"-s", "S"}, 0,
+       {"", "", "", "", "", "WARNING: Can't find internal queue information. Queue may be inactive."}},
+      {{"--msgq", "fault-add", "MQMgmtGetInfo", "*", "0xC00E0005"}, {"-s", "S"}, 1,
+       {"", "", "", "", "", "ERROR: Can't find internal queue information"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.fault));
+    ASSERT_EQ(runProcess(STANDINCTL_PATH, c.fault, dir(), "").exitCode, 0);
+    const ProcessResult status = mirtaq(c.status);
+    std::vector<std::string> clear(c.fault.begin(), c.fault.begin() + (c.fault[0] == "--msgq" ? 1 : 2));
+    clear.push_back("fault-clear");
+    ASSERT_EQ(runProcess(STANDINCTL_PATH, clear, dir(), "").exitCode, 0);
+
+    EXPECT_EQ(status.exitCode, c.exitCode);
+    const std::vector<std::string> lines = splitLines(status.out);
+    EXPECT_EQ(lines.size(), c.lines.size()) << status.out;
+    for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i) {
+      if (!c.lines[i].empty()) {
+        EXPECT_EQ(lines[i], c.lines[i]);
+      }
+    }
+  }
 }
 
 TEST_F(MirtaqTest, StatusOfBothProducts) {
@@ -754,6 +824,21 @@ TEST_F(MirtaqSectionTest, AlternatesOverTheQueuesOfTheSection) {
   EXPECT_EQ(records("A"), "1\n3\n");
   EXPECT_EQ(records("B"), "2\n4\n");
   EXPECT_EQ(records("C"), "");
+}
+
+// A depth inquiry that fails is told on one line of its own; without a
+// depth limit the record is still sent.
+TEST_F(MirtaqSectionTest, AFailedDepthInquiryIsOneLine) {
+  writeIni("[Fill]\nQOut0=A\n");
+  ASSERT_EQ(runProcess(STANDINCTL_PATH, {"--msgq", "fault-add", "MQMgmtGetInfo", "*", "0xC00E0001", "1"}, dir(), "")
+                .exitCode,
+            0);
+  const ProcessResult run = mirtaq({"-i", "Fill"}, "0\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err,
+            "ERROR: can't find internal queue information.  Error code: c00e0001\nFinal stats.\nSent 1 records to "
+            ".\\A\n");
+  EXPECT_EQ(records("A"), "0\n");
 }
 
 TEST_F(MirtaqSectionTest, ASectionWithoutQueuesReadsNothing) {

@@ -82,6 +82,8 @@ TEST_F(StandinctlTest, UsageErrorsAndFailuresHaveTheirExitCodes) {
       // What an error quotes shows its control characters escaped.
       {{"bo\ngus"}, 2, "standinctl: unknown command: bo\\ngus\n"},
       {{"-m", "Q\rM\x01", "faults"}, 1, "no store for queue manager Q\\rM\\x01 in "},
+      // C1 controls too, and a byte that is no character.
+      {{"AAA\xc2\x9b" "BBB\xc2\x85\xc3"}, 2, "standinctl: unknown command: AAA\\x9BBBB\\x85\\xC3\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult result = run(c.arguments);

@@ -142,9 +142,8 @@ void NLXDB::openNew() {
     // Most likely a password holding "/" ended the host part early, and the
     // host before it is the user name: no database of that name is opened,
     // or made. Refused as a connection the product itself refused.
-    const char* why = uri.hasUsablePort() ? ": an \"@\" follows its host" : ": its port is not a number";
-    throw ConnectionRefusedException(DatabaseStatus(DatabaseStatusCode::NotConnected,
-                                                    "cannot connect to " + toUtf8String(uri.loggedText()) + why));
+    throw ConnectionRefusedException(
+        DatabaseStatus(DatabaseStatusCode::NotConnected, toUtf8String(uri.refusalText())));
   }
   if (product->kind == dbkind::kCarvex) {
     const UnicodeString schema = schemaName();

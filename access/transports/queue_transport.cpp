@@ -19,11 +19,12 @@ const char16_t kMessageLabel[] = u"ZMB Message";
 // schemes: both count as slashes here.
 bool isSlash(UChar c) { return c == u'/' || c == u'\\'; }
 
-// Logs that the queue `shown` names does not exist and throws 7104E.
-[[noreturn]] void throwNoSuchQueue(const UnicodeString& shown) {
+// Logs that the queue `shown` names does not exist and throws 7104E, with
+// `why` as its reason text when there is more to say.
+[[noreturn]] void throwNoSuchQueue(const UnicodeString& shown, const UnicodeString& why = UnicodeString()) {
   logMessage(loglevel::ERR, u"Queue Name [%S] does not exist", terminatedText(shown));
-  throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {shown}), 0,
-                        UnicodeString(), 0, 4);
+  throw NLXMQ_Exception("", ErrorMessage::formatted(u"7104E", u"Queue Name {0} does not exist", {shown}), 0, why, 0,
+                        4);
 }
 
 }  // namespace
@@ -62,10 +63,11 @@ MQSource::MQSource(ZMBBus* bus, const Uri& uri) : SourceNode(bus, uri), product_
   // A URI whose port is no number, or with an "@" after its host, names no
   // queue: its path is most likely the rest of a password holding "/". It is
   // refused before any queue is looked at, quoted as its log text shows it,
-  // and like a queue that does not exist it leaves no statistics.
+  // with the reason why; like a queue that does not exist it leaves no
+  // statistics.
   if (!uri.hasWholeAuthority()) {
     statisticsPrinted = true;
-    throwNoSuchQueue(uri.loggedText());
+    throwNoSuchQueue(uri.loggedText(), uri.refusalText());
   }
   const QueueAddress address = queueAddressOf(uri);
   queueName_ = address.name;
@@ -140,7 +142,7 @@ int32_t MQSource::acknowledge(MessagePtr&) {
 
 OMQ::OMQ(const Uri& uri) {
   // As for the source: nothing is opened for such a URI.
-  if (!uri.hasWholeAuthority()) throwNoSuchQueue(uri.loggedText());
+  if (!uri.hasWholeAuthority()) throwNoSuchQueue(uri.loggedText(), uri.refusalText());
   const QueueAddress address = queueAddressOf(uri);
   queue_.reset(CZMBMQ::create(address.name, address.manager));
   queue_->OpenQueue(queueaccess::BROWSE);

@@ -36,7 +36,8 @@ class MQSource : public SourceNode {
  public:
   // The product is the one of `uri`'s scheme, whatever the process-wide
   // queue type later holds. Throws 7104E, naming the URI as its log text
-  // shows it, when its authority is not whole (Uri::hasWholeAuthority).
+  // shows it and with Uri::refusalText as its reason, when its authority is
+  // not whole (Uri::hasWholeAuthority).
   MQSource(ZMBBus* bus, const Uri& uri);
   // Backs out an outstanding batch, closes the queue and logs the stop.
   ~MQSource() override;

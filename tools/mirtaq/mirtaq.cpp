@@ -33,6 +33,8 @@ namespace nlx::mirtaq {
 namespace {
 
 constexpr int kQueueMissing = 1;
+// The queue product refused what an operation asked of it.
+constexpr int kOperationFailed = 1;
 // A command line that names nothing this run can do: the usage text is
 // written and nothing is done, which a pipeline must not take for success.
 constexpr int kUnusableCommandLine = 2;
@@ -68,14 +70,16 @@ int runOperation(const Options& options) {
         return 0;
       }
       std::fprintf(stderr, "Could not delete queue [%d]\n", rc);
-      return 1;
+      return kOperationFailed;
     }
     case Operation::Status: {
       std::unique_ptr<CZMBMQ> queue = openQueue(options);
-      const std::string report = toNarrowString(queueStatus(options.queueName, options.manager));
+      bool failed = false;
+      const std::string report = toNarrowString(queueStatus(options.queueName, options.manager, failed));
       std::fwrite(report.data(), 1, report.size(), stdout);
       std::fflush(stdout);
-      return 0;
+      // A report that states a failure is printed whole all the same.
+      return failed ? kOperationFailed : 0;
     }
     case Operation::Section:
       return sendFromSection(options.section, options.count, options.pause, options.priority, options.expire, stdin,
@@ -86,7 +90,7 @@ int runOperation(const Options& options) {
         return 0;
       }
       std::fprintf(stderr, "Faled to create Queue %s.\n", name.c_str());
-      return 1;
+      return kOperationFailed;
     case Operation::None:
       break;
   }

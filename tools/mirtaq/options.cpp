@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "access/mq/queue_type.h"
 #include "foundation/logger.h"
@@ -54,6 +56,15 @@ const char kUsage[] =
 bool takesValue(char letter) { return letter != '\0' && std::strchr("qCXxfrpksimctlo", letter) != nullptr; }
 
 UnicodeString fromDefaultCodePage(const char* text) { return UCString(text); }
+
+// The letter of `argument` ("-x") as a complaint quotes it: the whole
+// character when it is one of several bytes ("-é"), the first byte alone
+// when they form no character, nothing for a lone "-".
+std::string flagShown(const char* argument) {
+  const std::string_view rest(argument + 1);
+  if (rest.empty()) return std::string();
+  return std::string(rest.substr(0, std::max<size_t>(utf8CharacterLength(rest), 1)));
+}
 
 }  // namespace
 
@@ -158,10 +169,7 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* errors) {
         options.help = true;
         break;
       default:
-        // A lone "-" has no letter to show; a control character is shown
-        // escaped.
-        std::fprintf(errors, "Invalid flag [%s]\n",
-                     escapeControlCharacters(std::string(argument + 1, letter != '\0' ? 1 : 0)).c_str());
+        std::fprintf(errors, "Invalid flag [%s]\n", escapeControlCharacters(flagShown(argument)).c_str());
         options.operation = Operation::None;
         options.invalid = true;
         break;

@@ -59,8 +59,12 @@ TEST(MirtaqOptions, CommandLines) {
     EXPECT_EQ(p.errors, "Invalid number of parameters.\n");
   }
   {
-    const Parsed p = parse({"-z", "-"});
-    EXPECT_EQ(p.errors, "Invalid flag [z]\nInvalid flag []\n");
+    // The flag as one character, its control characters escaped; a byte
+    // that is no character by its value.
+    const Parsed p = parse({"-z", "-", "-\xc3\xa9", "-\xc3", "-\xc2\x85x", "-\x01"});
+    EXPECT_EQ(p.errors,
+              "Invalid flag [z]\nInvalid flag []\nInvalid flag [\xc3\xa9]\nInvalid flag [\\xC3]\n"
+              "Invalid flag [\\x85]\nInvalid flag [\\x01]\n");
   }
   {
     // -p sets a peek flag that a later -r keeps; -h cancels an operation
