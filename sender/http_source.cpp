@@ -173,7 +173,7 @@ int32_t httpHandlerCount(const Uri& uri) {
 // ---- HTTPSource
 
 HTTPSource::HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus)
-    : SourceNode(bus, uri), pool_(pool), timeoutMs_(httpTimeoutMs(uri)) {
+    : SourceNode(bus, uri), pool_(pool) {
   idleInterval = 0;
   statisticsPrinted = true;
   writesMessageText = true;

@@ -73,8 +73,8 @@ int32_t httpHandlerCount(const Uri& uri);
 class HTTPSource : public SourceNode {
  public:
   // Serves connections taken from `pool` (not owned; made with
-  // makeHttpFramer, whose judgement of each request it reads), with the
-  // URI's httpTimeoutMs as the time limit of a request.
+  // makeHttpFramer, whose judgement of each request it reads, and with the
+  // limits of the URI's httpTimeoutMs).
   HTTPSource(ConnectionPool* pool, const Uri& uri, ZMBBus* bus);
   ~HTTPSource() override;
 
@@ -100,7 +100,6 @@ class HTTPSource : public SourceNode {
   uint64_t defaultConcurrency() override { return 1; }
   bool isTolerant() override { return true; }
 
-  uint32_t timeoutMs() const { return timeoutMs_; }
   // Whether the handler holds a connection (between requests it does not).
   bool isConnected() const { return connected_; }
 
@@ -138,7 +137,6 @@ class HTTPSource : public SourceNode {
 
   ConnectionPool* pool_;
   ClientConnection connection_;
-  uint32_t timeoutMs_ = 30000;
   bool connected_ = false;
   bool http10_ = false;
   bool closeRequested_ = false;

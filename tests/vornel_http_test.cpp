@@ -43,6 +43,14 @@ std::string systemMessage(const std::string& id, const std::string& inbound = ""
          "<SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO" + id + "</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>";
 }
 
+// Stops the listening vornel as SIGTERM does; it must end in time, with exit 0.
+ProcessResult stopListener(Process& vornel) {
+  vornel.signal(SIGTERM);
+  ProcessResult run = vornel.wait(20);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return run;
+}
 
 TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   TempDir dir;
@@ -117,10 +125,7 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
     EXPECT_EQ(client.readReply(), ok);
   }
 
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const ProcessResult run = stopListener(vornel);
   EXPECT_EQ(splitLines(run.out), (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
                                                           "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
   std::vector<std::string> expectedLog = {"ERR: not <XML & Y", "ERR: XML serialization failed: invalid or illegal XML character"};
@@ -154,10 +159,7 @@ TEST(VornelHttpTest, ConcurrentClientsGetEveryMessageWrittenOnce) {
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered, std::vector<int>(kClients, kEach));
 
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const ProcessResult run = stopListener(vornel);
   std::vector<std::string> expected;
   for (int c = 0; c < kClients; ++c) {
     for (int i = 0; i < kEach; ++i) expected.push_back("<M" + std::to_string(c) + "_" + std::to_string(i) + "/>");
@@ -292,10 +294,7 @@ TEST(VornelHttpTest, SilentAndSlowClientsDoNotHoldTheHandlers) {
   done = true;
   for (std::thread& sender : senders) sender.join();
 
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const ProcessResult run = stopListener(vornel);
   EXPECT_EQ(splitVornelOutput(run.out).messages, std::vector<std::string>{"<A/>"});
 }
 
@@ -329,10 +328,7 @@ TEST(VornelHttpTest, RequestStillArrivingHoldsNoHandler) {
   ASSERT_TRUE(slow.send(second.substr(second.size() - 4)));
   EXPECT_EQ(slow.readReply(20), ok);
 
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const ProcessResult run = stopListener(vornel);
   EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))),
             (std::vector<std::string>{"<SLOW1/>", "<ORDINARY/>", "<SLOW2/>"}));
 }
@@ -371,10 +367,7 @@ TEST(VornelHttpTest, TimeLimitsHoldWhileTheHandlerIsBusy) {
   for (std::thread& client : load) client.join();
   EXPECT_GT(duringTheWait, 1000) << "the load stopped while the connections waited";
 
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  stopListener(vornel);
 }
 
 // A client that pipelines requests and never reads the replies (400s that
@@ -400,10 +393,7 @@ TEST(VornelHttpTest, AClientThatNeverReadsHoldsNoHandler) {
   ASSERT_TRUE(ordinary.send(post("<ORDINARY/>")));
   EXPECT_EQ(ordinary.readReply(30), reply("HTTP/1.1 200 OK"));
 
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const ProcessResult run = stopListener(vornel);
   EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))), std::vector<std::string>{"<ORDINARY/>"});
 }
 
@@ -418,10 +408,7 @@ TEST(VornelHttpTest, IdleKeepAliveConnectionIsClosed) {
   ASSERT_TRUE(client.send(post("<A/>")));
   EXPECT_EQ(client.readReply(), reply("HTTP/1.1 200 OK"));
   EXPECT_TRUE(client.closedByServer(15));
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  stopListener(vornel);
 }
 
 TEST(VornelHttpTest, PortInUseIs7301E) {
@@ -558,10 +545,7 @@ TEST(VornelHttpTest, SigtermEndsASendThatWaitsWithoutLimit) {
   Process vornel(kVornel, {"http://127.0.0.1:" + std::to_string(silent.port()) + "/"}, dir.path());
   vornel.write("<A/>\n");
   ASSERT_TRUE(silent.waitForRequests(1, 10));
-  vornel.signal(SIGTERM);
-  const ProcessResult run = vornel.wait(20);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const ProcessResult run = stopListener(vornel);
   const VornelOutput out = splitVornelOutput(run.out);
   ASSERT_FALSE(out.log.empty());
   EXPECT_EQ(out.log.front(), "NOTE: Transport Stopping [console://stdin] :");
