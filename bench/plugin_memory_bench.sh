@@ -25,8 +25,9 @@ if [ ! -x /usr/bin/time ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends time >/dev/null
 fi
 
+# The build shows its progress on standard error; standard output holds only the results.
 BUILD_DIR=$build BUILD_TARGETS="engine_standin sembrik grathune" "$root/scripts/setup" \
-  -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF
+  -DCMAKE_BUILD_TYPE=Release -DNLX_BUILD_TESTS=OFF >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
