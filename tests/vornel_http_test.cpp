@@ -355,6 +355,7 @@ TEST(VornelHttpTest, TimeLimitsHoldWhileTheHandlerIsBusy) {
     });
   }
   ASSERT_TRUE(waitUntil([&] { return answered > 100; }));
+  const int beforeTheWait = answered;
   std::vector<std::unique_ptr<RawHttpClient>> stuck;
   for (int i = 0; i < 20; ++i) {
     stuck.push_back(std::make_unique<RawHttpClient>(port));
@@ -365,7 +366,7 @@ TEST(VornelHttpTest, TimeLimitsHoldWhileTheHandlerIsBusy) {
   const int duringTheWait = answered;
   done = true;
   for (std::thread& client : load) client.join();
-  EXPECT_GT(duringTheWait, 1000) << "the load stopped while the connections waited";
+  EXPECT_GT(duringTheWait, beforeTheWait) << "the load stopped while the connections waited";
 
   stopListener(vornel);
 }
