@@ -10,6 +10,7 @@
 #include "foundation/thread_stack.h"
 #include "foundation/ucstring.h"
 #include "foundation/uri.h"
+#include "foundation/port/standard_streams.h"
 #include "foundation/port/stop_request.h"
 #include "foundation/port/thread.h"
 #include "foundation/port/vendor_error.h"
@@ -189,8 +190,7 @@ void Vornel::sendOne(const UnicodeString& text) {
     // One write: the logger writes to the same stream from other threads.
     const std::string lines =
         "Response Header: " + toUtf8String(status) + "\nResponse: " + toUtf8String(trimmed) + "\n";
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
-    std::fflush(stdout);
+    writeStandardStream(stdout, lines);
   } else {
     logMessage(loglevel::INFO, u"Response: %S", terminatedText(trimmed));
   }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -211,6 +212,51 @@ TEST_F(ConsoleOutputTest, AKilledRunHasWrittenEveryMessageItsInputGaveUp) {
   int lost = 0;
   for (int i = 0; i < kCount; ++i) lost += inQueue.count(queued[i]) == 0 && inFile.count(written[i]) == 0;
   EXPECT_EQ(lost, 0) << "of " << kCount << " messages, neither in the queue nor in the file";
+}
+
+// Standard output and standard error into one pipe or one file (`2>&1`): a
+// log record written while a long message line is on its way (a line of
+// 150 KB reaches the system in pieces) never lands inside the line.
+TEST_F(ConsoleOutputTest, LogRecordsNeverTearMessageLinesOnASharedStream) {
+  constexpr int kCount = 60, kBadLines = 5;
+  const std::string padding(150 * 1024, 'x');
+  const std::vector<std::string> written = numbered(kCount, padding, true);
+  std::string input;
+  for (const std::string& line : numbered(kCount, padding, false)) {
+    input += line + "\n";
+    for (int i = 0; i < kBadLines; ++i) input += "not xml " + std::to_string(i) + "\n";
+  }
+  writeFile(store_.parent().file("in.umf"), input);
+  for (const bool intoFile : {false, true}) {
+    SCOPED_TRACE(intoFile ? "a file" : "a pipe");
+    const std::string both = store_.parent().file("both.txt");
+    const std::string command =
+        "exec '" + kVornel + "' console://stdout < in.umf " + (intoFile ? "> both.txt 2>&1" : "2>&1");
+    Process run("/bin/sh", {"-c", command}, dir());
+    const ProcessResult ended = run.wait(60);
+    ASSERT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0);
+    // Each line is a message, a log record or a message's outcome, whole.
+    int messages = 0, records = 0, outcomes = 0, torn = 0;
+    for (const std::string& line : splitLines(intoFile ? readFile(both) : ended.out)) {
+      std::string text;
+      if (line.rfind("<M", 0) == 0) {
+        torn += line != written[static_cast<size_t>(std::min(messages, kCount - 1))];
+        ++messages;
+      } else if (logText(line, text) && line.find("<M") == std::string::npos) {
+        ++records;
+      } else if (line == "Message Processing was successful") {
+        ++outcomes;
+      } else {
+        ++torn;
+      }
+    }
+    EXPECT_EQ(torn, 0) << "lines holding pieces of others";
+    EXPECT_EQ(messages, kCount);
+    EXPECT_EQ(outcomes, kCount);
+    // The bad lines, and the nine lines of the statistics.
+    EXPECT_EQ(records, kCount * kBadLines + 9);
+  }
 }
 
 }  // namespace
