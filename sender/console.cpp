@@ -96,9 +96,14 @@ int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString&, Unico
   line += '\n';
   // The line is flushed, handed to the system, before the message counts as
   // sent: a line still in this process's buffer would be lost with the
-  // process.
-  if (!writeStandardStream(stdout, line)) throwFailedSend(UnicodeString(u"stdout"));
+  // process. Into a pipe or a socket it is delivered only once the reader
+  // has taken it (lastSendMark).
+  if (!writeStandardStream(stdout, line, &lastMark_)) throwFailedSend(UnicodeString(u"stdout"));
   return 0;
+}
+
+void OConsole::confirmDelivered() {
+  if (standardOutputReader().lostAny()) throwFailedSend(UnicodeString(u"stdout"));
 }
 
 UnicodeString systemMessageType(const UnicodeString& messageId) {

@@ -1,6 +1,8 @@
 #include "sender/source_node.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -344,6 +346,37 @@ TEST(SourceNodeTest, InOrderAndOutOfOrderSettling) {
     EXPECT_EQ(source.processCompleted(), inOrder ? 2u : 1u) << inOrder;
     EXPECT_TRUE(source.pending.empty());
   }
+}
+
+// A finished message written into a pipe settles once the pipe's reader has
+// read its line, in order; one the reader left unread stays pending and
+// stops the run.
+TEST(SourceNodeTest, SettlesWhatThePipesReaderHasRead) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ReaderProgress reader(ends[1]);
+  ZMBBus bus;
+  testing::CaptureLogger logger;
+  FakeOutput output(&bus);
+  FakeSource source(&bus, u"fake://in");
+  UntrustedXmlParser parser;
+  for (std::string record : {"<a/>", "<b/>"}) {
+    source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString(), parser))));
+    MessagePtr sent = output.busInterface().read();
+    ASSERT_EQ(::write(ends[1], "line\n", 5), 5);
+    sent->setDeliveryMark({&reader, reader.wrote(5)});
+    sent->setResult(result::PROCESSED, UnicodeString());
+  }
+  EXPECT_EQ(source.processCompleted(), 0u);
+  char line[5];
+  ASSERT_EQ(::read(ends[0], line, sizeof line), 5);
+  EXPECT_EQ(source.processCompleted(), 1u);
+  ::close(ends[0]);
+  EXPECT_EQ(source.processCompleted(), 0u);
+  EXPECT_FALSE(bus.isRunning());
+  EXPECT_EQ(source.pending.size(), 1u);
+  EXPECT_EQ(source.acknowledged, std::vector<int32_t>{result::PROCESSED});
+  ::close(ends[1]);
 }
 
 TEST(SourceNodeTest, ConcurrencyOption) {

@@ -74,6 +74,13 @@ void Vornel::run() {
   } catch (...) {
     keepFailure(std::current_exception());
   }
+  // A reader that left with messages unread, found by their sources, which
+  // then shut the bus down: those were failed sends too.
+  try {
+    if (output_) output_->confirmDelivered();
+  } catch (...) {
+    keepFailure(std::current_exception());
+  }
   if (bus()->isRunning()) bus()->shutdown();
 }
 
@@ -125,7 +132,7 @@ void Vornel::sendMessage(MessageImp& message) {
   if (!rawMode_ && message.getResult() > result::UNHANDLED) return;
   UnicodeString text;
   if (!messageText(message, text)) return;
-  sendOne(text);
+  message.setDeliveryMark(sendOne(text));
   message.setResult(result::PROCESSED, UnicodeString());
 }
 
@@ -156,8 +163,9 @@ bool Vornel::messageText(MessageImp& message, UnicodeString& text) const {
   }
 }
 
-void Vornel::sendOne(const UnicodeString& text) {
+DeliveryMark Vornel::sendOne(const UnicodeString& text) {
   UnicodeString reply, status;
+  DeliveryMark mark;
   // A begin that fails rolls back like a send that fails.
   try {
     output_->beginTransaction();
@@ -166,10 +174,12 @@ void Vornel::sendOne(const UnicodeString& text) {
         output_->rollbackTransaction();
         logMessage(loglevel::ERR, u"Failed to send %S.", terminatedText(status));
       } else {
+        mark = output_->lastSendMark();
         output_->commitTransaction();
       }
     } else {
       output_->sendOrThrow(kSendKind, text, &reply);
+      mark = output_->lastSendMark();
       output_->commitTransaction();
     }
   } catch (...) {
@@ -185,7 +195,7 @@ void Vornel::sendOne(const UnicodeString& text) {
     throw;
   }
   const UnicodeString trimmed = trimmedReply(reply);
-  if (trimmed.isEmpty()) return;
+  if (trimmed.isEmpty()) return mark;
   if (rawMode_) {
     // One write: the logger writes to the same stream from other threads.
     const std::string lines =
@@ -194,6 +204,7 @@ void Vornel::sendOne(const UnicodeString& text) {
   } else {
     logMessage(loglevel::INFO, u"Response: %S", terminatedText(trimmed));
   }
+  return mark;
 }
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,12 +43,24 @@ std::string systemMessage(const std::string& id, const std::string& inbound = ""
          "<SYSTEM_MESSAGE type=\"ERROR\"><ID>VKRZO" + id + "</ID></SYSTEM_MESSAGE></SYSTEM_MESSAGES>";
 }
 
+// A file for a run's standard output. Into a pipe, a console output's line
+// is answered only once the pipe's reader has read it; written into a file
+// it is final at once, so the clients of a test get their answers while the
+// test reads the output only at the end.
+struct OutputFile {
+  explicit OutputFile(const std::string& path) : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+  ~OutputFile() { ::close(fd); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  const int fd;
+};
 
 TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   TempDir dir;
   const uint16_t port = freeLoopbackPort();
   const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2&timeout=5000";
-  Process vornel(kVornel, {uri, "console://stdout"}, dir.path());
+  const OutputFile out(dir.file("out.txt"));
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path(), {.outputTo = out.fd});
   ASSERT_TRUE(waitForListener(port, 10));
   const std::string ok = reply("HTTP/1.1 200 OK");
 
@@ -119,7 +133,7 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   const ProcessResult run = vornel.wait(20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(splitLines(run.out), (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
+  EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))), (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
                                                           "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
   std::vector<std::string> expectedLog = {"ERR: not <XML & Y", "ERR: XML serialization failed: invalid or illegal XML character"};
   for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 2})) expectedLog.push_back(line);
@@ -260,7 +274,8 @@ TEST(VornelHttpTest, SilentAndSlowClientsDoNotHoldTheHandlers) {
   TempDir dir;
   const uint16_t port = freeLoopbackPort();
   const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2&timeout=2000";
-  Process vornel(kVornel, {uri, "console://stdout"}, dir.path());
+  const OutputFile out(dir.file("out.txt"));
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path(), {.outputTo = out.fd});
   ASSERT_TRUE(waitForListener(port, 10));
 
   // Two clients that each send a request a byte every 200 ms, for up to 20 s.
@@ -294,7 +309,7 @@ TEST(VornelHttpTest, SilentAndSlowClientsDoNotHoldTheHandlers) {
   const ProcessResult run = vornel.wait(20);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(splitVornelOutput(run.out).messages, std::vector<std::string>{"<A/>"});
+  EXPECT_EQ(splitVornelOutput(readFile(dir.file("out.txt"))).messages, std::vector<std::string>{"<A/>"});
 }
 
 // A request that is still arriving holds no handler: with one handler and a
@@ -340,7 +355,9 @@ TEST(VornelHttpTest, RequestStillArrivingHoldsNoHandler) {
 TEST(VornelHttpTest, IdleKeepAliveConnectionIsClosed) {
   TempDir dir;
   const uint16_t port = freeLoopbackPort();
-  Process vornel(kVornel, {"http://127.0.0.1:" + std::to_string(port) + "/", "console://stdout"}, dir.path());
+  const OutputFile out(dir.file("out.txt"));
+  Process vornel(kVornel, {"http://127.0.0.1:" + std::to_string(port) + "/", "console://stdout"}, dir.path(),
+                 {.outputTo = out.fd});
   ASSERT_TRUE(waitForListener(port, 10));
   RawHttpClient client(port);
   ASSERT_TRUE(client.send(post("<A/>")));
