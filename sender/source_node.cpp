@@ -433,20 +433,24 @@ uint64_t SourceNode::processCompleted() {
   uint64_t settled = 0;
   // A finished message written into a pipe or a socket settles only once
   // its reader has taken it: the system throws away what a reader that
-  // leaves has not read. One that the reader left unread is a failed send:
-  // it stays unsettled and the run ends (the output reports it).
-  bool readerLeft = false;
+  // leaves has not read. One that the reader left unread is a failed send,
+  // as if its write had failed: the run ends (the output reports it) and
+  // the message goes by the rules of an unhandled one, so that a source
+  // that is not tolerant keeps it at its input.
   leftForReader_ = false;
-  const auto settleable = [this, &readerLeft](const MessageImp& message) {
+  const auto settleable = [this](MessageImp& message) {
     switch (message.delivery()) {
       case ReaderProgress::Delivery::Taken:
         return true;
-      case ReaderProgress::Delivery::Lost:
-        readerLeft = true;
-        return false;
       case ReaderProgress::Delivery::Unread:
         leftForReader_ = true;
         return false;
+      case ReaderProgress::Delivery::Lost:
+        // The bus goes down first: a message left unhandled by a stopping
+        // run is no message that nobody understood.
+        bus()->shutdown();
+        message.setResult(result::UNHANDLED, UnicodeString());
+        return message.getResult() == result::UNHANDLED;
     }
     return false;
   };
@@ -525,7 +529,6 @@ uint64_t SourceNode::processCompleted() {
     if (ackInOrder()) break;
     ++it;
   }
-  if (readerLeft) bus()->shutdown();
   return settled;
 }
 

@@ -46,8 +46,8 @@ class SourceNode : public BusNode {
   virtual void detach();
   // One settling pass; answers the number of messages settled. A finished
   // message written where a reader has yet to take it (a pipe) is passed
-  // over until taken; one whose reader left without it shuts the bus down
-  // and stays unsettled.
+  // over until taken; one whose reader left without it is a failed send:
+  // the bus is shut down and the message goes as an unhandled one.
   virtual uint64_t processCompleted();
   // Settles a finished message at its source: nonzero settled, 0 stays pending.
   virtual int32_t acknowledge(MessagePtr& message) = 0;

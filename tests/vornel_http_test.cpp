@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +267,41 @@ TEST(VornelHttpTest, MessageLostToAFailedOutputIs503) {
   const VornelOutput out = splitVornelOutput(run.out);
   ASSERT_GE(out.log.size(), statistics.size());
   EXPECT_EQ(std::vector<std::string>(out.log.begin(), out.log.begin() + statistics.size()), statistics);
+}
+
+// Into a pipe, a message is answered 200 once the pipe's reader has taken
+// its line. One whose line the reader left unread is a failed send,
+// answered 503 as one that its output could not write, and the run ends.
+TEST(VornelHttpTest, TheReaderOfAPipeTakesTheLineBeforeTheAnswer) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/";
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path(), {.outputTo = ends[1]});
+  ::close(ends[1]);
+  ASSERT_TRUE(waitForListener(port, 10));
+  RawHttpClient client(port);
+  ASSERT_TRUE(client.send(post("<A/>")));
+  pollfd written{ends[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&written, 1, 10000), 1);
+  char line[5];
+  ASSERT_EQ(::read(ends[0], line, sizeof line), 5);
+  EXPECT_EQ(std::string(line, sizeof line), "<A/>\n");
+  EXPECT_EQ(client.readReply(), reply("HTTP/1.1 200 OK"));
+
+  ASSERT_TRUE(client.send(post("<B/>")));
+  EXPECT_TRUE(waitUntil([&] {
+    int unread = 0;
+    return ::ioctl(ends[0], FIONREAD, &unread) == 0 && unread > 0;
+  }));
+  ::close(ends[0]);
+  EXPECT_EQ(client.readReply(), reply("HTTP/1.1 503 Service Unavailable", systemMessage("0003E")));
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  const std::vector<std::string> log = splitVornelOutput(run.err).log;
+  EXPECT_EQ(log.empty() ? "" : log.back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send stdout.") << run.err;
 }
 
 // Clients that send nothing, or a request a byte at a time, must not keep
