@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times vornel carrying generated messages from standard input to standard
-# output and from a file to a file, beside the bare XML-library loop doing the
+# output (into a file, and into a pipe read by cat) and from a file to a
+# file, beside the bare XML-library loop doing the
 # same work (bench/bare_loop.cpp: one thread, a reused parser and serializer).
 # Every figure is read against that loop: messages per second and CPU time
 # (user + system), each as a ratio to the loop's. vornel's output is compared
@@ -10,7 +11,8 @@
 # command once, in turn, and reads each vornel run against the loop's run of
 # the same round: the machine's speed drifts less within a round than over
 # the whole bench. The report gives the median over the rounds of each
-# figure and ratio, and the spread of the ratios.
+# figure and ratio, and the spread of the ratios. The CPU time of a piped
+# run includes cat's.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,12 +32,16 @@ labels=(
   "bare loop (floor)"
   "vornel console to console (1 in flight)"
   "vornel console to console (concurrency 100)"
+  "vornel console to cat (1 in flight)"
+  "vornel console to cat (concurrency 100)"
   "vornel file to file"
 )
 commands=(
   "'$build/bench/bare_loop' < messages.umf > out.txt"
   "'$build/sender/vornel' console://stdin console://stdout < messages.umf > out.txt 2> err.txt"
   "'$build/sender/vornel' 'console://stdin/?concurrency=100' console://stdout < messages.umf > out.txt 2> err.txt"
+  "'$build/sender/vornel' console://stdin console://stdout < messages.umf 2> err.txt | cat > out.txt"
+  "'$build/sender/vornel' 'console://stdin/?concurrency=100' console://stdout < messages.umf 2> err.txt | cat > out.txt"
   "'$build/sender/vornel' file://./messages.umf file://./out.txt > log.txt 2> err.txt"
 )
 

@@ -1,15 +1,8 @@
 #include "foundation/console_writer.h"
 
-#include <mutex>
+#include "foundation/port/standard_streams.h"
 
 namespace nlx {
-
-namespace {
-
-// Shared by every console writer: one record at a time on the console.
-std::mutex consoleMutex;
-
-}  // namespace
 
 void CConsoleWriter::init(const Uri& uri) {
   stream_ = uri.host == UnicodeString(u"stdout") ? stdout : stderr;
@@ -18,9 +11,9 @@ void CConsoleWriter::init(const Uri& uri) {
 
 void CConsoleWriter::write(const UnicodeString& time, const UnicodeString& module, const UnicodeString& level,
                            const LogRecord& record) {
-  std::lock_guard guard(consoleMutex);
-  printLogLines(stream_, time, module, level, record, bare_);
-  std::fflush(stream_);
+  // One write for the whole record, under the lock of every write to
+  // either stream: records, and the messages of a console output, stay whole.
+  writeStandardStream(stream_, formatLogLines(time, module, level, record, bare_));
 }
 
 CConsoleWriterFactory& CConsoleWriterFactory::instance() {

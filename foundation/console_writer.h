@@ -1,7 +1,8 @@
 #pragma once
 // The console writer: prints records to standard output or standard error.
-// All console writers of the process share one lock held for a whole record,
-// so records from different threads never interleave on the console.
+// A record is written whole, under the lock that every write of the process
+// to either stream holds, so records from different threads, and the lines
+// written beside them, never interleave on the console.
 
 #include <cstdio>
 

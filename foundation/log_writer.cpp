@@ -14,24 +14,22 @@ bool isBareStyle(const Uri& uri) {
   return uri.parameter(UnicodeString(u"style")) == UnicodeString(u"bare");
 }
 
+std::string formatLogLines(const UnicodeString& time, const UnicodeString& module, const UnicodeString& level,
+                           const LogRecord& record, bool bare) {
+  std::string lines;
+  if (bare) {
+    for (const UnicodeString& line : record.lines) lines += toNarrowString(line) + "\n";
+    return lines;
+  }
+  const std::string prefix = toNarrowString(time) + " [" + toNarrowString(module) + "] " + toNarrowString(level) + ": ";
+  for (const UnicodeString& line : record.lines) lines += prefix + toNarrowString(line) + "\n";
+  return lines;
+}
+
 bool printLogLines(std::FILE* stream, const UnicodeString& time, const UnicodeString& module,
                    const UnicodeString& level, const LogRecord& record, bool bare) {
-  if (bare) {
-    for (const UnicodeString& line : record.lines) {
-      if (std::fprintf(stream, "%s\n", toNarrowString(line).c_str()) < 0) return false;
-    }
-    return true;
-  }
-  const std::string timeText = toNarrowString(time);
-  const std::string moduleText = toNarrowString(module);
-  const std::string levelText = toNarrowString(level);
-  for (const UnicodeString& line : record.lines) {
-    if (std::fprintf(stream, "%s [%s] %s: %s\n", timeText.c_str(), moduleText.c_str(), levelText.c_str(),
-                     toNarrowString(line).c_str()) < 0) {
-      return false;
-    }
-  }
-  return true;
+  const std::string lines = formatLogLines(time, module, level, record, bare);
+  return std::fwrite(lines.data(), 1, lines.size(), stream) == lines.size();
 }
 
 }  // namespace nlx

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <unicode/unistr.h>
 
@@ -48,10 +49,13 @@ class CLogWriterFactory {
 // Whether the writer URI asks for the "bare" style (the text alone).
 bool isBareStyle(const Uri& uri);
 
-// Prints one output line per record line to `stream`: "%s [%s] %s: %s\n"
-// with the time, module text, level name and line, or only "%s\n" with the
-// line when `bare`. Texts are converted to the default code page. Stops at
-// the first print that fails and returns false then.
+// One output line per record line: "%s [%s] %s: %s\n" with the time,
+// module text, level name and line, or only "%s\n" with the line when
+// `bare`. Texts are converted to the default code page.
+std::string formatLogLines(const UnicodeString& time, const UnicodeString& module, const UnicodeString& level,
+                           const LogRecord& record, bool bare);
+
+// Prints the lines of formatLogLines to `stream`; false when that failed.
 bool printLogLines(std::FILE* stream, const UnicodeString& time, const UnicodeString& module,
                    const UnicodeString& level, const LogRecord& record, bool bare);
 

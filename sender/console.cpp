@@ -3,6 +3,7 @@
 
 #include "foundation/text.h"
 #include "foundation/xml_document.h"
+#include "foundation/port/standard_streams.h"
 #include "sender/drivers.h"
 #include "sender/xml_message.h"
 
@@ -53,7 +54,7 @@ uint64_t ConsoleSource::processCompleted() {
     std::string& lines;
     ~Flush() {
       if (lines.empty()) return;
-      std::fwrite(lines.data(), 1, lines.size(), stderr);
+      writeStandardStream(stderr, lines);
       lines.clear();
     }
   } flush{outcomes_};
@@ -91,21 +92,18 @@ int32_t OConsole::send(int32_t, const UnicodeString& text, UnicodeString&, Unico
   if (reply != nullptr) reply->remove();
   UnicodeString trimmed(text);
   stripTrailingBlanks(trimmed);
-  const std::string line = toNarrowString(trimmed);
-  // The line and its end under one lock of the stream: the logger may write
-  // to the same stream from other threads, and a line must never be torn.
-  // The flush hands the line to the system before the message counts as
-  // sent: its input settles it on that word, and a line still in this
-  // process's buffer would be lost with the process.
-  flockfile(stdout);
-  const bool written = fwrite_unlocked(line.data(), 1, line.size(), stdout) == line.size() &&
-                       fputc_unlocked('\n', stdout) != EOF;
-  const bool failed = fflush_unlocked(stdout) != 0 || !written || ferror_unlocked(stdout) != 0;
-  // The next message gets a fresh try rather than this one's error.
-  if (failed) clearerr_unlocked(stdout);
-  funlockfile(stdout);
-  if (failed) throwFailedSend(UnicodeString(u"stdout"));
+  std::string line = toNarrowString(trimmed);
+  line += '\n';
+  // The line is flushed, handed to the system, before the message counts as
+  // sent: a line still in this process's buffer would be lost with the
+  // process. Into a pipe or a socket it is delivered only once the reader
+  // has taken it (lastSendMark).
+  if (!writeStandardStream(stdout, line, &lastMark_)) throwFailedSend(UnicodeString(u"stdout"));
   return 0;
+}
+
+void OConsole::confirmDelivered() {
+  if (standardOutputReader().lostAny()) throwFailedSend(UnicodeString(u"stdout"));
 }
 
 UnicodeString systemMessageType(const UnicodeString& messageId) {

@@ -55,7 +55,16 @@ class OConsole : public OInterface {
   void beginTransaction() override {}
   void commitTransaction() override {}
   void rollbackTransaction() override {}
+  // Into a pipe or a socket, the line of the last send is delivered once
+  // the reader has read it; into anything else once written.
+  DeliveryMark lastSendMark() const override { return lastMark_; }
+  // Raises 7302E naming "stdout" once the reader of standard output was
+  // found gone with a message's line unread.
+  void confirmDelivered() override;
   bool sendsFromAnyThread() const override { return true; }
+
+ private:
+  DeliveryMark lastMark_;
 };
 
 // "ERROR", "WARNING" or "INFO" by the last letter of the id ("E", "W", "I"); "?" otherwise.

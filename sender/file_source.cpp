@@ -9,6 +9,7 @@
 #include "foundation/settings.h"
 #include "foundation/ucstring.h"
 #include "foundation/port/file_status.h"
+#include "foundation/port/standard_streams.h"
 #include "sender/drivers.h"
 
 namespace nlx {
@@ -77,7 +78,7 @@ ssize_t FileSource::readBlock(char* buffer, size_t size) {
   if (n == 0 && std::ferror(inputFile_.get()) != 0) {
     readError_ = errno != 0 ? errno : EIO;
     // A report, on standard error: standard output may carry the messages.
-    std::fputs("Error on input stream: \n", stderr);
+    writeStandardStream(stderr, "Error on input stream: \n");
     // Not the end of the input: the line read so far is incomplete and is not handed on.
     return -1;
   }

@@ -410,6 +410,10 @@ uint64_t HTTPSource::processCompleted() {
     // is held by a send that is being abandoned, and is passed over.
     while (!message->waitCompleteFor(kCompletionStepMillis) && busRunning()) {
     }
+    // Written into a pipe, it is answered once the pipe's reader has taken it.
+    while (message->isComplete() &&
+           message->waitForDelivery(kCompletionStepMillis) == ReaderProgress::Delivery::Unread && busRunning()) {
+    }
   }
   return SourceNode::processCompleted();
 }

@@ -85,8 +85,9 @@ class HTTPSource : public SourceNode {
   // stop the bus. Without a connection, blocks until the pool hands over
   // one whose request is in; never waits for the bytes of a request.
   int32_t readRecord(std::string& record) override;
-  // Waits until the message in flight is finished (or the bus is shut
-  // down), then settles it.
+  // Waits until the message in flight is finished and, written into a pipe
+  // or a socket, taken by its reader (or the bus is shut down), then
+  // settles it.
   uint64_t processCompleted() override;
   // Answers the request with the reply of the message's result; a reply
   // that cannot be built is a 500, a client that has gone is only logged.

@@ -50,8 +50,26 @@ UnicodeString MessageImp::getResultText() const {
 void MessageImp::resetForRetry() {
   std::lock_guard guard(lock_);
   replyBody_.reset();
+  deliveryMark_ = DeliveryMark{};
   result_ = result::UNHANDLED;
   completion_.reset();
+}
+
+void MessageImp::setDeliveryMark(const DeliveryMark& mark) {
+  std::lock_guard guard(lock_);
+  deliveryMark_ = mark;
+}
+
+DeliveryMark MessageImp::deliveryMark() const {
+  std::lock_guard guard(lock_);
+  return deliveryMark_;
+}
+
+ReaderProgress::Delivery MessageImp::delivery() const { return deliveryMark().delivery(); }
+
+ReaderProgress::Delivery MessageImp::waitForDelivery(uint32_t milliseconds) const {
+  const DeliveryMark mark = deliveryMark();
+  return mark.reader == nullptr ? ReaderProgress::Delivery::Taken : mark.reader->waitForDelivery(mark.mark, milliseconds);
 }
 
 }  // namespace nlx

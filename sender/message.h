@@ -11,6 +11,7 @@
 
 #include "foundation/port/counted_pointer.h"
 #include "foundation/port/event.h"
+#include "foundation/port/pipe_drain.h"
 
 namespace nlx {
 
@@ -80,8 +81,18 @@ class MessageImp {
   void waitComplete() const { completion_.wait(); }
   // Waits up to `milliseconds` for the message to finish; answers whether it is.
   bool waitCompleteFor(uint32_t milliseconds) const { return completion_.waitFor(milliseconds); }
-  // Drops the reply body, sets the result to 2 and makes the message unfinished.
+  // Drops the reply body and the delivery mark, sets the result to 2 and
+  // makes the message unfinished.
   void resetForRetry();
+
+  // Where the message's text ended in what a reader has yet to take, set by
+  // the send before the message finishes: a message written into a pipe or
+  // a socket is delivered only once its reader has read it.
+  void setDeliveryMark(const DeliveryMark& mark);
+  // Whether the message's reader has taken it; Taken when it has none.
+  ReaderProgress::Delivery delivery() const;
+  // Waits up to `milliseconds` for the message to be taken or lost.
+  ReaderProgress::Delivery waitForDelivery(uint32_t milliseconds) const;
 
   const MessageBody& body() const { return *body_; }
   // A body a consumer may attach as the answer; null when none.
@@ -89,6 +100,8 @@ class MessageImp {
   void setReplyBody(std::unique_ptr<MessageBody> reply) { replyBody_ = std::move(reply); }
 
  private:
+  DeliveryMark deliveryMark() const;
+
   mutable std::mutex lock_;
   UnicodeString resultText_;
   std::unique_ptr<MessageBody> body_;
@@ -96,6 +109,7 @@ class MessageImp {
   int32_t result_ = result::UNHANDLED;
   int32_t references_ = 0;
   FinishedListener* listener_ = nullptr;
+  DeliveryMark deliveryMark_;
   Event completion_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <unicode/unistr.h>
 
+#include "foundation/port/pipe_drain.h"
+
 namespace nlx {
 
 using icu::UnicodeString;
@@ -32,6 +34,15 @@ class OInterface {
   // then a source's thread may send its message itself while the output
   // thread is idle. Outputs bound to the thread that made them answer false.
   virtual bool sendsFromAnyThread() const { return false; }
+
+  // After a send that answered 0: where the message ended in what a reader
+  // has yet to take, for an output writing into a pipe or a socket; the
+  // message counts as delivered only once that reader has read it. No
+  // reader for outputs whose sends are final once made.
+  virtual DeliveryMark lastSendMark() const { return {}; }
+  // Raises the 7302E of a failed send when the reader of this output left
+  // without taking a message sent through it; does nothing otherwise.
+  virtual void confirmDelivered() {}
 
   // send(), raising NLX_Exception 7302E "Failed to send {0}." with the status
   // text when it answers nonzero.

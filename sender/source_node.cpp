@@ -115,7 +115,7 @@ void SourceNode::runLoop() {
       return;
     }
     processCompleted();
-    if (!gate_.hasRoom()) {
+    if (!hasRoom()) {
       waitForRoom();
       continue;
     }
@@ -170,7 +170,7 @@ void SourceNode::runReadingAhead() {
     // Parsed batches go to the bus in the order they were read, as far as
     // the stage has room.
     ParseWorkers::Batch batch;
-    while (gate_.hasRoom() && workers_->takeOldest(batch, 0)) {
+    while (hasRoom() && workers_->takeOldest(batch, 0)) {
       if (!publishBatch(batch)) return;
       busy = true;
     }
@@ -218,7 +218,7 @@ void SourceNode::runReadingAhead() {
       return;
     }
     // Nothing to do until the oldest batch is parsed or the stage has room.
-    if (!gate_.hasRoom()) {
+    if (!hasRoom()) {
       waitForRoom();
     } else if (workers_->takeOldest(batch, std::max<uint32_t>(idleInterval, 1)) && !publishBatch(batch)) {
       return;
@@ -261,11 +261,20 @@ void SourceNode::finishInput() {
   detach();
 }
 
+bool SourceNode::hasRoom() {
+  // The messages finished and not yet taken by the reader of a pipe count
+  // against the limit too: a reader that falls behind slows the source
+  // down instead of piling up its messages.
+  return gate_.hasRoom() && pending.size() < maxPublished() + kBatchRecords;
+}
+
 void SourceNode::waitForRoom() {
   if (idleInterval == 0) {
     idle();
-  } else {
+  } else if (!gate_.hasRoom()) {
     gate_.waitForRoom(idleInterval);
+  } else {
+    waitForProgress();
   }
 }
 
@@ -287,19 +296,27 @@ void SourceNode::idle() {
 
 void SourceNode::waitForProgress() {
   if (idleInterval == 0) return;
-  // A batch settles when its newest message has finished; waiting for that
-  // one wakes this thread once a batch instead of once a message.
-  if (settlesAsBatch() && !pending.empty() && pending.back() && !pending.back()->isComplete()) {
-    pending.back()->waitCompleteFor(idleInterval);
-    return;
-  }
-  // A finished message that stays pending would make the wait return at
-  // once: then the ordinary idle policy applies.
-  if (pending.empty() || !pending.front() || pending.front()->isComplete()) {
-    idle();
-    return;
-  }
-  pending.front()->waitCompleteFor(idleInterval);
+  // Waits for `message` to finish, or, finished, for its reader to take it
+  // when the last pass left a message for the reader of a pipe (at once
+  // when the reader has taken it since): false when neither applies.
+  const auto waitFor = [this](const MessagePtr& message) {
+    if (!message) return false;
+    if (!message->isComplete()) {
+      message->waitCompleteFor(idleInterval);
+      return true;
+    }
+    if (!leftForReader_) return false;
+    message->waitForDelivery(idleInterval);
+    return true;
+  };
+  // A batch settles when its newest message has finished and been taken;
+  // waiting for that one wakes this thread once a batch instead of once a
+  // message.
+  if (!pending.empty() && settlesAsBatch() && waitFor(pending.back())) return;
+  if (!pending.empty() && waitFor(pending.front())) return;
+  // A message that can be settled, or none in flight, would make a wait
+  // return at once: then the ordinary idle policy applies.
+  idle();
 }
 
 size_t SourceNode::parseBatchRecords() {
@@ -310,12 +327,17 @@ size_t SourceNode::parseBatchRecords() {
   return static_cast<size_t>(std::clamp<uint64_t>(share, 1, kMaxBatchShare));
 }
 
+uint64_t SourceNode::maxPublished() {
+  // A published batch may go past the stage's limit by one batch.
+  return maxConcurrency() + std::max(maxConcurrency(), kMinReadAhead) + kBatchRecords;
+}
+
 uint64_t SourceNode::maxUnsettledRecords() {
   // Every message in flight or staged may finish before the next settling
-  // pass; a published batch may go past the stage's limit by one batch.
-  const uint64_t published = maxConcurrency() + std::max(maxConcurrency(), kMinReadAhead) + kBatchRecords;
+  // pass, and pending messages hold up the publishing of more only past
+  // maxPublished() and a batch (hasRoom).
   const uint64_t readAhead = parseThreads() > 0 ? (kBatchesAhead + 1) * kBatchRecords : 0;
-  return 2 * published + readAhead;
+  return 2 * maxPublished() + readAhead;
 }
 
 UntrustedXmlParser& SourceNode::parser() {
@@ -409,13 +431,36 @@ void SourceNode::detach() { bus()->unsubscribe(&busInterface().queue()); }
 
 uint64_t SourceNode::processCompleted() {
   uint64_t settled = 0;
+  // A finished message written into a pipe or a socket settles only once
+  // its reader has taken it: the system throws away what a reader that
+  // leaves has not read. One that the reader left unread is a failed send,
+  // as if its write had failed: the run ends (the output reports it) and
+  // the message goes by the rules of an unhandled one, so that a source
+  // that is not tolerant keeps it at its input.
+  leftForReader_ = false;
+  const auto settleable = [this](MessageImp& message) {
+    switch (message.delivery()) {
+      case ReaderProgress::Delivery::Taken:
+        return true;
+      case ReaderProgress::Delivery::Unread:
+        leftForReader_ = true;
+        return false;
+      case ReaderProgress::Delivery::Lost:
+        // The bus goes down first: a message left unhandled by a stopping
+        // run is no message that nobody understood.
+        bus()->shutdown();
+        message.setResult(result::UNHANDLED, UnicodeString());
+        return message.getResult() == result::UNHANDLED;
+    }
+    return false;
+  };
   auto it = pending.begin();
   while (it != pending.end()) {
     MessagePtr& message = *it;
     if (!message) throw InvalidPointerError();
     uint64_t* counter = nullptr;
     bool retried = false;
-    if (message->isComplete()) {
+    if (message->isComplete() && settleable(*message)) {
       const int32_t result = message->getResult();
       switch (result) {
         case result::PROCESSED:

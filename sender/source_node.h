@@ -44,7 +44,10 @@ class SourceNode : public BusNode {
   virtual int32_t pushToBus(MessagePtr message);
   // Leaves the bus; the last essential queue leaving closes it.
   virtual void detach();
-  // One settling pass; answers the number of messages settled.
+  // One settling pass; answers the number of messages settled. A finished
+  // message written where a reader has yet to take it (a pipe) is passed
+  // over until taken; one whose reader left without it is a failed send:
+  // the bus is shut down and the message goes as an unhandled one.
   virtual uint64_t processCompleted();
   // Settles a finished message at its source: nonzero settled, 0 stays pending.
   virtual int32_t acknowledge(MessagePtr& message) = 0;
@@ -123,10 +126,11 @@ class SourceNode : public BusNode {
   // Sleeps or yields by the idle policy.
   void idle();
   // Idles while messages are in flight: waits at most the idle interval for
-  // the oldest pending message to finish (the newest, for a source that
-  // settles as a batch), so that a draining source goes on as soon as the
-  // output lets go of a message instead of sleeping. With nothing in flight
-  // to wait for, idles by the idle policy.
+  // the oldest pending message to finish, or, when the last settling pass
+  // left it for the reader of a pipe, to be taken (the newest, for a source
+  // that settles as a batch), so that a draining source goes on as soon as
+  // the output or the reader lets go of a message instead of sleeping. With
+  // nothing in flight to wait for, idles by the idle policy.
   void waitForProgress();
   // The parser this source's records are parsed with, kept from one record
   // to the next.
@@ -149,6 +153,12 @@ class SourceNode : public BusNode {
   void stopAtShutdown();
   // The end of a loop at the end of the input: settles what is pending.
   void finishInput();
+  // The most messages published or staged at once, in flight or not.
+  uint64_t maxPublished();
+  // Whether another message may be staged: the stage has room, and not too
+  // many messages are pending (finished ones among them, while the reader
+  // of a pipe has yet to take them).
+  bool hasRoom();
   // Waits for room to stage another message.
   void waitForRoom();
   [[noreturn]] void failUnknownReadCode();
@@ -167,6 +177,9 @@ class SourceNode : public BusNode {
   // The gate takes its limits from maxConcurrency() at the first push.
   bool gateLimitsSet_ = false;
   std::unique_ptr<UntrustedXmlParser> parser_;
+  // The last settling pass passed over a finished message that the reader
+  // of a pipe had yet to take.
+  bool leftForReader_ = false;
   // Settled messages the single parse helper is to let go of.
   bool recyclesToHelper_ = false;
   std::list<MessagePtr> spent_;

@@ -1,6 +1,8 @@
 #include "sender/source_node.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -343,6 +345,45 @@ TEST(SourceNodeTest, InOrderAndOutOfOrderSettling) {
     older.release();
     EXPECT_EQ(source.processCompleted(), inOrder ? 2u : 1u) << inOrder;
     EXPECT_TRUE(source.pending.empty());
+  }
+}
+
+// A finished message written into a pipe settles once the pipe's reader has
+// read its line, in order. One the reader left unread is a failed send: the
+// bus goes down and the message is unhandled, so a source that is not
+// tolerant keeps it pending and a tolerant one settles it as unhandled.
+TEST(SourceNodeTest, SettlesWhatThePipesReaderHasRead) {
+  for (const bool tolerant : {false, true}) {
+    SCOPED_TRACE(tolerant ? "tolerant" : "not tolerant");
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ReaderProgress reader(ends[1]);
+    ZMBBus bus;
+    testing::CaptureLogger logger;
+    FakeOutput output(&bus);
+    FakeSource source(&bus, u"fake://in", {}, true, tolerant);
+    UntrustedXmlParser parser;
+    for (std::string record : {"<a/>", "<b/>"}) {
+      source.pushToBus(MessagePtr(new MessageImp(std::make_unique<CXMLMessage>(record, UnicodeString(), parser))));
+      MessagePtr sent = output.busInterface().read();
+      ASSERT_EQ(::write(ends[1], "line\n", 5), 5);
+      sent->setDeliveryMark({&reader, reader.wrote(5)});
+      sent->setResult(result::PROCESSED, UnicodeString());
+    }
+    EXPECT_EQ(source.processCompleted(), 0u);
+    char line[5];
+    ASSERT_EQ(::read(ends[0], line, sizeof line), 5);
+    EXPECT_EQ(source.processCompleted(), 1u);
+    ::close(ends[0]);
+    EXPECT_EQ(source.processCompleted(), tolerant ? 1u : 0u);
+    EXPECT_FALSE(bus.isRunning());
+    EXPECT_EQ(source.pending.size(), tolerant ? 0u : 1u);
+    const std::vector<int32_t> acknowledged =
+        tolerant ? std::vector<int32_t>{result::PROCESSED, result::UNHANDLED} : std::vector<int32_t>{result::PROCESSED};
+    EXPECT_EQ(source.acknowledged, acknowledged);
+    // Not the complaint about a message nobody understood.
+    EXPECT_TRUE(logger.lines().empty());
+    ::close(ends[1]);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/thread_stack.h"
 #include "foundation/ucstring.h"
 #include "foundation/uri.h"
+#include "foundation/port/standard_streams.h"
 #include "foundation/port/stop_request.h"
 #include "foundation/port/thread.h"
 #include "foundation/port/vendor_error.h"
@@ -73,6 +74,13 @@ void Vornel::run() {
   } catch (...) {
     keepFailure(std::current_exception());
   }
+  // A reader that left with messages unread, found by their sources, which
+  // then shut the bus down: those were failed sends too.
+  try {
+    if (output_) output_->confirmDelivered();
+  } catch (...) {
+    keepFailure(std::current_exception());
+  }
   if (bus()->isRunning()) bus()->shutdown();
 }
 
@@ -124,7 +132,7 @@ void Vornel::sendMessage(MessageImp& message) {
   if (!rawMode_ && message.getResult() > result::UNHANDLED) return;
   UnicodeString text;
   if (!messageText(message, text)) return;
-  sendOne(text);
+  message.setDeliveryMark(sendOne(text));
   message.setResult(result::PROCESSED, UnicodeString());
 }
 
@@ -155,8 +163,9 @@ bool Vornel::messageText(MessageImp& message, UnicodeString& text) const {
   }
 }
 
-void Vornel::sendOne(const UnicodeString& text) {
+DeliveryMark Vornel::sendOne(const UnicodeString& text) {
   UnicodeString reply, status;
+  DeliveryMark mark;
   // A begin that fails rolls back like a send that fails.
   try {
     output_->beginTransaction();
@@ -165,10 +174,12 @@ void Vornel::sendOne(const UnicodeString& text) {
         output_->rollbackTransaction();
         logMessage(loglevel::ERR, u"Failed to send %S.", terminatedText(status));
       } else {
+        mark = output_->lastSendMark();
         output_->commitTransaction();
       }
     } else {
       output_->sendOrThrow(kSendKind, text, &reply);
+      mark = output_->lastSendMark();
       output_->commitTransaction();
     }
   } catch (...) {
@@ -184,16 +195,16 @@ void Vornel::sendOne(const UnicodeString& text) {
     throw;
   }
   const UnicodeString trimmed = trimmedReply(reply);
-  if (trimmed.isEmpty()) return;
+  if (trimmed.isEmpty()) return mark;
   if (rawMode_) {
     // One write: the logger writes to the same stream from other threads.
     const std::string lines =
         "Response Header: " + toUtf8String(status) + "\nResponse: " + toUtf8String(trimmed) + "\n";
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
-    std::fflush(stdout);
+    writeStandardStream(stdout, lines);
   } else {
     logMessage(loglevel::INFO, u"Response: %S", terminatedText(trimmed));
   }
+  return mark;
 }
 
 namespace {

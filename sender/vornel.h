@@ -39,7 +39,9 @@ class Vornel : public BusNode, public DirectConsumer {
   // The text to send for `message`; false when there is none to send (the
   // message was settled as bad XML instead).
   bool messageText(MessageImp& message, UnicodeString& text) const;
-  void sendOne(const UnicodeString& text);
+  // Sends `text`; answers where it ended in what a reader has yet to take
+  // (none when the send was final once made, or failed in raw mode).
+  DeliveryMark sendOne(const UnicodeString& text);
   // Keeps `failure` for failure() unless it is the normal end of a run (the
   // bus closed, or a send given up because it did) or a failure is kept.
   void keepFailure(const std::exception_ptr& failure) noexcept;

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -30,6 +34,18 @@ const std::string kMirtaq = MIRTAQ_PATH;
 const std::string kSqlite = SQLITE_PROGRAM;
 
 const std::vector<std::string> kQueue = {"-q", "mq", "-m", "QM1"};
+
+// An input holding the same messages in each case, as vornel reads them.
+struct Input {
+  const char* name;
+  std::string uri;
+  std::function<void(const std::vector<std::string>& lines)> fill;
+  // How many of the messages are still at the input, not settled.
+  std::function<int()> left;
+  bool endsByItself;
+  // How many of the first messages an earlier run settled.
+  int settledBefore = 0;
+};
 
 class ConsoleOutputTest : public ::testing::Test {
  protected:
@@ -64,18 +80,13 @@ class ConsoleOutputTest : public ::testing::Test {
     return lines - std::stoi(count[1]);
   }
 
+  // The inputs that keep what they have not settled, each made (the queue
+  // CS, the table T_IN) and empty: a queue, a table and a file of `count`
+  // lines whose restart count says `planted` were settled before.
+  std::vector<Input> inputs(int count, int planted);
+
   queuestore::testing::StoreDir store_;
   dbstandin::testing::DatabaseDir databases_;
-};
-
-// An input holding the same messages in each case, as vornel reads them.
-struct Input {
-  const char* name;
-  std::string uri;
-  std::function<void(const std::vector<std::string>& lines)> fill;
-  // How many of the messages are still at the input, not settled.
-  std::function<int()> left;
-  bool endsByItself;
 };
 
 // The messages carried, as put in and as written out.
@@ -92,6 +103,29 @@ std::string joined(const std::vector<std::string>& lines, size_t from = 0) {
   std::string text;
   for (size_t i = from; i < lines.size(); ++i) text += lines[i] + "\n";
   return text;
+}
+
+std::vector<Input> ConsoleOutputTest::inputs(int count, int planted) {
+  EXPECT_EQ(mirtaq("-C").exitCode, 0);
+  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
+  return {
+      {"queue", "mq://localhost/CS?manager=QM1",
+       [this](const std::vector<std::string>& lines) { ASSERT_EQ(mirtaq("-f", joined(lines)).exitCode, 0); },
+       [this] { return queueDepth(); }, false},
+      {"table", "mssql://u:p@orders/?table=T_IN",
+       [this](const std::vector<std::string>& lines) {
+         std::string values;
+         for (const std::string& line : lines) values += std::string(values.empty() ? "" : ",") + "('" + line + "', 0)";
+         sql("INSERT INTO T_IN VALUES " + values);
+       },
+       [this] { return rowCount(); }, false},
+      {"file", "file://./in.umf",
+       [this, planted](const std::vector<std::string>& lines) {
+         writeFile(store_.parent().file("in.umf"), joined(lines));
+         writeFile(store_.parent().file(".cnt"), ".\\in.umf\n" + std::to_string(planted) + "\n");
+       },
+       [this, count] { return linesLeft(count); }, true, planted},
+  };
 }
 
 // A standard output that takes no write: closed, full, or a pipe whose
@@ -125,25 +159,7 @@ const FailingOutput kFailingOutputs[] = {
 TEST_F(ConsoleOutputTest, AFailedWriteLeavesTheMessageAtItsInput) {
   constexpr int kCount = 7, kPlanted = 2;
   const std::vector<std::string> written = numbered(kCount, "x", true);
-  ASSERT_EQ(mirtaq("-C").exitCode, 0);
-  sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER)");
-  const Input inputs[] = {
-      {"queue", "mq://localhost/CS?manager=QM1",
-       [&](const std::vector<std::string>& lines) { ASSERT_EQ(mirtaq("-f", joined(lines)).exitCode, 0); },
-       [&] { return queueDepth(); }, false},
-      {"table", "mssql://u:p@orders/?table=T_IN",
-       [&](const std::vector<std::string>& lines) {
-         for (const std::string& line : lines) sql("INSERT INTO T_IN VALUES ('" + line + "', 0)");
-       },
-       [&] { return rowCount(); }, false},
-      {"file", "file://./in.umf",
-       [&](const std::vector<std::string>& lines) {
-         writeFile(store_.parent().file("in.umf"), joined(lines));
-         writeFile(store_.parent().file(".cnt"), ".\\in.umf\n" + std::to_string(kPlanted) + "\n");
-       },
-       [&] { return linesLeft(kCount); }, true},
-  };
-  for (const Input& input : inputs) {
+  for (const Input& input : inputs(kCount, kPlanted)) {
     for (const auto& [outputName, makeOutput] : kFailingOutputs) {
       for (const bool raw : {false, true}) {
         SCOPED_TRACE(std::string(raw ? "-raw, " : "") + input.name + " to a standard output " + outputName);
@@ -211,6 +227,145 @@ TEST_F(ConsoleOutputTest, AKilledRunHasWrittenEveryMessageItsInputGaveUp) {
   int lost = 0;
   for (int i = 0; i < kCount; ++i) lost += inQueue.count(queued[i]) == 0 && inFile.count(written[i]) == 0;
   EXPECT_EQ(lost, 0) << "of " << kCount << " messages, neither in the queue nor in the file";
+}
+
+// The two ends of a pipe or of a unix socket: vornel writes into `writer`,
+// the test reads `reader`.
+struct Channel {
+  int reader = -1;
+  int writer = -1;
+};
+
+Channel openChannel(bool socket) {
+  int ends[2] = {-1, -1};
+  if (socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 : ::pipe2(ends, O_CLOEXEC) != 0) {
+    throw std::runtime_error("no pipe or socket");
+  }
+  return Channel{ends[0], ends[1]};
+}
+
+// Reads `readEnd` a block at a time, as `head` does, until what was read
+// holds `lines` lines; at most 20 s between blocks.
+std::string readLines(int readEnd, int lines) {
+  std::string text;
+  char buffer[65536];
+  while (std::count(text.begin(), text.end(), '\n') < lines) {
+    pollfd ready{readEnd, POLLIN, 0};
+    if (::poll(&ready, 1, 20000) <= 0) break;
+    const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// A reader that reads a few lines and leaves (`vornel ... | head -20`)
+// takes with it only what it read: a message counts as sent once its line
+// was read, not once it was handed to the pipe or socket, whose unread bytes
+// the system throws away. The reader leaves with lines unread, so the run
+// fails as a failed send, and every message is either in what the reader
+// read or still at its input; the console input reports success only for
+// messages read.
+TEST_F(ConsoleOutputTest, AReaderThatLeavesTakesOnlyWhatItRead) {
+  constexpr int kCount = 600, kWanted = 20;
+  const std::vector<std::string> queued = numbered(kCount, "x", false);
+  const std::vector<std::string> written = numbered(kCount, "x", true);
+  // The file's count file says one line was settled before: with none, a
+  // run that settled none removes it, as it does for a finished file.
+  std::vector<Input> sources = inputs(kCount, 1);
+  // Standard input keeps nothing: a message is settled there when its
+  // success is reported.
+  int reportedSuccesses = 0;
+  sources.push_back({"console", "console://stdin", [](const std::vector<std::string>&) {},
+                     [&] { return kCount - reportedSuccesses; }, true});
+  for (const Input& input : sources) {
+    for (const bool socket : {false, true}) {
+      SCOPED_TRACE(std::string(input.name) + " into a " + (socket ? "socket" : "pipe"));
+      input.fill(queued);
+      const Channel channel = openChannel(socket);
+      Process run(kVornel, {input.uri, "console://stdout"}, dir(), {.outputTo = channel.writer});
+      ::close(channel.writer);
+      if (input.uri == "console://stdin") run.write(joined(queued));
+      run.closeInput();
+
+      const std::string read = readLines(channel.reader, kWanted);
+      // Leaves once more lines wait unread.
+      EXPECT_TRUE(waitUntil([&] {
+        int unread = 0;
+        return ::ioctl(channel.reader, FIONREAD, &unread) == 0 && unread > 0;
+      }));
+      ::close(channel.reader);
+      const ProcessResult ended = run.wait(20);
+      ASSERT_FALSE(ended.timedOut);
+      EXPECT_EQ(ended.exitCode, 255);
+      const std::vector<std::string> log = splitVornelOutput(ended.err).log;
+      EXPECT_EQ(log.empty() ? "" : log.back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send stdout.") << ended.err;
+
+      // Whole lines only: the part of a line read is not the message.
+      const std::vector<std::string> lines = splitLines(read.substr(0, read.rfind('\n') + 1));
+      ASSERT_GE(lines.size(), static_cast<size_t>(kWanted));
+      EXPECT_TRUE(std::equal(lines.begin(), lines.end(), written.begin() + input.settledBefore))
+          << "not the messages in order";
+      const std::string success = "Message Processing was successful\n";
+      reportedSuccesses = 0;
+      for (size_t at = ended.err.find(success); at != std::string::npos; at = ended.err.find(success, at + 1)) {
+        ++reportedSuccesses;
+      }
+      const int left = input.left();
+      EXPECT_GE(static_cast<int>(lines.size()) + left, kCount - input.settledBefore)
+          << "read " << lines.size() << ", left at the input " << left << ": the others were lost";
+
+      // Start again from an empty input.
+      if (std::string(input.name) == "queue") mirtaq("-k");
+      if (std::string(input.name) == "table") sql("DELETE FROM T_IN");
+      ::unlink(store_.parent().file(".cnt").c_str());
+    }
+  }
+}
+
+// Standard output and standard error into one pipe or one file (`2>&1`): a
+// log record written while a long message line is on its way (a line of
+// 150 KB reaches the system in pieces) never lands inside the line.
+TEST_F(ConsoleOutputTest, LogRecordsNeverTearMessageLinesOnASharedStream) {
+  constexpr int kCount = 60, kBadLines = 5;
+  const std::string padding(150 * 1024, 'x');
+  const std::vector<std::string> written = numbered(kCount, padding, true);
+  std::string input;
+  for (const std::string& line : numbered(kCount, padding, false)) {
+    input += line + "\n";
+    for (int i = 0; i < kBadLines; ++i) input += "not xml " + std::to_string(i) + "\n";
+  }
+  writeFile(store_.parent().file("in.umf"), input);
+  for (const bool intoFile : {false, true}) {
+    SCOPED_TRACE(intoFile ? "a file" : "a pipe");
+    const std::string both = store_.parent().file("both.txt");
+    const std::string command =
+        "exec '" + kVornel + "' console://stdout < in.umf " + (intoFile ? "> both.txt 2>&1" : "2>&1");
+    Process run("/bin/sh", {"-c", command}, dir());
+    const ProcessResult ended = run.wait(60);
+    ASSERT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.exitCode, 0);
+    // Each line is a message, a log record or a message's outcome, whole.
+    int messages = 0, records = 0, outcomes = 0, torn = 0;
+    for (const std::string& line : splitLines(intoFile ? readFile(both) : ended.out)) {
+      std::string text;
+      if (line.rfind("<M", 0) == 0) {
+        torn += line != written[static_cast<size_t>(std::min(messages, kCount - 1))];
+        ++messages;
+      } else if (logText(line, text) && line.find("<M") == std::string::npos) {
+        ++records;
+      } else if (line == "Message Processing was successful") {
+        ++outcomes;
+      } else {
+        ++torn;
+      }
+    }
+    EXPECT_EQ(torn, 0) << "lines holding pieces of others";
+    EXPECT_EQ(messages, kCount);
+    EXPECT_EQ(outcomes, kCount);
+    // The bad lines, and the nine lines of the statistics.
+    EXPECT_EQ(records, kCount * kBadLines + 9);
+  }
 }
 
 }  // namespace

@@ -57,12 +57,11 @@ class DatabaseTransportTest : public ::testing::Test {
     return runProcess(kVornel, arguments, dir_.path(), input);
   }
   // Runs vornel from `uri` to the console until the table has no rows left
-  // (at most 20 s), then stops it.
+  // (at most 20 s), then stops it. A row leaves the table once its line was
+  // read: the output is read meanwhile.
   ProcessResult drain(const std::string& uri) {
     Process run(kVornel, {uri, "console://stdout"}, dir_.path());
-    for (int i = 0; i < 200 && sql("SELECT COUNT(*) FROM T_IN") != "0"; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    run.readUntil([&](const ProcessResult&) { return sql("SELECT COUNT(*) FROM T_IN") == "0"; }, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run.signal(SIGTERM);
     return run.wait(20);
@@ -262,9 +261,8 @@ TEST_F(DatabaseTransportTest, OrderedReadsGoByClass) {
   sql("CREATE TABLE T_IN (MSG VARCHAR(4000), LOAD_SEQ INTEGER);"
       "INSERT INTO T_IN VALUES ('<five/>', 5), ('<two/>  ', 2), ('<one/>', 1)");
   Process run(kVornel, {"mssql://u:p@orders/?table=T_IN", "console://stdout"}, dir_.path());
-  for (int i = 0; i < 200 && sql("SELECT COUNT(*) FROM T_IN") != "1"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // A row leaves the table once its line was read.
+  run.readUntil([&](const ProcessResult&) { return sql("SELECT COUNT(*) FROM T_IN") == "1"; }, 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   run.signal(SIGTERM);
   const ProcessResult out = run.wait(20);
@@ -339,9 +337,11 @@ TEST_F(DatabaseTransportTest, AKilledRunLeavesItsBatchInTheTable) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  Process run("/bin/sh", {"-c", "exec '" + kVornel + "' 'mssql://u:p@orders/?table=T_IN' console://stdout > out.fifo"},
+  Process run("/bin/sh",
+              {"-c", "exec '" + kVornel + "' 'mssql://u:p@orders/?table=T_IN&concurrency=50' console://stdout > out.fifo"},
               dir_.path());
-  // Killed while its output is blocked on the full pipe, with a batch taken.
+  // Killed while its output is blocked on the full pipe (a batch of 50
+  // messages fills it), with a batch taken.
   ASSERT_TRUE(waitUntil([&] { return pipeIsFull(reader); })) << "vornel never blocked on its output";
   run.signal(SIGKILL);
   ASSERT_FALSE(run.wait(20).timedOut);

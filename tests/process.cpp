@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -115,6 +116,10 @@ bool Process::readUntil(const std::function<bool(const ProcessResult&)>& done, d
   return collect(done, deadlineIn(seconds));
 }
 
+namespace {
+constexpr int64_t kRecheckMillis = 20;
+}  // namespace
+
 bool Process::collect(const std::function<bool(const ProcessResult&)>& done,
                       std::chrono::steady_clock::time_point deadline) {
   char buffer[65536];
@@ -127,7 +132,10 @@ bool Process::collect(const std::function<bool(const ProcessResult&)>& done,
     if (err_ >= 0) fds[count++] = {err_, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    if (poll(fds, count, static_cast<int>(left.count())) <= 0) continue;
+    // `done` may look at more than the output (a queue the child drains as
+    // the test reads): it is asked again after a while without output too.
+    const int64_t wait = done ? std::min<int64_t>(left.count(), kRecheckMillis) : left.count();
+    if (poll(fds, count, static_cast<int>(wait)) <= 0) continue;
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);

@@ -60,7 +60,10 @@ class Process {
   ProcessResult wait(double seconds = 30);
   // Collects the child's output as it comes until `done` holds for what has
   // come so far (out and err; the exit code is not known yet), at most
-  // `seconds`, without waiting for the child to end. False when `done` did
+  // `seconds`, without waiting for the child to end. `done` is asked again
+  // at least every 20 ms, so it may also look at what the child changes
+  // elsewhere while the test reads its output (a child writing into a pipe
+  // settles a message only once its line was read). False when `done` did
   // not come to hold: the child closed its output first or time ran out.
   bool readUntil(const std::function<bool(const ProcessResult&)>& done, double seconds = 30);
   // True while signal `number` sent to the child has not been taken by one

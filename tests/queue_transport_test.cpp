@@ -77,8 +77,8 @@ TEST_F(QueueTransportTest, FileToQueueToConsole) {
     EXPECT_EQ(depth(product), 3);
 
     Process out(kVornel, {product.uri, "console://stdout"}, dir());
-    // A message leaves the queue once it is settled, after it was written.
-    EXPECT_TRUE(waitUntil([&] { return depth(product) == 0; }));
+    // A message leaves the queue once it is settled, after its line was read.
+    EXPECT_TRUE(out.readUntil([&](const ProcessResult&) { return depth(product) == 0; }));
     out.signal(SIGTERM);
     const ProcessResult run = out.wait(20);
     ASSERT_FALSE(run.timedOut);
@@ -351,13 +351,15 @@ TEST_F(QueueTransportTest, AStoppedRunLosesNothing) {
       ASSERT_EQ(runProcess(kVornel, {"console://stdin", product.uri}, dir(), input).exitCode, 0);
       ASSERT_EQ(depth(product), kCount);
 
-      // The output is a pipe read only after the stop: its writes block once it is full.
+      // The output is a pipe read only after the stop: its writes block once
+      // it is full, which a batch of 50 messages fills.
       const std::string fifo = store_.parent().file("out.fifo");
       ::unlink(fifo.c_str());
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
       const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
       ASSERT_GE(reader, 0);
-      Process run("/bin/sh", {"-c", "exec '" + kVornel + "' '" + product.uri + "' console://stdout > out.fifo"}, dir());
+      const std::string uri = product.uri + (product.uri.find('?') == std::string::npos ? "?" : "&") + "concurrency=50";
+      Process run("/bin/sh", {"-c", "exec '" + kVornel + "' '" + uri + "' console://stdout > out.fifo"}, dir());
       // Stopped while its output is blocked on the full pipe, with messages in flight.
       ASSERT_TRUE(waitUntil([&] { return pipeIsFull(reader); })) << "vornel never blocked on its output";
       std::string written;

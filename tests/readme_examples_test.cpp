@@ -129,9 +129,11 @@ std::vector<std::vector<std::string>> commandBlocks(const std::string& markdown)
 }
 
 // True once the shell condition `condition` holds in `directory`, false
-// when it has not within a minute.
-bool becomesTrue(const std::string& condition, const std::string& directory) {
-  return waitUntil([&] { return runProcess("/bin/bash", {"-c", condition}, directory, "").exitCode == 0; }, 60);
+// when it has not within a minute. The output of `process` is read
+// meanwhile: a message written into a pipe settles only once read.
+bool becomesTrue(Process& process, const std::string& condition, const std::string& directory) {
+  return process.readUntil(
+      [&](const ProcessResult&) { return runProcess("/bin/bash", {"-c", condition}, directory, "").exitCode == 0; }, 60);
 }
 
 bool notRunHere(const std::string& command) {
@@ -182,7 +184,7 @@ TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
       Process process("/bin/bash", {"-c", exports + (waits ? "exec " : "") + onFreePort(command)}, dir.path());
       process.closeInput();
       if (waits) {
-        EXPECT_TRUE(becomesTrue(exports + expected.until, dir.path())) << "never true: " << expected.until;
+        EXPECT_TRUE(becomesTrue(process, exports + expected.until, dir.path())) << "never true: " << expected.until;
         process.signal(SIGINT);
       }
       const ProcessResult result = process.wait(60);

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,11 +54,24 @@ ProcessResult stopListener(Process& vornel) {
   return run;
 }
 
+// A file for a run's standard output. Into a pipe, a console output's line
+// is answered only once the pipe's reader has read it; written into a file
+// it is final at once, so the clients of a test get their answers while the
+// test reads the output only at the end.
+struct OutputFile {
+  explicit OutputFile(const std::string& path) : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+  ~OutputFile() { ::close(fd); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  const int fd;
+};
+
 TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   TempDir dir;
   const uint16_t port = freeLoopbackPort();
   const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2&timeout=5000";
-  Process vornel(kVornel, {uri, "console://stdout"}, dir.path());
+  const OutputFile out(dir.file("out.txt"));
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path(), {.outputTo = out.fd});
   ASSERT_TRUE(waitForListener(port, 10));
   const std::string ok = reply("HTTP/1.1 200 OK");
 
@@ -126,7 +141,7 @@ TEST(VornelHttpTest, ListenerAnswersEveryKindOfRequest) {
   }
 
   const ProcessResult run = stopListener(vornel);
-  EXPECT_EQ(splitLines(run.out), (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
+  EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))), (std::vector<std::string>{"<UMF_ENTITY ID=\"A1\"><NAME>smith</NAME></UMF_ENTITY>",
                                                           "<B/>", "<C1/>", "<C2/>", "<D1/>", "<D2/>", "<F/>"}));
   std::vector<std::string> expectedLog = {"ERR: not <XML & Y", "ERR: XML serialization failed: invalid or illegal XML character"};
   for (const std::string& line : stoppingStatistics(uri, {.processed = 7, .empty = 1, .bad = 2})) expectedLog.push_back(line);
@@ -257,6 +272,41 @@ TEST(VornelHttpTest, MessageLostToAFailedOutputIs503) {
   EXPECT_EQ(std::vector<std::string>(out.log.begin(), out.log.begin() + statistics.size()), statistics);
 }
 
+// Into a pipe, a message is answered 200 once the pipe's reader has taken
+// its line. One whose line the reader left unread is a failed send,
+// answered 503 as one that its output could not write, and the run ends.
+TEST(VornelHttpTest, TheReaderOfAPipeTakesTheLineBeforeTheAnswer) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/";
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path(), {.outputTo = ends[1]});
+  ::close(ends[1]);
+  ASSERT_TRUE(waitForListener(port, 10));
+  RawHttpClient client(port);
+  ASSERT_TRUE(client.send(post("<A/>")));
+  pollfd written{ends[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&written, 1, 10000), 1);
+  char line[5];
+  ASSERT_EQ(::read(ends[0], line, sizeof line), 5);
+  EXPECT_EQ(std::string(line, sizeof line), "<A/>\n");
+  EXPECT_EQ(client.readReply(), reply("HTTP/1.1 200 OK"));
+
+  ASSERT_TRUE(client.send(post("<B/>")));
+  EXPECT_TRUE(waitUntil([&] {
+    int unread = 0;
+    return ::ioctl(ends[0], FIONREAD, &unread) == 0 && unread > 0;
+  }));
+  ::close(ends[0]);
+  EXPECT_EQ(client.readReply(), reply("HTTP/1.1 503 Service Unavailable", systemMessage("0003E")));
+  const ProcessResult run = vornel.wait(20);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 255);
+  const std::vector<std::string> log = splitVornelOutput(run.err).log;
+  EXPECT_EQ(log.empty() ? "" : log.back(), "CRIT: CRITICAL ERROR[QTA-00003]: Failed to send stdout.") << run.err;
+}
+
 // Clients that send nothing, or a request a byte at a time, must not keep
 // the handlers from others: a connection waits without a handler until it
 // sends, and a request must arrive whole within the time limit.
@@ -264,7 +314,8 @@ TEST(VornelHttpTest, SilentAndSlowClientsDoNotHoldTheHandlers) {
   TempDir dir;
   const uint16_t port = freeLoopbackPort();
   const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?concurrency=2&timeout=2000";
-  Process vornel(kVornel, {uri, "console://stdout"}, dir.path());
+  const OutputFile out(dir.file("out.txt"));
+  Process vornel(kVornel, {uri, "console://stdout"}, dir.path(), {.outputTo = out.fd});
   ASSERT_TRUE(waitForListener(port, 10));
 
   // Two clients that each send a request a byte every 200 ms, for up to 20 s.
@@ -295,7 +346,7 @@ TEST(VornelHttpTest, SilentAndSlowClientsDoNotHoldTheHandlers) {
   for (std::thread& sender : senders) sender.join();
 
   const ProcessResult run = stopListener(vornel);
-  EXPECT_EQ(splitVornelOutput(run.out).messages, std::vector<std::string>{"<A/>"});
+  EXPECT_EQ(splitVornelOutput(readFile(dir.file("out.txt"))).messages, std::vector<std::string>{"<A/>"});
 }
 
 // A request that is still arriving holds no handler: with one handler and a
@@ -380,10 +431,8 @@ TEST(VornelHttpTest, AClientThatNeverReadsHoldsNoHandler) {
   const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/?timeout=600000";
   // Its log (a bad-XML record for each request, with the body) goes to a
   // file: a pipe of the test's would fill while nobody reads it.
-  const int log = ::open(dir.file("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(log, 0);
-  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path(), {.outputTo = log});
-  ::close(log);
+  const OutputFile log(dir.file("log.txt"));
+  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path(), {.outputTo = log.fd});
   ASSERT_TRUE(waitForListener(port, 10));
 
   // It sends until the listener reads no more of it: the system's buffers
@@ -403,7 +452,9 @@ TEST(VornelHttpTest, AClientThatNeverReadsHoldsNoHandler) {
 TEST(VornelHttpTest, IdleKeepAliveConnectionIsClosed) {
   TempDir dir;
   const uint16_t port = freeLoopbackPort();
-  Process vornel(kVornel, {"http://127.0.0.1:" + std::to_string(port) + "/", "console://stdout"}, dir.path());
+  const OutputFile out(dir.file("out.txt"));
+  Process vornel(kVornel, {"http://127.0.0.1:" + std::to_string(port) + "/", "console://stdout"}, dir.path(),
+                 {.outputTo = out.fd});
   ASSERT_TRUE(waitForListener(port, 10));
   RawHttpClient client(port);
   ASSERT_TRUE(client.send(post("<A/>")));
