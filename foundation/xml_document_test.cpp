@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -500,6 +501,121 @@ TEST(XMLHostileNamesTest, NamesAndAttributesFromDeclarationsAreLimited) {
     }
   }
 }
+
+// Entity references and declared defaults multiply text within every count
+// above; what a document grows to as parsed is bounded by its size: past
+// kGrowthThreshold characters, kGrowthFactor times its bytes. Documents of
+// about 100 kB meet the threshold, those of 1 MB the factor.
+TEST(XMLHostileGrowthTest, WhatADocumentGrowsToIsBounded) {
+  const std::string small(100000, 'v');
+  const std::string large(1000000, 'v');
+  const auto repeat = [](const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  // Entity "e" of `value`, referenced in the root's text `times` times.
+  const auto inText = [&](const std::string& value, std::size_t times) {
+    return "<!DOCTYPE r [<!ENTITY e \"" + value + "\">]><r>" + repeat("&e;", times) + "</r>";
+  };
+  // The same in one attribute value, and in as many attributes.
+  const auto inValue = [&](const std::string& value, std::size_t times) {
+    return "<!DOCTYPE r [<!ENTITY e \"" + value + "\">]><r a=\"" + repeat("&e;", times) + "\"/>";
+  };
+  const auto inValues = [&](const std::string& value, std::size_t times) {
+    std::string attributes;
+    for (std::size_t i = 0; i < times; ++i) attributes += " a" + std::to_string(i) + "=\"&e;\"";
+    return "<!DOCTYPE r [<!ENTITY e \"" + value + "\">]><r" + attributes + "/>";
+  };
+  // `elements` elements taking a default of `value`.
+  const auto defaulted = [&](const std::string& value, std::size_t elements) {
+    return "<!DOCTYPE r [<!ATTLIST a x CDATA \"" + value + "\">]><r>" + repeat("<a/>", elements) + "</r>";
+  };
+  // A default of `value` for "x", built again at the end of each of `lists`
+  // more attribute lists for it.
+  const auto relisted = [&](const std::string& value, std::size_t lists) {
+    std::string text = "<!DOCTYPE r [<!ATTLIST x x CDATA \"" + value + "\">";
+    for (std::size_t i = 0; i < lists; ++i) text += "<!ATTLIST x x" + std::to_string(i) + " CDATA 'd'>";
+    return text + "]><r/>";
+  };
+  // A parameter entity holding a comment of `value`, referenced `times`
+  // times between the declarations.
+  const auto parameter = [&](const std::string& value, std::size_t times) {
+    return "<!DOCTYPE r [<!ENTITY % p \"<!--" + value + "-->\">" + repeat(" %p;", times) + "]><r/>";
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"80 copies of 100 kB in text", inText(small, 80), false},
+      {"90 copies of 100 kB in text", inText(small, 90), true},
+      {"9 copies of 1 MB in text", inText(large, 9), false},
+      {"10 copies of 1 MB in text", inText(large, 10), true},
+      {"in one attribute value", inValue(small, 90), true},
+      {"in 90 attribute values", inValues(small, 90), true},
+      {"a 100 kB default taken by 80 elements", defaulted(small, 80), false},
+      {"a 100 kB default taken by 90 elements", defaulted(small, 90), true},
+      {"a 100 kB default built again 90 times", relisted(small, 90), true},
+      {"a parameter entity of 100 kB repeated 90 times", parameter(small, 90), true},
+      // An element, comment or processing instruction counts far beyond its
+      // characters: 10 copies of 100 kB of text parse, of elements not.
+      {"10 copies of 100 kB of text", inText(small, 10), false},
+      {"10 copies of 100 kB of elements", inText(repeat("<a/>", 25000), 10), true},
+      // A document's own text, however large, never counts against it.
+      {"a document type and 2 MB of its own attribute values",
+       "<!DOCTYPE r []><r a=\"" + large + "\" b=\"" + large + "\">" + large + "</r>", false},
+  };
+  const std::string grown = "XML Parse failed: grows past 10 times its size and 8388608 characters as parsed";
+  UntrustedXmlParser parser;
+  for (const Case& c : cases) {
+    CXMLDocument doc(nullptr);
+    std::string text = c.input;
+    ASSERT_EQ(doc.parse(text, false, parser), c.refused ? 5 : 0) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(parseFailure(doc).what(), grown) << c.name;
+    }
+    text = c.input;
+    EXPECT_EQ(CXMLDocument::check(text, false, parser), c.refused ? 5 : 0) << c.name;
+  }
+  // The parser serves the next document after each.
+  std::string good = inText("x", 3);
+  CXMLDocument doc(nullptr);
+  ASSERT_EQ(doc.parse(good, false, parser), 0);
+  EXPECT_EQ(rootMarkup(doc), "<r>xxx</r>");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// References in attribute values are expanded before the start tag is
+// reported and counted: the memory the library takes meanwhile is bounded
+// too. A hundred copies of 1 MB in the attributes of one tag would take
+// hundreds of megabytes before the count saw them; the parse is refused
+// within a process given 200 MB of data. (The address sanitizer cannot run
+// under that limit.)
+TEST(XMLHostileGrowthTest, ReferencesInsideATagAreBoundedBeforeTheTagEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string attributes;
+  for (int i = 0; i < 100; ++i) attributes += " a" + std::to_string(i) + "=\"&e;\"";
+  const std::string input = "<!DOCTYPE r [<!ENTITY e \"" + std::string(1000000, 'v') + "\">]><r" + attributes + "/>";
+  // 0 refused, 1 parsed, 3 out of memory.
+  const auto parseWithin200MB = [&] {
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 200 * 1024 * 1024;
+    setrlimit(RLIMIT_DATA, &limit);
+    int code;
+    try {
+      std::string text = input;
+      CXMLDocument doc;
+      code = doc.parse(text, false) == 5 ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+      code = 3;
+    }
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(parseWithin200MB(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(XMLDocumentTest, BuildsAndSerializesWithoutDeclarationOrIndentation) {
   CXMLDocument doc;

@@ -1,7 +1,9 @@
 #include "foundation/xml_parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -98,6 +100,125 @@ class NameCount {
   std::size_t count_ = 0;
 };
 
+// What a document may grow to as it is parsed: it starts at the document's
+// size and may reach kGrowthFactor times that, or kGrowthThreshold. Text that
+// may be the document's own (its declarations, its attribute values) counts
+// only beyond the document's size: past it, it was delivered more than once.
+class GrowthCount {
+ public:
+  void start(std::size_t bytes) {
+    bytes_ = bytes;
+    added_ = 0;
+    delivered_ = 0;
+    limit_ = bytes > kGrowthThreshold / kGrowthFactor ? timesFactor(bytes) : kGrowthThreshold;
+  }
+  // Adds `characters` the parse made; false once the count is past the limit.
+  bool add(std::size_t characters) {
+    added_ += characters;
+    return within();
+  }
+  // Adds `characters` the document may hold itself; false as add().
+  bool deliver(std::size_t characters) {
+    delivered_ += characters;
+    return within();
+  }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  static std::size_t timesFactor(std::size_t bytes) {
+    return bytes > SIZE_MAX / kGrowthFactor ? SIZE_MAX : bytes * kGrowthFactor;
+  }
+  bool within() const {
+    const std::size_t repeated = delivered_ > bytes_ ? delivered_ - bytes_ : 0;
+    return bytes_ + added_ + repeated <= limit_;
+  }
+  std::size_t bytes_ = 0;
+  std::size_t added_ = 0;
+  std::size_t delivered_ = 0;
+  std::size_t limit_ = 0;
+};
+
+// The memory the XML library's scanner takes between two things it reports
+// to its parser: the growth count sees what an entity reference in an
+// attribute value expands to only when the start tag is reported, after the
+// scanner has gathered every attribute of the tag. What the parser builds
+// while it handles a report is no scanning and is not counted.
+class ScanWindow {
+ public:
+  // Opens the window of one parse: `limit` bytes between two reports.
+  void open(std::size_t limit) {
+    used_ = 0;
+    limit_ = limit;
+    paused_ = false;
+    exceeded_ = false;
+  }
+  // Counts `bytes` the scanner is about to take; throws the library's
+  // OutOfMemoryException, which it is written to unwind from, past the limit.
+  void charge(std::size_t bytes) {
+    if (paused_) return;
+    used_ += bytes;
+    if (used_ > limit_) {
+      exceeded_ = true;
+      throw OutOfMemoryException();
+    }
+  }
+  // Around the handling of a report; the scan after it starts afresh.
+  void pause() { paused_ = true; }
+  void resume() {
+    paused_ = false;
+    used_ = 0;
+  }
+  bool exceeded() const { return exceeded_; }
+
+ private:
+  std::size_t used_ = 0;
+  std::size_t limit_ = 0;
+  bool paused_ = false;
+  bool exceeded_ = false;
+};
+
+// The window of the parse running on this thread, if any.
+thread_local ScanWindow* scanWindow = nullptr;
+
+// Allocates with the global allocation functions, as the library's own
+// manager does, and charges the parse running on this thread, if any.
+// Stateless: one instance serves every parser and every thread, and the
+// documents of a parser outlive it.
+class WindowedMemory : public MemoryManager {
+ public:
+  MemoryManager* getExceptionMemoryManager() override { return XMLPlatformUtils::fgMemoryManager; }
+  void* allocate(XMLSize_t size) override {
+    if (ScanWindow* window = scanWindow) window->charge(size);
+    try {
+      return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemoryException();
+    }
+  }
+  void deallocate(void* p) override { ::operator delete(p); }
+};
+
+MemoryManager* windowedMemory() {
+  static WindowedMemory* const memory = new WindowedMemory;
+  return memory;
+}
+
+// What the scanner may take between two reports, for each character a
+// document may grow to: a tag's attributes are held twice while they are
+// gathered, as UTF-16, in buffers that grow by doubling.
+constexpr std::size_t kScanBytesPerCharacter = 4;
+
+// The length of `text`, none counting as empty.
+std::size_t lengthOf(const XMLCh* text) { return text != nullptr ? XMLString::stringLen(text) : 0; }
+
+// What expanding `entity` once adds to a document: its text, and more for
+// each element, comment or processing instruction it makes.
+std::size_t expansionOf(const XMLEntityDecl& entity) {
+  const XMLCh* const value = entity.getValue();
+  const std::size_t length = value != nullptr ? entity.getValueLen() : 0;
+  return length + kMarkupWeight * static_cast<std::size_t>(std::count(value, value + length, chOpenAngle));
+}
+
 // The DOM parser hands its scanner out by pointer, the SAX parser by reference.
 const XMLScanner& scannerOf(const XMLScanner* scanner) { return *scanner; }
 const XMLScanner& scannerOf(const XMLScanner& scanner) { return scanner; }
@@ -114,14 +235,16 @@ constexpr std::size_t kWornByFailureBytes = 16 * 1024;
 // or its SAX parser: nothing outside the given bytes is read, entity
 // expansion is capped, a document naming an external DTD is rejected
 // outright instead of being parsed with the DTD silently skipped, elements
-// nest no deeper than the limit, and the names and the attributes made from
-// declarations stay within theirs.
+// nest no deeper than the limit, the names and the attributes made from
+// declarations stay within theirs, and so does what the document grows to.
+// Both parsers count the same things, so they refuse the same documents.
 template <class Parser>
 class Hardened : public Parser {
  public:
   explicit Hardened(MemoryManager* manager)
-      : Parser(nullptr, manager != nullptr ? manager : XMLPlatformUtils::fgMemoryManager),
-        manager_(manager != nullptr ? manager : XMLPlatformUtils::fgMemoryManager) {
+      : Parser(nullptr, manager != nullptr ? manager : windowedMemory()),
+        manager_(manager != nullptr ? manager : XMLPlatformUtils::fgMemoryManager),
+        windowed_(manager == nullptr) {
     this->setErrorHandler(&errorHandler);
     securityManager_.setEntityExpansionLimit(kEntityExpansionLimit);
     this->setSecurityManager(&securityManager_);
@@ -133,11 +256,15 @@ class Hardened : public Parser {
   // The XML library's scanner keeps a table as large as the most attributes
   // any start tag it read had, and walks all of it at every later start tag:
   // after a document that may have had such a tag, a new parser is cheaper.
-  bool worn() const { return worn_; }
+  // A parse the scan window stopped left the library's scanner unusable.
+  bool worn() const { return worn_ || spoiled_; }
+  bool spoiled() const { return spoiled_; }
 
   void doctypeDecl(const DTDElementDecl& root, const XMLCh* const publicId, const XMLCh* const systemId,
                    const bool hasIntSubset, const bool hasExtSubset) override {
+    const Report report(window_);
     if (hasExtSubset || (systemId != nullptr && *systemId != 0)) refuse(u"external DTD refused");
+    typed_ = true;
     Parser::doctypeDecl(root, publicId, systemId, hasIntSubset, hasExtSubset);
   }
 
@@ -146,13 +273,20 @@ class Hardened : public Parser {
   void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
                     const RefVectorOf<XMLAttr>& attributes, const XMLSize_t attributeCount, const bool isEmpty,
                     const bool isRoot) override {
+    const Report report(window_);
     if (depth_ >= kNestingLimit) refuse(limitMessage(u"elements nested more than ", kNestingLimit, u" deep"));
     if (attributeCount > kWideTag) worn_ = true;
     countName(decl.getFullName());
     for (XMLSize_t i = 0; i < attributeCount; ++i) {
       const XMLAttr* attribute = attributes.elementAt(i);
       countName(attribute->getQName());
-      if (!attribute->getSpecified()) countMadeAttributes(1);
+      if (!attribute->getSpecified()) {
+        countMadeAttributes(1);
+        grow(lengthOf(attribute->getValue()));
+      } else if (typed_) {
+        // Without a document type no value can hold a reference to expand.
+        deliver(lengthOf(attribute->getValue()));
+      }
     }
     // The DOM parser ends an empty element through endElement, the SAX
     // parser does not.
@@ -162,36 +296,102 @@ class Hardened : public Parser {
 
   void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
                   const XMLCh* const prefix) override {
+    const Report report(window_);
     --depth_;
     Parser::endElement(decl, urlId, isRoot, prefix);
   }
 
-  // What the document type declares counts among the document's names.
+  // Counted before the scanner reads the entity's text.
+  void startEntityReference(const XMLEntityDecl& entity) override {
+    const Report report(window_);
+    grow(expansionOf(entity));
+    Parser::startEntityReference(entity);
+  }
+
+  void endEntityReference(const XMLEntityDecl& entity) override {
+    const Report report(window_);
+    Parser::endEntityReference(entity);
+  }
+
+  void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override {
+    const Report report(window_);
+    Parser::docCharacters(chars, length, cdataSection);
+  }
+
+  void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override {
+    const Report report(window_);
+    Parser::ignorableWhitespace(chars, length, cdataSection);
+  }
+
+  void docComment(const XMLCh* const comment) override {
+    const Report report(window_);
+    Parser::docComment(comment);
+  }
+
+  void docPI(const XMLCh* const target, const XMLCh* const data) override {
+    const Report report(window_);
+    Parser::docPI(target, data);
+  }
+
+  // What the document type declares counts among the document's names, and
+  // what it delivers among what the document grows to: a parameter entity
+  // reference between declarations delivers its text again each time.
   void elementDecl(const DTDElementDecl& decl, const bool isIgnored) override {
+    const Report report(window_);
     countName(decl.getFullName());
+    deliver(lengthOf(decl.getFullName()) + lengthOf(decl.getFormattedContentModel()));
     Parser::elementDecl(decl, isIgnored);
   }
 
   void attDef(const DTDElementDecl& element, const DTDAttDef& attribute, const bool ignoring) override {
+    const Report report(window_);
     countName(attribute.getFullName());
+    deliver(lengthOf(attribute.getFullName()) + lengthOf(attribute.getValue()) +
+            lengthOf(attribute.getEnumeration()));
     Parser::attDef(element, attribute, ignoring);
   }
 
   // The DOM parser builds the element's declared attributes again at the end
   // of every attribute list declared for it.
   void endAttList(const DTDElementDecl& element) override {
-    countMadeAttributes(element.getAttDefList().getAttDefCount());
+    const Report report(window_);
+    const XMLAttDefList& list = element.getAttDefList();
+    countMadeAttributes(list.getAttDefCount());
+    for (XMLSize_t i = 0; i < list.getAttDefCount(); ++i) grow(lengthOf(list.getAttDef(i).getValue()));
     Parser::endAttList(element);
   }
 
   void entityDecl(const DTDEntityDecl& entity, const bool isPEDecl, const bool isIgnored) override {
+    const Report report(window_);
     countName(entity.getName());
+    deliver(lengthOf(entity.getName()) + entity.getValueLen() + lengthOf(entity.getSystemId()) +
+            lengthOf(entity.getPublicId()));
     Parser::entityDecl(entity, isPEDecl, isIgnored);
   }
 
   void notationDecl(const XMLNotationDecl& notation, const bool isIgnored) override {
+    const Report report(window_);
     countName(notation.getName());
+    deliver(lengthOf(notation.getName()) + lengthOf(notation.getSystemId()) + lengthOf(notation.getPublicId()));
     Parser::notationDecl(notation, isIgnored);
+  }
+
+  void doctypeComment(const XMLCh* const comment) override {
+    const Report report(window_);
+    deliver(lengthOf(comment));
+    Parser::doctypeComment(comment);
+  }
+
+  void doctypePI(const XMLCh* const target, const XMLCh* const data) override {
+    const Report report(window_);
+    deliver(lengthOf(target) + lengthOf(data));
+    Parser::doctypePI(target, data);
+  }
+
+  void doctypeWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+    const Report report(window_);
+    deliver(length);
+    Parser::doctypeWhitespace(chars, length);
   }
 
  protected:
@@ -200,12 +400,20 @@ class Hardened : public Parser {
     // A parse that failed half-way left its counts behind.
     depth_ = 0;
     madeAttributes_ = 0;
+    typed_ = false;
+    growth_.start(length);
+    const Windowed windowed(*this);
     MemBufInputSource source(static_cast<const XMLByte*>(bytes), length, u"Internal", false);
     if (encoding != nullptr) source.setEncoding(encoding);
     try {
       this->parse(source);
     } catch (...) {
       names_.endDocument();
+      if (window_.exceeded()) {
+        // Whatever the library made of it, the window stopped the parse.
+        spoiled_ = true;
+        refuseGrowth(nullptr);
+      }
       // It may have failed inside a start tag of very many attributes.
       if (length > kWornByFailureBytes) worn_ = true;
       throw;
@@ -214,9 +422,47 @@ class Hardened : public Parser {
   }
 
  private:
+  // Around the handling of one report of the scanner.
+  class Report {
+   public:
+    explicit Report(ScanWindow& window) : window_(window) { window_.pause(); }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+    ~Report() { window_.resume(); }
+
+   private:
+    ScanWindow& window_;
+  };
+
+  // Makes the parser's scan window this thread's for the length of a parse.
+  class Windowed {
+   public:
+    explicit Windowed(Hardened& parser) : active_(parser.windowed_) {
+      parser.window_.open(kScanBytesPerCharacter * parser.growth_.limit());
+      if (active_) scanWindow = &parser.window_;
+    }
+    Windowed(const Windowed&) = delete;
+    Windowed& operator=(const Windowed&) = delete;
+    ~Windowed() {
+      if (active_) scanWindow = nullptr;
+    }
+
+   private:
+    const bool active_;
+  };
+
   // Fails the parse the way the error handler fails it for bad XML.
   [[noreturn]] void refuse(const std::u16string& message) {
     throw SAXParseException(message.c_str(), *scannerOf(this->getScanner()).getLocator(), manager_);
+  }
+
+  // The same for a document grown past its bound; `locator` is null once the
+  // library's scanner is unusable.
+  [[noreturn]] void refuseGrowth(const Locator* locator) {
+    std::u16string message = limitMessage(u"grows past ", kGrowthFactor, u" times its size and ");
+    message = limitMessage(message, kGrowthThreshold, u" characters as parsed");
+    if (locator != nullptr) throw SAXParseException(message.c_str(), *locator, manager_);
+    throw SAXParseException(message.c_str(), u"", u"Internal", 0, 0, manager_);
   }
 
   void countName(const XMLCh* name) {
@@ -230,13 +476,26 @@ class Hardened : public Parser {
     }
   }
 
+  // Counts what the parse made, and what the document may hold itself.
+  void grow(std::size_t characters) {
+    if (!growth_.add(characters)) refuseGrowth(scannerOf(this->getScanner()).getLocator());
+  }
+  void deliver(std::size_t characters) {
+    if (!growth_.deliver(characters)) refuseGrowth(scannerOf(this->getScanner()).getLocator());
+  }
+
   MemoryManager* const manager_;
+  const bool windowed_;
   SecurityManager securityManager_;
   RefuseExternalEntities refuse_;
   std::size_t depth_ = 0;
   NameCount names_;
   std::size_t madeAttributes_ = 0;
+  GrowthCount growth_;
+  ScanWindow window_;
+  bool typed_ = false;
   bool worn_ = false;
+  bool spoiled_ = false;
 };
 
 class UntrustedXmlParser::HardenedParser : public Hardened<XercesDOMParser> {
@@ -257,7 +516,9 @@ class UntrustedXmlParser::HardenedParser : public Hardened<XercesDOMParser> {
     } catch (...) {
       // The half-built document stays in the parser's pool until the pool is
       // reset: a kept parser would otherwise hold every document that failed.
-      resetDocumentPool();
+      // A spoiled parser is not touched again: its owner deletes it, and the
+      // document with it.
+      if (!spoiled()) resetDocumentPool();
       throw;
     }
     return adoptDocument();
@@ -293,6 +554,10 @@ DOMDocument* UntrustedXmlParser::parse(const void* bytes, std::size_t length, co
     // Dropped rather than reused: the next parse starts with a new one.
     parser_.reset();
     throw;
+  } catch (...) {
+    // Dropped at once, with what it holds of the document that spoiled it.
+    if (parser_->spoiled()) parser_.reset();
+    throw;
   }
 }
 
@@ -302,6 +567,9 @@ void UntrustedXmlParser::check(const void* bytes, std::size_t length, const char
     scanner_->scan(bytes, length, encoding);
   } catch (const OutOfMemoryException&) {
     scanner_.reset();
+    throw;
+  } catch (...) {
+    if (scanner_->spoiled()) scanner_.reset();
     throw;
   }
 }

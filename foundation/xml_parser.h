@@ -38,17 +38,36 @@ inline constexpr std::size_t kNestingLimit = 1000;
 // again for every attribute list declared. Real documents hold some dozens
 // of names and declare no defaults.
 inline constexpr std::size_t kNameLimit = 10000;
+// How large a document may grow as it is parsed, counted in characters from
+// its size in bytes: once past kGrowthThreshold, no more than kGrowthFactor
+// times that size. Entity references and default attributes multiply text
+// within every bound above, and a parsed document keeps several bytes for
+// each of its characters. What counts: the text of each entity reference
+// expanded, and kMarkupWeight more for each "<" in it (an element, comment
+// or processing instruction costs far more than its characters); each
+// attribute added from a default, and the defaults the library builds again
+// at the end of each attribute list; and, in a document with a document type,
+// its attribute values and what its declarations, comments, processing
+// instructions and blanks there deliver, counted whole (parameter entities
+// repeat them).
+inline constexpr std::size_t kGrowthFactor = 10;
+inline constexpr std::size_t kGrowthThreshold = 8 * 1024 * 1024;
+inline constexpr std::size_t kMarkupWeight = 32;
 
 // A DOM parser for input from outside. No external DTD or entity is ever
 // read (a document that names one fails), entity expansion, element nesting,
 // the number of different names and of attributes made from declarations
-// are limited, and entity references are replaced by their text.
+// and what the document grows to are limited, and entity references are
+// replaced by their text.
 // One parser serves one parse at a time and may be kept for the next; the
 // XML parser must be started while it exists.
 class UntrustedXmlParser {
  public:
-  // The parser and its documents take memory from `manager`, the XML
-  // library's own when null.
+  // The parser and its documents take memory from `manager`. When it is
+  // null they take it from the global allocation functions, through a
+  // manager that also bounds what the library's scanner takes between two
+  // things it reports: references in attribute values are expanded before
+  // the start tag is reported and its attributes can be counted.
   explicit UntrustedXmlParser(xercesc::MemoryManager* manager = nullptr);
   UntrustedXmlParser(const UntrustedXmlParser&) = delete;
   UntrustedXmlParser& operator=(const UntrustedXmlParser&) = delete;

@@ -165,6 +165,9 @@ TEST(OzlentTest, TagSelectsTheDocumentsItFrames) {
 }
 
 TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
+  // Taking a default of 100 kB, they grow their document past 8 MiB.
+  std::string hundredElements;
+  for (int i = 0; i < 100; ++i) hundredElements += "<e/>";
   struct Case {
     const char* name;
     std::string input;
@@ -187,6 +190,10 @@ TEST(OzlentTest, FirstDocumentThatDoesNotParseEndsTheRun) {
        "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><b>&c;</b><c>3</c>",
        ""},
       {"text between a document type and its root", "<!DOCTYPE b>text<b/><c>3</c>", ""},
+      {"a document that grows past its bound",
+       "<a>1</a><!DOCTYPE b [<!ATTLIST e x CDATA '" + std::string(100000, 'v') + "'>]><b>" + hundredElements +
+           "</b><c>3</c>",
+       "<a>1</a>\n"},
   };
   for (const char* mode : {"-owide", "-otall"}) {
     for (const Case& c : cases) {

@@ -123,6 +123,22 @@ TEST(VornelTest, MessageThatCannotBeWrittenIsBadXml) {
   EXPECT_EQ(err.messages, std::vector<std::string>{"Message Processing was successful"});
 }
 
+// A message of 46 kB whose 9,000 elements each take a default of 10 kB
+// would grow to 90 MB as parsed: it is bad XML, and the run goes on.
+TEST(VornelTest, MessageThatGrowsPastItsBoundIsBadXml) {
+  TempDir dir;
+  std::string grows = "<!DOCTYPE r [<!ATTLIST a x CDATA '" + std::string(10240, 'v') + "'>]><r>";
+  for (int i = 0; i < 9000; ++i) grows += "<a/>";
+  grows += "</r>";
+  const ProcessResult run = runProcess(kVornel, {"console://stdout"}, dir.path(), "<b/>\n" + grows + "\n<c/>\n");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "<B/>\n<C/>\n");
+  const VornelOutput err = splitVornelOutput(run.err);
+  ASSERT_FALSE(err.log.empty());
+  EXPECT_EQ(std::vector<std::string>(err.log.end() - 9, err.log.end()), finished(2, 0, 1));
+}
+
 // Text from outside never makes a log line of its own.
 TEST(VornelTest, LoggedRecordsShowControlCharacters) {
   TempDir dir;

@@ -146,6 +146,9 @@ TEST_F(DefaultScorers, UnparsableAndHostileDocumentsAnswerTheParseError) {
     for (int i = 2; i < depth; ++i) text += "</E>";
     return text + "</A>";
   };
+  // Taking a default of 100 kB, they grow their document past 8 MiB.
+  std::string hundredElements;
+  for (int i = 0; i < 100; ++i) hundredElements += "<E/>";
   const std::string bad[] = {
       "not xml",
       "",
@@ -159,6 +162,8 @@ TEST_F(DefaultScorers, UnparsableAndHostileDocumentsAnswerTheParseError) {
       "<!ENTITY L3 '&L2;&L2;&L2;&L2;&L2;&L2;&L2;&L2;&L2;&L2;'>]><A><ATTR_VALUE>&L3;</ATTR_VALUE></A>",
       nested(1001),
       nested(100000),
+      "<!DOCTYPE A [<!ATTLIST E X CDATA '" + std::string(100000, 'V') + "'>]><A><ATTR_VALUE>" + hundredElements +
+          "</ATTR_VALUE></A>",
   };
   for (const std::string& text : bad) {
     for (const LoadedPlugin* plugin : {sembrik_, tolvarn_}) {
