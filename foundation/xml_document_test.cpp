@@ -279,6 +279,10 @@ TEST_F(XMLHostileInputTest, ExternalEntitiesAndDtdsAreRefused) {
       "<!DOCTYPE R SYSTEM \"" + url("decl.dtd") + "\"><R>&E;</R>",
       "<!DOCTYPE R PUBLIC \"-//X//Y//EN\" \"" + url("decl.dtd") + "\"><R/>",
       "<!DOCTYPE R SYSTEM \"" + url("missing.dtd") + "\"><R/>",
+      // Declared, an external entity is refused even where nothing uses it.
+      "<!DOCTYPE R [<!ENTITY E SYSTEM \"" + url("secret.txt") + "\">]><R/>",
+      "<!DOCTYPE R [<!ENTITY % P PUBLIC \"-//X//Y//EN\" \"" + url("decl.dtd") + "\">]><R/>",
+      "<!DOCTYPE R [<!NOTATION G SYSTEM \"g\"><!ENTITY L SYSTEM \"" + url("secret.txt") + "\" NDATA G>]><R/>",
   };
   for (const bool upcase : {false, true}) {
     for (const std::string& input : cases) {
@@ -293,8 +297,7 @@ TEST_F(XMLHostileInputTest, ExternalEntitiesAndDtdsAreRefused) {
   CXMLDocument doc;
   std::string text = cases[0];
   ASSERT_EQ(doc.parse(text, false), 5);
-  EXPECT_STREQ(parseFailure(doc).what(),
-               ("XML Parse failed: unable to open external entity '" + url("secret.txt") + "'").c_str());
+  EXPECT_STREQ(parseFailure(doc).what(), "XML Parse failed: external entity refused");
   text = cases[3];
   ASSERT_EQ(doc.parse(text, false), 5);
   EXPECT_STREQ(parseFailure(doc).what(), "XML Parse failed: external DTD refused");

@@ -361,8 +361,12 @@ class Hardened : public Parser {
     Parser::endAttList(element);
   }
 
+  // An external entity is refused where it is declared, used or not, as an
+  // external DTD is: none is ever read, and a document is never parsed
+  // without one it names.
   void entityDecl(const DTDEntityDecl& entity, const bool isPEDecl, const bool isIgnored) override {
     const Report report(window_);
+    if (entity.isExternal()) refuse(u"external entity refused");
     countName(entity.getName());
     deliver(lengthOf(entity.getName()) + entity.getValueLen() + lengthOf(entity.getSystemId()) +
             lengthOf(entity.getPublicId()));

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Documents that are small as sent and grow as they are parsed (entity
+# references expanded, default attributes added), beside a plain document of
+# 10 MB: for each, what vornel (standard input to a file), ozlent -otall and
+# ozlent -owide make of it (refused or processed), with their peak memory
+# (maximum resident set size), wall and CPU seconds; and the same for
+# bench/bare_loop, the XML library alone doing vornel's work, which bounds
+# none of it. Every run is limited to CAP_MB megabytes of address space
+# (default 6000), so that what would take the machine's memory is stopped;
+# such a run shows its exit status. Last, vornel's HTTP listener at
+# concurrency=4 takes four posts of the 136 kB document at once, and an
+# ordinary post beside them; their statuses, how long the ordinary post
+# took, and vornel's peak memory and CPU time.
+#   bench/xml_growth_bench.sh
+# With BASELINE_BUILD=dir, the vornel and ozlent of that build tree (an
+# earlier one, say) are run too, in turn with the others.
+# Builds an optimised tree in build-bench/ first and installs GNU time (the
+# Debian package time) and curl when they are missing.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+cap_mb=${CAP_MB:-6000}
+
+missing=()
+[ -x /usr/bin/time ] || missing+=(time)
+command -v curl >/dev/null || missing+=(curl)
+if ((${#missing[@]})); then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The build shows its progress on standard error; standard output holds only the results.
+BUILD_DIR=$build BUILD_TARGETS="vornel ozlent bare_loop" "$root/scripts/setup" -DCMAKE_BUILD_TYPE=Release \
+  -DNLX_BUILD_TESTS=OFF >&2
+
+source "$root/bench/vornel_scratch.sh"
+
+# The documents, one a line.
+python3 - "$work" <<'EOF'
+import sys
+work = sys.argv[1]
+def write(name, text):
+    with open(f"{work}/{name}.xml", "w") as f:
+        f.write(text + "\n")
+def entity(value, body):
+    return '<!DOCTYPE r [<!ENTITY e "' + value + '">]><r' + body
+write("defaults-10k", '<!DOCTYPE r [<!ATTLIST a x CDATA "' + "v" * 10240 + '">]><r>' + "<a/>" * 9000 + "</r>")
+write("defaults-100k", '<!DOCTYPE r [<!ATTLIST a x CDATA "' + "v" * 102400 + '">]><r>' + "<a/>" * 9000 + "</r>")
+write("entity-1m", entity("v" * (1 << 20), ">" + "&e;" * 100 + "</r>"))
+write("entity-10m", entity("v" * (10 << 20), ">" + "&e;" * 100 + "</r>"))
+write("attribute-10m", entity("v" * (10 << 20), ' a="' + "&e;" * 100 + '"/>'))
+write("attributes-10m", entity("v" * (10 << 20), "".join(f' a{i}="&e;"' for i in range(99)) + "/>"))
+write("elements-1m", entity("<a/>" * (1 << 18), ">" + "&e;" * 100 + "</r>"))
+write("parameter-100k", '<!DOCTYPE r [<!ENTITY % p "<!--' + "x" * 102400 + '-->">' + " %p;" * 3000 + "]><r/>")
+name = "<name type='m'><first_name>john</first_name><last_name>smith</last_name></name>"
+write("plain-10m", "<umf_entity>" + name * ((10 << 20) // len(name)) + "</umf_entity>")
+EOF
+documents=(defaults-10k defaults-100k entity-1m entity-10m attribute-10m attributes-10m elements-1m parameter-100k
+  plain-10m)
+
+programs=("vornel" "ozlent -otall" "ozlent -owide" "bare_loop")
+commands=(
+  "'$build/sender/vornel' console://stdin file://./out.txt"
+  "'$build/tools/ozlent/ozlent' -otall"
+  "'$build/tools/ozlent/ozlent' -owide"
+  "'$build/bench/bare_loop'"
+)
+if [ -n "${BASELINE_BUILD:-}" ]; then
+  programs+=("baseline vornel" "baseline -otall")
+  commands+=(
+    "'$BASELINE_BUILD/sender/vornel' console://stdin file://./out.txt"
+    "'$BASELINE_BUILD/tools/ozlent/ozlent' -otall"
+  )
+fi
+
+echo "each run limited to $cap_mb MB of address space"
+printf '%-15s %8s  %-16s %-26s %10s %8s %8s\n' document bytes program outcome "peak MB" wall CPU
+for document in "${documents[@]}"; do
+  bytes=$(wc -c < "$work/$document.xml")
+  for i in "${!programs[@]}"; do
+    rm -f "$work/out.txt"
+    status=0
+    (cd "$work" && ulimit -v $((cap_mb * 1024)) &&
+      /usr/bin/time -o time.txt -f '%M %e %U %S' sh -c "${commands[$i]} < $document.xml > stdout.txt 2> stderr.txt") ||
+      status=$?
+    read -r rss wall user sys < <(tail -n 1 "$work/time.txt")
+    # What became of the document: vornel counts it under Bad XML or writes
+    # it; ozlent says Invalid XML or writes it; the bare loop writes it or
+    # says it did not parse, whether bad or out of memory.
+    if [ "$status" -ne 0 ] && ! grep -q 'Invalid XML' "$work/stderr.txt"; then
+      outcome="exit $status"
+    elif grep -q 'Bad XML *\[1\]' "$work/stdout.txt" || grep -q 'Invalid XML' "$work/stderr.txt"; then
+      outcome="refused"
+    elif grep -q 'did not parse' "$work/stderr.txt"; then
+      outcome="not written"
+    elif [ -f "$work/out.txt" ]; then
+      outcome="written, $(wc -c < "$work/out.txt") bytes"
+    else
+      outcome="written, $(wc -c < "$work/stdout.txt") bytes"
+    fi
+    printf '%-15s %8s  %-16s %-26s %10.0f %8s %8.2f\n' "$document" "$bytes" "${programs[$i]}" "$outcome" \
+      "$(awk -v kb="$rss" 'BEGIN { print kb / 1024 }')" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"
+  done
+done
+
+# The listener: four posts of the 136 kB document at once, and an ordinary
+# post once they are under way.
+port=$(free_port 18380)
+start_listener "http://127.0.0.1:$port/?concurrency=4" "$port"
+posts=()
+for i in 1 2 3 4; do
+  curl -s -o /dev/null -w '%{http_code}\n' --data-binary "@$work/defaults-100k.xml" "http://127.0.0.1:$port/" \
+    > "$work/post$i.txt" &
+  posts+=($!)
+done
+ordinary=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' \
+  --data-binary '<umf_entity><dsrc_code>web</dsrc_code></umf_entity>' "http://127.0.0.1:$port/")
+wait "${posts[@]}" || true
+peak=$(awk '/^VmHWM/ { printf "%.0f MB", $2 / 1024 }' "/proc/$vornel_pid/status")
+cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f s", ($14 + $15) / hz }' "/proc/$vornel_pid/stat")
+stop_vornel
+echo
+echo "listener at concurrency=4, four posts of defaults-100k at once: statuses $(cat "$work"/post?.txt | tr '\n' ' ')"
+echo "ordinary post beside them: status ${ordinary% *}, ${ordinary#* } s; vornel peak memory $peak, CPU $cpu"
