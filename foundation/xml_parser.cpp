@@ -442,7 +442,8 @@ class Hardened : public Parser {
   class Windowed {
    public:
     explicit Windowed(Hardened& parser) : active_(parser.windowed_) {
-      parser.window_.open(kScanBytesPerCharacter * parser.growth_.limit());
+      parser.window_.open(std::min(parser.growth_.limit(), SIZE_MAX / kScanBytesPerCharacter) *
+                          kScanBytesPerCharacter);
       if (active_) scanWindow = &parser.window_;
     }
     Windowed(const Windowed&) = delete;
