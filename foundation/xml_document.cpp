@@ -133,7 +133,16 @@ class XmlWriter::Impl : public DOMErrorHandler {
     }
     const XMLSize_t bytes = buffer_->getLen();
     UnicodeString markup;
-    if (written) markup.setTo(reinterpret_cast<const char16_t*>(buffer_->getRawBuffer()), static_cast<int32_t>(bytes / 2));
+    if (written) {
+      // Text cannot hold more units than a 32-bit length counts, and a copy
+      // it has no memory for leaves it empty rather than throwing: neither
+      // may pass for the markup.
+      if (bytes / 2 > static_cast<XMLSize_t>(INT32_MAX)) {
+        throw NLX_Exception("", UnicodeString(u"XML serialization failed: markup too long"), 0, 4);
+      }
+      markup.setTo(reinterpret_cast<const char16_t*>(buffer_->getRawBuffer()), static_cast<int32_t>(bytes / 2));
+      if (markup.isBogus()) throw std::bad_alloc();
+    }
     // The buffer keeps the size of the longest markup written: one that
     // grew past an ordinary message's size is let go of.
     if (bytes > kKeptBufferBytes) newBuffer();
