@@ -294,22 +294,19 @@ void ConnectionPool::linger(Watched watched) {
 
 void ConnectionPool::drain(Watched watched) {
   ClientConnection& connection = watched.connection;
-  for (;;) {
-    char block[kReceiveBlock];
-    bool ended = false;
-    size_t count = 0;
-    try {
-      count = connection.socket.receiveNow(block, sizeof block, ended);
-    } catch (const SocketError&) {
-      // Reset by the client, say: nothing is left to protect.
-      ended = true;
-    }
-    watched.discarded += count;
-    if (ended || watched.discarded > limits_.lingerBytes) break;
-    if (count == 0) {
-      watch(std::move(watched), false);
-      return;
-    }
+  // One block an event: a client that sends without a pause is read in turn
+  // with the others, not until it stops.
+  char block[kReceiveBlock];
+  bool ended = false;
+  try {
+    watched.discarded += connection.socket.receiveNow(block, sizeof block, ended);
+  } catch (const SocketError&) {
+    // Reset by the client, say: nothing is left to protect.
+    ended = true;
+  }
+  if (!ended && watched.discarded <= limits_.lingerBytes) {
+    watch(std::move(watched), false);
+    return;
   }
   std::lock_guard guard(lock_);
   discardLocked(connection);

@@ -247,8 +247,9 @@ class ConnectionPool {
   // Ends the sending side of `watched`, whose last reply is out, and watches
   // it while it lingers; closes it at once when its client has closed.
   void linger(Watched watched);
-  // Reads and throws away what the lingering `watched` has sent: closes it
-  // at its end, a failure or past the lingering bytes, else watches it again.
+  // Reads and throws away a block of what the lingering `watched` has sent:
+  // closes it at its end, a failure or past the lingering bytes, else
+  // watches it again.
   void drain(Watched watched);
   // Reads `connection`; what it reads counts in heldBytes() when `held`.
   Received readFrom(ClientConnection& connection, bool held);
