@@ -16,6 +16,11 @@
 #   50 busy    with timeout=3000, at concurrency 1 and 4: 50 half-sent
 #              requests and 50 silent connections beside 8 clients posting
 #              without a pause; how soon they are closed
+#   1000 linger at the default concurrency and at concurrency=4: clients
+#              that each send an HTTP/1.0 post, read the reply and keep
+#              sending until the connection is closed, then start again,
+#              for 10 s; how many connections were closed, and how many of
+#              them with the reply whole
 #   bench/http_slow_clients.sh [seconds]    (default 60: how long the post may wait)
 # Builds an optimised tree in build-bench/ first.
 set -euo pipefail
@@ -62,3 +67,5 @@ scenario 1 unread
 scenario 4 unread "?concurrency=4"
 scenario 50 busy "?timeout=3000"
 scenario 50 busy "?timeout=3000&concurrency=4"
+scenario 1000 linger
+scenario 1000 linger "?concurrency=4"

@@ -40,6 +40,11 @@ inline constexpr uint32_t MAX_IDLE_MS = 5000;
 inline constexpr size_t MAX_ARRIVING_BYTES = 64 * 1024 * 1024;
 inline constexpr size_t ARRIVING_ALLOWANCE_BYTES = 64 * 1024;
 inline constexpr size_t ARRIVING_RESERVE_BYTES = 16 * 1024 * 1024;
+// After a reply that ends its connection, how long the listener reads and
+// throws away what the client still sends, at most, and how much of it,
+// before it closes the connection (see ConnectionPool).
+inline constexpr uint32_t MAX_LINGER_MS = 2000;
+inline constexpr size_t MAX_LINGER_BYTES = 1024 * 1024;
 }  // namespace httplimit
 
 class HttpRequestParser {

@@ -154,6 +154,8 @@ ConnectionPool::Limits httpPoolLimits(uint32_t timeoutMs) {
   limits.budgetBytes = httplimit::MAX_ARRIVING_BYTES;
   limits.allowanceBytes = httplimit::ARRIVING_ALLOWANCE_BYTES;
   limits.reserveBytes = httplimit::ARRIVING_RESERVE_BYTES;
+  limits.lingerMs = httplimit::MAX_LINGER_MS;
+  limits.lingerBytes = httplimit::MAX_LINGER_BYTES;
   return limits;
 }
 
@@ -391,15 +393,15 @@ bool HTTPSource::sendHttpResponse(std::string block, bool thenClose) {
     dropConnection();
     return false;
   }
+  if (sent == block.size() && !thenClose) return true;
   if (sent < block.size()) {
     block.erase(0, sent);
     connection_.unsent = std::move(block);
-    connection_.closeWhenSent = thenClose;
-    releaseConnection();
-    return false;
   }
-  if (!thenClose) return true;
-  dropConnection();
+  // Closed by the pool once the client has had the reply: closed here, it
+  // would be reset while the client's further bytes lie unread.
+  connection_.closeWhenSent = thenClose;
+  releaseConnection();
   return false;
 }
 

@@ -10,10 +10,11 @@
 // one to refuse) is in, so that a client sending slowly holds no handler.
 // A handler writes a reply as far as the client takes it at once and leaves
 // the rest to the pool, so that a client that does not read holds no
-// handler either. A request must arrive whole within the time limit counted
-// from its first byte (and its reply be taken within it), and a connection
-// idle for longer than the idle limit is closed, by the pool's clock,
-// whatever the handlers are doing.
+// handler either; the pool also closes a connection whose reply was its
+// last, once the client has had the reply. A request must arrive whole
+// within the time limit counted from its first byte (and its reply be taken
+// within it), and a connection idle for longer than the idle limit is
+// closed, by the pool's clock, whatever the handlers are doing.
 // Requests are read by HttpRequestParser (lines, header count and body
 // length are bounded, and a request cut short by its client is never
 // published).
@@ -116,9 +117,10 @@ class HTTPSource : public SourceNode {
   // Answers `status` with an empty body, logs `reason` and drops the connection.
   void refuse(const char* status, const std::string& reason);
   // Sends the reply `block` as far as the client takes it now and hands the
-  // rest, with the connection, to the pool; the connection is closed once
-  // the reply is out when `thenClose`. True when the handler still holds the
-  // connection: all of it was sent and it stays open.
+  // rest, with the connection, to the pool; when `thenClose`, the connection
+  // goes to the pool in any case, which closes it after the reply. True when
+  // the handler still holds the connection: all of it was sent and it stays
+  // open.
   bool sendHttpResponse(std::string block, bool thenClose);
   // Closes the connection without waiting for the client to take what the
   // system has not delivered yet (which it may never do): the system

@@ -413,8 +413,6 @@ TEST(HTTPSourceTest, AClientThatDoesNotReadHoldsNoHandler) {
     while (fixture.client.send(request)) {
     }
   });
-  RawHttpClient ordinary(fixture.listener.port());
-  ASSERT_TRUE(ordinary.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<O/>"));
   std::atomic<int> echoed = 0;
   std::atomic<bool> served = false;
   std::thread handler([&] {
@@ -430,9 +428,12 @@ TEST(HTTPSourceTest, AClientThatDoesNotReadHoldsNoHandler) {
       ++echoed;
     }
   });
+  // The ordinary client comes once the handler is busy with the other.
+  EXPECT_TRUE(waitUntil([&] { return echoed > 0; }));
+  RawHttpClient ordinary(fixture.listener.port());
+  EXPECT_TRUE(ordinary.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<O/>"));
   EXPECT_TRUE(waitUntil([&] { return served.load(); }, 60)) << echoed;
   EXPECT_EQ(ordinary.readReply(10), reply("HTTP/1.1 200 OK"));
-  EXPECT_GT(echoed, 0);
   fixture.stop();
   handler.join();
   fixture.client.reset();

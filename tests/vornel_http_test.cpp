@@ -447,6 +447,74 @@ TEST(VornelHttpTest, AClientThatNeverReadsHoldsNoHandler) {
   EXPECT_EQ(splitLines(readFile(dir.file("out.txt"))), std::vector<std::string>{"<ORDINARY/>"});
 }
 
+// A reply that ends its connection (HTTP/1.0, "Connection: close", a
+// refusal) reaches the client whole, however much the client sent after its
+// request: what it sent is read and thrown away, never served, instead of
+// being left to the system, which would answer it with a reset that takes
+// the end of the reply still unsent with it.
+TEST(VornelHttpTest, AReplyThatEndsTheConnectionArrivesWhole) {
+  TempDir dir;
+  const uint16_t port = freeLoopbackPort();
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/";
+  // A bad-XML record is logged with its body: into a file, which fills no pipe.
+  const OutputFile log(dir.file("log.txt"));
+  Process vornel(kVornel, {uri, "file://./out.txt"}, dir.path(), {.outputTo = log.fd});
+  ASSERT_TRUE(waitForListener(port, 10));
+
+  // Not XML: answered 400 with the body echoed escaped, 320 KiB, more than
+  // the system takes of a reply at once.
+  const std::string ampersands(64 * 1024, '&');
+  std::string escaped;
+  for (size_t i = 0; i < ampersands.size(); ++i) escaped += "&amp;";
+  const std::string large = systemMessage("0001E", escaped);
+  struct Shape {
+    std::string name;
+    std::string request;
+    std::string expected;
+    // Sent with the request, else once the reply has begun to arrive.
+    std::string behind;
+    std::string after;
+  };
+  // A message, were it ever served.
+  const std::string pipelined = post("<P>" + std::string(200 * 1024, 'p') + "</P>");
+  const std::string closing = "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 65536\r\n\r\n" + ampersands;
+  const Shape shapes[] = {
+      {"HTTP/1.0, a request after", post(ampersands, "HTTP/1.0"), reply("HTTP/1.0 400 Bad Request", large), "",
+       post("<NEXT/>")},
+      {"HTTP/1.0, 200 KB behind", post(ampersands, "HTTP/1.0"), reply("HTTP/1.0 400 Bad Request", large), pipelined,
+       ""},
+      {"close, a request after", closing, reply("HTTP/1.1 400 Bad Request", large), "", post("<NEXT/>")},
+      {"close, 200 KB behind", closing, reply("HTTP/1.1 400 Bad Request", large), pipelined, ""},
+      {"refused, 200 KB behind", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+       reply("HTTP/1.1 400 Bad Request"), pipelined, ""},
+  };
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(shape.name + ", round " + std::to_string(round));
+      RawHttpClient client(port);
+      // On a thread of its own: the client reads its reply while it sends,
+      // as one that pipelines does.
+      std::atomic<bool> sent = false;
+      std::thread sender([&] { sent = client.send(shape.request + shape.behind); });
+      if (!shape.after.empty()) {
+        EXPECT_TRUE(client.waitForInput());
+        EXPECT_TRUE(client.send(shape.after));
+      }
+      const std::string got = client.readReply(20);
+      EXPECT_TRUE(got == shape.expected) << "a reply of " << got.size() << " bytes (0: cut short), not "
+                                         << shape.expected.size();
+      EXPECT_TRUE(client.closedByServer());
+      sender.join();
+      EXPECT_TRUE(sent);
+    }
+  }
+
+  stopListener(vornel);
+  // Nothing sent after a reply that ends the connection is served.
+  EXPECT_EQ(readFile(dir.file("out.txt")), "");
+}
+
 // A keep-alive connection left idle is closed after a few seconds, well
 // within the 30 s a request may take.
 TEST(VornelHttpTest, IdleKeepAliveConnectionIsClosed) {

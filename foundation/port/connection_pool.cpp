@@ -63,7 +63,9 @@ std::string timedOutText(const char* what, uint32_t milliseconds) {
 
 size_t ClientConnection::keptBytes() const { return keptBytesOf(received) + keptBytesOf(unsent); }
 
-bool ClientConnection::isReady() { return unsent.empty() && (ended || (framer && framer->isReady(received))); }
+bool ClientConnection::isReady() {
+  return !closeWhenSent && unsent.empty() && (ended || (framer && framer->isReady(received)));
+}
 
 void ClientConnection::consume(size_t count) {
   if (framer) framer->reset();
@@ -215,6 +217,10 @@ bool ConnectionPool::takeNext(ClientConnection& connection, bool wait) {
 }
 
 bool ConnectionPool::serveEvent(Watched watched, ClientConnection& connection) {
+  if (watched.lingering) {
+    drain(std::move(watched));
+    return false;
+  }
   if (!watched.connection.unsent.empty() && !sendOn(watched)) return false;
   switch (readFrom(watched.connection, true)) {
     case Received::Ready:
@@ -255,8 +261,7 @@ bool ConnectionPool::sendOn(Watched& watched) {
   std::string().swap(connection.unsent);
   recount(connection);
   if (connection.closeWhenSent) {
-    std::lock_guard guard(lock_);
-    discardLocked(connection);
+    linger(std::move(watched));
     return false;
   }
   // It was read no further while the reply waited: what has come of its
@@ -265,6 +270,46 @@ bool ConnectionPool::sendOn(Watched& watched) {
   if (!connection.received.empty()) connection.requestStarted = now;
   watched.since = now;
   return true;
+}
+
+void ConnectionPool::linger(Watched watched) {
+  ClientConnection& connection = watched.connection;
+  // What came after the last request is never served.
+  std::string().swap(connection.received);
+  std::string().swap(connection.unsent);
+  recount(connection);
+  if (connection.ended) {
+    // All its client sent has been read (or the connection failed): closed
+    // now, it is not reset.
+    std::lock_guard guard(lock_);
+    discardLocked(connection);
+    return;
+  }
+  connection.socket.shutdownSending();
+  watched.lingering = true;
+  watched.discarded = 0;
+  watched.since = Clock::now();
+  watch(std::move(watched), false);
+}
+
+void ConnectionPool::drain(Watched watched) {
+  ClientConnection& connection = watched.connection;
+  // One block an event: a client that sends without a pause is read in turn
+  // with the others, not until it stops.
+  char block[kReceiveBlock];
+  bool ended = false;
+  try {
+    watched.discarded += connection.socket.receiveNow(block, sizeof block, ended);
+  } catch (const SocketError&) {
+    // Reset by the client, say: nothing is left to protect.
+    ended = true;
+  }
+  if (!ended && watched.discarded <= limits_.lingerBytes) {
+    watch(std::move(watched), false);
+    return;
+  }
+  std::lock_guard guard(lock_);
+  discardLocked(connection);
 }
 
 void ConnectionPool::closeAndReport(ClientConnection& connection, const std::string& why) {
@@ -373,6 +418,12 @@ void ConnectionPool::handOver(ClientConnection& connection) {
 
 void ConnectionPool::giveBack(ClientConnection connection) {
   connection.isNew = false;
+  if (connection.closeWhenSent && connection.unsent.empty()) {
+    Watched watched;
+    watched.connection = std::move(connection);
+    linger(std::move(watched));
+    return;
+  }
   // An idle connection keeps no buffer.
   if (connection.received.empty()) std::string().swap(connection.received);
   recount(connection);
@@ -433,6 +484,7 @@ void ConnectionPool::leavePastBudgetLocked(ClientConnection& connection) {
 
 ConnectionPool::Clock::time_point ConnectionPool::dueTime(const Watched& watched) const {
   const ClientConnection& connection = watched.connection;
+  if (watched.lingering) return watched.since + std::chrono::milliseconds(limits_.lingerMs);
   const bool limited = limits_.requestMs != 0;
   const std::chrono::milliseconds requestTime(limits_.requestMs);
   if (!connection.unsent.empty()) return limited ? watched.since + requestTime : Clock::time_point::max();
@@ -566,11 +618,14 @@ void ConnectionPool::settleDueLocked(Clock::time_point now, Closings& closings) 
     byDueTime_.erase(byDueTime_.begin());
     const auto found = watched_.find(key);
     if (found == watched_.end()) continue;
-    ClientConnection& connection = found->second.connection;
-    if (!connection.unsent.empty()) {
+    Watched& watched = found->second;
+    ClientConnection& connection = watched.connection;
+    if (watched.lingering) {
+      // Its client has had its time to take the reply and close: this is
+      // no failure of a request's, and goes unreported.
+    } else if (!connection.unsent.empty()) {
       closings.push_back(timedOutText("send", limits_.requestMs));
     } else if (connection.received.empty()) {
-      Watched& watched = found->second;
       if (!watched.unread && connection.socket.waitForInput(0)) {
         // It has sent something that is not read yet (the pool is full, or
         // no thread reads now): not idle, but its request's time starts now.
@@ -585,7 +640,7 @@ void ConnectionPool::settleDueLocked(Clock::time_point now, Closings& closings) 
     } else {
       closings.push_back(timedOutText("recv", limits_.requestMs));
     }
-    if (found->second.parked) {
+    if (watched.parked) {
       parked_.erase(key);
       parkedCount_.store(parked_.size());
     }

@@ -16,6 +16,18 @@
 // it; meanwhile the connection is read no further. So a client that does
 // not read holds no worker either.
 //
+// Closing: a reply that is its connection's last is followed by a lingering
+// close. Once the system has taken all of the reply, the pool ends the
+// sending side (the client reads the end of the stream after the reply) and
+// reads and throws away what the client still sends, until the client
+// closes, the connection fails, the lingering time is up or more than the
+// lingering bytes have come; only then does it close the connection. Closed
+// with bytes of the client's unread, a connection is reset by the system,
+// and the reset takes with it the end of the reply not delivered yet. What
+// is thrown away is neither served nor kept: a lingering connection holds no
+// buffer and no worker, only its place among the connections the pool
+// watches.
+//
 // Time: the pool keeps it on a thread of its own, whatever the workers are
 // doing. A connection silent for longer than the idle limit is closed (one
 // that has sent something waits for a worker however long that takes); a
@@ -93,7 +105,8 @@ struct ClientConnection {
   // What the socket did not take of the last reply; the pool sends it as
   // the client reads, and reads the connection no further until it is out.
   std::string unsent;
-  // Closed once `unsent` is out: the reply was the connection's last.
+  // The reply was the connection's last: closed once `unsent` (perhaps
+  // empty) is out, after the pool's lingering.
   bool closeWhenSent = false;
   // Set by the pool.
   std::unique_ptr<RequestFramer> framer;
@@ -113,7 +126,8 @@ struct ClientConnection {
   // The bytes its buffers keep, filled or not.
   size_t keptBytes() const;
   // Whether a worker can act now: on a request that `received` holds, or on
-  // the end of one that it does not. Never while a reply is unsent.
+  // the end of one that it does not. Never while a reply is unsent, nor
+  // after the connection's last reply.
   bool isReady();
   // Takes the first `count` bytes of `received`, a request the worker has
   // read; what is left begins the next request, whose time starts now. A
@@ -135,6 +149,11 @@ class ConnectionPool {
     size_t allowanceBytes = 64 * 1024;
     // What the allowances may add past the budget, all connections together.
     size_t reserveBytes = 16 * 1024 * 1024;
+    // How long a connection lingers at most once its last reply is out, and
+    // how many of its client's bytes it throws away at most: past either it
+    // is closed all the same.
+    uint32_t lingerMs = 2000;
+    size_t lingerBytes = 1024 * 1024;
   };
   using FramerFactory = std::function<std::unique_ptr<RequestFramer>()>;
   // Told why the pool closed a connection in the middle of a request or a
@@ -184,7 +203,9 @@ class ConnectionPool {
   // sends that on first, within the request time limit from now; should the
   // reply not fit within the budget and the reserve, the waiting connections
   // that hold more are closed to make room for it, or, when none does, this
-  // one. After stop() it is closed instead.
+  // one. When the reply is the connection's last (closeWhenSent), the
+  // connection lingers once the reply is out, and is then closed; what it
+  // has received is thrown away. After stop() it is closed instead.
   void giveBack(ClientConnection connection);
 
   // Ends every take(), now and later, and closes the connections it holds
@@ -207,6 +228,10 @@ class ConnectionPool {
     bool parked = false;
     // It was found at its idle time to have sent something not read yet.
     bool unread = false;
+    // Its last reply is out; since `since`, what it sends is thrown away,
+    // `discarded` bytes so far.
+    bool lingering = false;
+    size_t discarded = 0;
   };
   // Why connections were closed, for the report once the lock is released.
   using Closings = std::vector<std::string>;
@@ -219,6 +244,13 @@ class ConnectionPool {
   // Sends what the socket takes of `watched`'s unsent reply: true once the
   // connection goes on to its next request; false when it waits or was closed.
   bool sendOn(Watched& watched);
+  // Ends the sending side of `watched`, whose last reply is out, and watches
+  // it while it lingers; closes it at once when its client has closed.
+  void linger(Watched watched);
+  // Reads and throws away a block of what the lingering `watched` has sent:
+  // closes it at its end, a failure or past the lingering bytes, else
+  // watches it again.
+  void drain(Watched watched);
   // Reads `connection`; what it reads counts in heldBytes() when `held`.
   Received readFrom(ClientConnection& connection, bool held);
   // Counts what `connection`'s buffers keep now in heldBytes().
@@ -248,7 +280,7 @@ class ConnectionPool {
   // it has it) to the connection stalled longest. Called with the lock held.
   void leavePastBudgetLocked(ClientConnection& connection);
   // The moment `watched` falls due: the end of its idle time, of its
-  // request's time or of its reply's.
+  // request's time, of its reply's or of its lingering.
   Clock::time_point dueTime(const Watched& watched) const;
   // Accepts every pending connection, then watches the listener again.
   void acceptPending();

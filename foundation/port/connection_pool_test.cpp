@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -25,6 +27,21 @@ class LineFramer : public RequestFramer {
  public:
   bool isReady(std::string_view buffered) override { return buffered.find('\n') != std::string_view::npos; }
   void reset() override {}
+};
+
+// A socket of this process as it was when looked at.
+struct Socket {
+  explicit Socket(int descriptor = -1) : fd(descriptor) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) inode = status.st_ino;
+  }
+  // Whether it is open still (its number given to another socket is not).
+  bool isOpen() const {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_ino == inode;
+  }
+  int fd;
+  ino_t inode = 0;
 };
 
 ConnectionPool::Limits limitsWith(uint32_t idleMs, uint32_t requestMs = 0) {
@@ -52,6 +69,23 @@ struct PoolFixture {
   std::string takeAndRead(ClientConnection& connection) {
     if (!pool.take(connection)) return "<stopped>";
     return connection.received;
+  }
+
+  // Takes the request "a\n" of `client` and gives its connection back with
+  // what the socket does not take at once of `reply`, as the connection's
+  // last reply when `last`.
+  Socket answer(RawHttpClient& client, const std::string& reply, bool last) {
+    ClientConnection connection;
+    if (!client.send("a\n") || takeAndRead(connection) != "a\n") {
+      ADD_FAILURE() << "no request to answer";
+      return Socket();
+    }
+    connection.consume(connection.received.size());
+    connection.unsent = reply.substr(connection.socket.sendNow(reply));
+    connection.closeWhenSent = last;
+    const Socket socket(connection.socket.fd());
+    pool.giveBack(std::move(connection));
+    return socket;
   }
 
   // Takes every connection handed over, on a thread of its own until the
@@ -206,23 +240,10 @@ TEST(ConnectionPoolTest, SendsTheRestOfAReplyAsTheClientReads) {
   // Larger than the system's buffers take while the client reads nothing.
   const std::string body(32 * 1024 * 1024, 'r');
   const std::string reply = "HTTP/1.1 200 OK\nContent-length: " + std::to_string(body.size()) + "\n\n" + body;
-  // Takes the request of `client` and gives its connection back with what
-  // the socket does not take of the reply.
-  const auto answer = [&](PoolFixture& fixture, RawHttpClient& client) {
-    ASSERT_TRUE(client.send("a\n"));
-    ClientConnection connection;
-    ASSERT_EQ(fixture.takeAndRead(connection), "a\n");
-    connection.consume(connection.received.size());
-    const size_t sent = connection.socket.sendNow(reply);
-    ASSERT_LT(sent, reply.size());
-    connection.unsent = reply.substr(sent);
-    fixture.pool.giveBack(std::move(connection));
-    EXPECT_GE(fixture.pool.heldBytes(), reply.size() / 2);
-  };
-
   PoolFixture fixture(limitsWith(5000, 60000));
   RawHttpClient reader(fixture.listener.port());
-  answer(fixture, reader);
+  fixture.answer(reader, reply, false);
+  EXPECT_GE(fixture.pool.heldBytes(), reply.size() / 2);
   ASSERT_TRUE(reader.send("next\n"));
   std::atomic<bool> taken = false;
   std::thread taker([&] {
@@ -240,10 +261,102 @@ TEST(ConnectionPoolTest, SendsTheRestOfAReplyAsTheClientReads) {
 
   PoolFixture impatient(limitsWith(5000, 500));
   RawHttpClient nonReader(impatient.listener.port());
-  answer(impatient, nonReader);
+  impatient.answer(nonReader, reply, false);
+  EXPECT_GE(impatient.pool.heldBytes(), reply.size() / 2);
   EXPECT_TRUE(waitUntil([&] { return !impatient.reported().empty(); }));
   EXPECT_EQ(impatient.reported(), std::vector<std::string>{"send: timed out after 500 ms"});
   EXPECT_EQ(impatient.pool.heldBytes(), 0u);
+}
+
+// A reply that is its connection's last reaches the client whole, then the
+// end of the stream, however much the client sends after its request: the
+// pool reads that and throws it away (it holds none of it, and hands none
+// of it over) instead of closing the connection with it unread, which would
+// have the system reset the connection and drop the end of the reply.
+TEST(ConnectionPoolTest, ALastReplyArrivesWholeWhileTheClientSendsOn) {
+  const std::string body(8 * 1024 * 1024, 'r');
+  const std::string reply = "HTTP/1.1 200 OK\nContent-length: " + std::to_string(body.size()) + "\n\n" + body;
+  PoolFixture fixture;
+  RawHttpClient client(fixture.listener.port());
+  fixture.answer(client, reply, true);
+  // The rest of the reply waits in the pool.
+  EXPECT_GT(fixture.pool.heldBytes(), 0u);
+  fixture.startTaking(false);
+
+  // Requests that are never served: 256 KiB of them, sent while the reply arrives.
+  std::atomic<bool> sentOn = false;
+  std::thread sender([&] {
+    bool all = true;
+    for (int i = 0; i < 64 && all; ++i) all = client.send(std::string(4095, 'n') + "\n");
+    sentOn = all;
+  });
+  const std::string read = client.readReply(30);
+  EXPECT_TRUE(read == reply) << read.size() << " bytes read (0: cut short) of " << reply.size();
+  EXPECT_TRUE(client.closedByServer());
+  sender.join();
+  EXPECT_TRUE(sentOn);
+  EXPECT_EQ(fixture.pool.heldBytes(), 0u);
+  fixture.stopTaking();
+  EXPECT_TRUE(fixture.taken.empty());
+}
+
+// A connection lingers after its last reply only until its client closes,
+// its lingering time is up (however its client goes on sending), more than
+// its lingering bytes came, or the pool stops; it holds no buffer meanwhile.
+TEST(ConnectionPoolTest, LingeringEnds) {
+  enum class Then { ClientCloses, ClientSendsOn, PoolStops };
+  struct Case {
+    const char* name;
+    uint32_t lingerMs;
+    size_t lingerBytes;
+    Then then;
+  };
+  const Case cases[] = {
+      {"the client closes", 600000, 1024 * 1024, Then::ClientCloses},
+      {"the time is up", 300, SIZE_MAX, Then::ClientSendsOn},
+      {"more bytes came", 600000, 256 * 1024, Then::ClientSendsOn},
+      {"the pool stops", 600000, 1024 * 1024, Then::PoolStops},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionPool::Limits limits = limitsWith(5000);
+    limits.lingerMs = c.lingerMs;
+    limits.lingerBytes = c.lingerBytes;
+    PoolFixture fixture(limits);
+    RawHttpClient client(fixture.listener.port());
+    const Socket socket = fixture.answer(client, "HTTP/1.1 200 OK\n\n", true);
+    fixture.startTaking(false);
+    EXPECT_EQ(client.readReply(), "HTTP/1.1 200 OK\n\n");
+    // The end of the stream follows the reply while the connection lingers.
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_TRUE(socket.isOpen());
+
+    std::atomic<size_t> sentOn = 0;
+    std::thread sender;
+    switch (c.then) {
+      case Then::ClientCloses:
+        client.close();
+        break;
+      case Then::ClientSendsOn:
+        // Until the pool closes the connection.
+        sender = std::thread([&] {
+          while (client.send(std::string(16 * 1024, 's'))) sentOn += 16 * 1024;
+        });
+        EXPECT_TRUE(waitUntil([&] { return sentOn >= 128 * 1024; }));
+        EXPECT_EQ(fixture.pool.heldBytes(), 0u);
+        break;
+      case Then::PoolStops:
+        fixture.pool.stop();
+        break;
+    }
+    EXPECT_TRUE(waitUntil([&] { return !socket.isOpen(); }, 10));
+    if (sender.joinable()) sender.join();
+    if (c.then == Then::ClientSendsOn && c.lingerBytes != SIZE_MAX) {
+      EXPECT_GT(sentOn, c.lingerBytes);
+    }
+    fixture.stopTaking();
+    EXPECT_TRUE(fixture.taken.empty());
+  }
 }
 
 // Past the budget, connections holding more than the allowance are read no

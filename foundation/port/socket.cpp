@@ -147,9 +147,13 @@ void SocketConnection::sendAll(std::string_view data, uint32_t timeoutMs, const 
   }
 }
 
+void SocketConnection::shutdownSending() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 void SocketConnection::close() {
   if (fd_ < 0) return;
-  ::shutdown(fd_, SHUT_WR);
+  shutdownSending();
   closeQuietly(std::exchange(fd_, -1));
 }
 

@@ -78,6 +78,9 @@ class SocketConnection {
   // gives a SocketError, never a signal.
   void sendAll(std::string_view data, uint32_t timeoutMs, const KeepWaiting& keepWaiting);
 
+  // Ends the sending side: the peer reads the end of the stream after what
+  // was sent, while this side may still read. Failures are ignored.
+  void shutdownSending();
   // Ends the sending side so the peer reads what was sent, then closes the
   // socket, waiting as SO_LINGER says. Failures are ignored; afterwards the
   // connection is not valid.

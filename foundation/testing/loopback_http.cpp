@@ -360,6 +360,13 @@ std::string RawHttpClient::readReply(double seconds) {
   }
 }
 
+bool RawHttpClient::waitForInput(double seconds) {
+  if (!buffer_.empty()) return true;
+  if (fd_ < 0) return false;
+  pollfd descriptor{fd_, POLLIN, 0};
+  return ::poll(&descriptor, 1, static_cast<int>(seconds * 1000)) > 0;
+}
+
 bool RawHttpClient::closedByServer(double seconds) {
   if (fd_ < 0) return true;
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);

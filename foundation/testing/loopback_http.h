@@ -109,6 +109,9 @@ class RawHttpClient {
   // as its Content-length names. Empty when the server closed the
   // connection or nothing complete came within `seconds`.
   std::string readReply(double seconds = 10);
+  // True once something has come to be read (bytes, or the end of the
+  // stream) within `seconds`; nothing is read.
+  bool waitForInput(double seconds = 10);
   // True when the server closes the connection within `seconds` without
   // sending anything more.
   bool closedByServer(double seconds = 10);
