@@ -9,21 +9,63 @@
 // comments and CDATA sections are upper-cased; text content and complete
 // entity or character references ("&amp;", "&#x41;") are left as they are.
 //
-// A document type declaration is markup too, so the names of the entities
-// it declares are upper-cased. Once one has begun, references to such
-// entities ("&e;", in markup and in text) are upper-cased alike, so that they
-// still name them; the five predefined entities and character references
-// keep their case. Parameter entity references ("%p;") between the
-// declarations of its internal subset are upper-cased too, up to the first
-// markup that opens no declaration (the root's start tag). Before a document
-// type declaration, no entity can be declared, and references keep their
-// case as above.
+// A document type declaration is read by its grammar instead, since the
+// entities it declares must keep matching their references: up to its "[",
+// then declarations, comments, processing instructions, parameter entity
+// references ("%p;") and blanks up to the "]" and ">" that end it. A quoted
+// literal, a comment or a processing instruction in it ends only at its own
+// closing quote, "-->" or "?>", whatever ">" or "<" it holds, and the
+// declaration around a literal goes on after it. Inside these, units are
+// upper-cased as the same units would be in the body, where a literal or a
+// comment starts as markup and a processing instruction as text: the tags in
+// an entity value are upper-cased and the text between them keeps its case,
+// as it would in the element where the entity is referenced. The rest of each
+// declaration is upper-cased, and so are the names in parameter entity
+// references. Once a document type declaration has begun, references to
+// general entities ("&e;", in markup and in text) are upper-cased as their
+// declarations were; the five predefined entities and character references
+// keep their case.
+//
+// Before the root element's start tag, comments and processing instructions
+// are read whole, up to their "-->" and "?>", so that nothing inside them
+// opens a document type declaration; after it none can begin.
+//
+// A document type declaration the walk cannot follow, because the input ends
+// inside it or something in it is none of the above, is reported: upper-cased
+// on a guess, it could parse as another document than the one written, so
+// the caller refuses it. The XML parser refuses every such document too.
 
 #include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
 namespace nlx {
+
+// What the walk made of a document: whether it could follow its document type
+// declaration, if it has one.
+enum class MarkupWalk {
+  Followed,
+  // The input ends inside the document type declaration, or it goes on after
+  // the "]" that ends its internal subset with anything but blanks and ">".
+  UnterminatedDocumentType,
+  // Its internal subset holds something that is no declaration, comment,
+  // processing instruction, parameter entity reference or blank.
+  UnreadableDocumentType,
+};
+
+// The parse error a caller reports for a document the walk could not follow,
+// worded as the XML parser words its own; null for MarkupWalk::Followed.
+constexpr const char16_t* markupWalkError(MarkupWalk walk) {
+  switch (walk) {
+    case MarkupWalk::UnterminatedDocumentType:
+      return u"unterminated document type declaration";
+    case MarkupWalk::UnreadableDocumentType:
+      return u"markup declaration expected in document type declaration";
+    case MarkupWalk::Followed:
+      break;
+  }
+  return nullptr;
+}
 
 namespace detail {
 
@@ -32,9 +74,13 @@ namespace detail {
 // and one for the markup up to the next ">" or "&", so that the many short
 // stretches of a typical document cost no search call each. In place, the
 // text between markup is only searched, never written, but for references
-// after a document type declaration.
+// after a document type declaration. Until the root element's start tag,
+// each "<" costs one test more, and comments, processing instructions and a
+// document type declaration are read by the slower loops before the main one.
+// After a document type declaration it cannot follow, the walk goes on with
+// the main loop, so that every unit is still written.
 template <bool kInPlace, class In, class Out, class Upper>
-void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
+MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
   // Units that may stand between "&" and ";" in a reference; every unit
   // outside ASCII may, as part of a name.
   const auto inReference = [](In c) {
@@ -55,16 +101,33 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
   const In* const end = in + length;
   Out* o = out;
   // Whether a document type declaration has begun, which may declare
-  // entities under upper-cased names, and whether its declarations may still
-  // go on, with parameter entity references between them.
+  // entities under upper-cased names, and whether the root element's start
+  // tag has come, after which none can begin.
   bool declared = false;
-  bool declaring = false;
+  bool rooted = false;
+  MarkupWalk walk = MarkupWalk::Followed;
+  // Passes the unit at p as it is, or upper-cased.
+  const auto keep = [&] {
+    if constexpr (!kInPlace) *o = same(*p);
+    ++o;
+    ++p;
+  };
+  const auto raise = [&] { *o++ = upper(*p++); };
+  // Whether the units from p on spell `word`, in ASCII.
+  const auto at = [&](const char* word) {
+    const In* q = p;
+    for (; *word != 0; ++q, ++word) {
+      if (q == end || *q != In(*word)) return false;
+    }
+    return true;
+  };
   // Passes the "&" or "%" at p and the reference it starts. Upper-cased,
   // "&amp;" would name an undeclared entity and "&#x41;" would no longer be
   // a reference; a reference to a declared entity is upper-cased as its
-  // declaration was. A reference never holds "<" or ">", so it ends before
-  // the text or the markup does. An "&" or "%" that starts none is kept as
-  // it is, and the walk goes on after it.
+  // declaration was. A reference never holds "<", ">", a quote or "?", so it
+  // ends before the text, the markup, a literal, a comment or a processing
+  // instruction does. An "&" or "%" that starts none is kept as it is, and
+  // the walk goes on after it; answers whether it started one.
   const auto passReference = [&] {
     const In* const name = p + 1;
     const In* stop = name;
@@ -82,6 +145,7 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
         *o = same(*p);
       }
     }
+    return complete;
   };
   // Whether the markup after the "<" at p - 1 opens a document type
   // declaration ("<!DOCTYPE", in any case).
@@ -95,19 +159,120 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
     }
     return true;
   };
-  if (p == end) return;
+  // Passes the rest of a literal, comment or processing instruction, up to
+  // and with `close`, with its units upper-cased as the main loop upper-cases
+  // them when it starts in markup (`markup`) or in text. Answers false when
+  // the input ends first.
+  const auto passEnclosed = [&](const char* close, bool markup) {
+    while (p != end) {
+      const In c = *p;
+      if (c == In(close[0]) && at(close)) {
+        for (; *close != 0; ++close) keep();
+        return true;
+      }
+      if (markup) {
+        if (c == In('&')) {
+          passReference();
+        } else if (c == In('>')) {
+          markup = false;
+          keep();
+        } else {
+          raise();
+        }
+      } else if (c == In('&') || c == In('%')) {
+        passReference();
+      } else {
+        keep();
+        markup = c == In('<') && p != end && *p != In('?');
+      }
+    }
+    return false;
+  };
+  // Passes the rest of a declaration, or of a document type declaration up
+  // to its "[" (`subset`), from the "!" after its "<", up to and with the ">"
+  // that ends it; quoted literals in it are passed whole.
+  enum class Declaration { Closed, OpensSubset, Unterminated };
+  const auto passDeclaration = [&](bool subset) {
+    while (p != end) {
+      const In c = *p;
+      if (c == In('"') || c == In('\'')) {
+        keep();
+        const char quote[] = {static_cast<char>(c), 0};
+        if (!passEnclosed(quote, true)) break;
+      } else if (c == In('>')) {
+        keep();
+        return Declaration::Closed;
+      } else if (c == In('[') && subset) {
+        keep();
+        return Declaration::OpensSubset;
+      } else if (c == In('&')) {
+        passReference();
+      } else {
+        raise();
+      }
+    }
+    return Declaration::Unterminated;
+  };
+  // Whether the unit may stand between declarations: a blank, or a unit
+  // outside ASCII, which may be a line end of XML 1.1 and else is refused by
+  // the parser.
+  const auto between = [](In c) {
+    return c == In(' ') || c == In('\t') || c == In('\r') || c == In('\n') ||
+           static_cast<std::make_unsigned_t<In>>(c) >= 0x80;
+  };
+  // Passes a document type declaration from the "!" after its "<".
+  const auto passDocumentType = [&] {
+    const Declaration opening = passDeclaration(true);
+    if (opening != Declaration::OpensSubset) {
+      return opening == Declaration::Closed ? MarkupWalk::Followed : MarkupWalk::UnterminatedDocumentType;
+    }
+    while (p != end) {
+      const In c = *p;
+      if (between(c)) {
+        keep();
+      } else if (c == In('%')) {
+        // A reference that the input cuts short leaves the subset unterminated.
+        if (!passReference()) {
+          return std::find_if_not(p, end, inReference) == end ? MarkupWalk::UnterminatedDocumentType
+                                                               : MarkupWalk::UnreadableDocumentType;
+        }
+      } else if (at("<!--")) {
+        for (int i = 0; i < 4; ++i) keep();
+        if (!passEnclosed("-->", true)) break;
+      } else if (at("<?")) {
+        keep();
+        keep();
+        if (!passEnclosed("?>", false)) break;
+      } else if (at("<!")) {
+        keep();
+        if (passDeclaration(false) != Declaration::Closed) break;
+      } else if (c == In('<') && p + 1 == end) {
+        keep();
+      } else if (c == In(']')) {
+        keep();
+        while (p != end && between(*p)) keep();
+        if (p == end || *p != In('>')) break;
+        keep();
+        return MarkupWalk::Followed;
+      } else {
+        return MarkupWalk::UnreadableDocumentType;
+      }
+    }
+    return MarkupWalk::UnterminatedDocumentType;
+  };
+  if (p == end) return walk;
   for (;;) {
     // Text, up to and with the "<" that ends it.
     if (declared) {
       while (*p != In('<')) {
-        if (*p == In('&') || (*p == In('%') && declaring)) {
+        if (*p == In('&')) {
           passReference();
-          if (p == end) return;
+          if (p == end) return walk;
           continue;
         }
         if constexpr (!kInPlace) *o = same(*p);
         ++o;
-        if (++p == end) return;
+        if (++p == end) return walk;
       }
       if constexpr (!kInPlace) *o = same(*p);
       ++o;
@@ -115,36 +280,53 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
       const In* const open = std::find(p, end, In('<'));
       o += open - p;
       p = open;
-      if (p == end) return;
+      if (p == end) return walk;
       ++o;
     } else {
       while (*p != In('<')) {
         *o++ = same(*p);
-        if (++p == end) return;
+        if (++p == end) return walk;
       }
       *o++ = same(*p);
     }
-    if (++p == end) return;
-    // The XML declaration and processing instructions are not markup here.
-    if (*p == In('?')) continue;
-    if (*p != In('!')) {
-      declaring = false;
-    } else if (!declared && opensDocumentType()) {
-      declared = declaring = true;
+    if (++p == end) return walk;
+    if (!rooted) {
+      // Up to the root element, comments and processing instructions are
+      // passed whole, and the first document type declaration by its grammar.
+      if (*p == In('?')) {
+        keep();
+        if (!passEnclosed("?>", false) || p == end) return walk;
+        continue;
+      }
+      if (*p != In('!')) {
+        rooted = true;
+      } else if (at("!--")) {
+        for (int i = 0; i < 3; ++i) keep();
+        if (!passEnclosed("-->", true) || p == end) return walk;
+        continue;
+      } else if (!declared && opensDocumentType()) {
+        declared = true;
+        walk = passDocumentType();
+        if (p == end) return walk;
+        continue;
+      }
+    } else if (*p == In('?')) {
+      // The XML declaration and processing instructions are not markup here.
+      continue;
     }
     // Markup, up to the ">" that ends it. A "<" inside it only keeps it open.
     In c;
     for (;;) {
       while ((c = *p) != In('>') && c != In('&')) {
         *o++ = upper(c);
-        if (++p == end) return;
+        if (++p == end) return walk;
       }
       if (c == In('>')) break;
       passReference();
-      if (p == end) return;
+      if (p == end) return walk;
     }
     *o++ = same(c);
-    if (++p == end) return;
+    if (++p == end) return walk;
   }
 }
 
@@ -152,19 +334,21 @@ void walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
 
 // Upper-cases `length` units in place: each unit inside markup, but for the
 // units of complete references, becomes `upper(unit)`. `Unit` is char or
-// char16_t; `upper` leaves "<" as it is.
+// char16_t; `upper` leaves "<" as it is. Answers whether the walk could
+// follow the document type declaration; when it could not, the units are
+// upper-cased all the same, but do not say what the document said.
 template <class Unit, class Upper>
-void upcaseMarkupUnits(Unit* units, std::size_t length, Upper upper) {
-  detail::walkMarkup<true>(units, length, units, upper);
+[[nodiscard]] MarkupWalk upcaseMarkupUnits(Unit* units, std::size_t length, Upper upper) {
+  return detail::walkMarkup<true>(units, length, units, upper);
 }
 
 // The same walk from `in` to `out`: writes `length` units to `out`, those that
 // upcaseMarkupUnits would upper-case as `upper(unit)` and every other one as
-// it is, widened to `Out`. `In` is char or char16_t; `out` has room for
-// `length` units and does not overlap `in`.
+// it is, widened to `Out`, and answers as upcaseMarkupUnits does. `In` is char
+// or char16_t; `out` has room for `length` units and does not overlap `in`.
 template <class In, class Out, class Upper>
-void copyUpcasingMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
-  detail::walkMarkup<false>(in, length, out, upper);
+[[nodiscard]] MarkupWalk copyUpcasingMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
+  return detail::walkMarkup<false>(in, length, out, upper);
 }
 
 }  // namespace nlx
