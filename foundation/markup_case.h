@@ -69,50 +69,89 @@ constexpr const char16_t* markupWalkError(MarkupWalk walk) {
 
 namespace detail {
 
-// The walk of upcaseMarkupUnits and copyUpcasingMarkup. It reads each unit
-// once, the way the units come: a short loop for the text up to the next "<"
-// and one for the markup up to the next ">" or "&", so that the many short
-// stretches of a typical document cost no search call each. In place, the
-// text between markup is only searched, never written, but for references
-// after a document type declaration. Until the root element's start tag,
-// each "<" costs one test more, and comments, processing instructions and a
-// document type declaration are read by the slower loops before the main one.
-// After a document type declaration it cannot follow, the walk goes on with
-// the main loop, so that every unit is still written.
+// Units that may stand between "&" and ";" in a reference; every unit
+// outside ASCII may, as part of a name.
+template <class In>
+constexpr bool inReference(In c) {
+  const auto u = static_cast<unsigned>(static_cast<std::make_unsigned_t<In>>(c));
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '#' || u == '_' ||
+         u == '-' || u == '.' || u == ':' || u >= 0x80;
+}
+
+// A unit as it is, widened without sign extension.
+template <class Out, class In>
+constexpr Out same(In c) {
+  return static_cast<Out>(static_cast<std::make_unsigned_t<In>>(c));
+}
+
+// Whether the units from `from` up to `to` spell `word`.
+template <class In>
+constexpr bool spells(const In* from, const In* to, const char* word) {
+  for (; from != to && *word != 0; ++from, ++word) {
+    if (*from != In(*word)) return false;
+  }
+  return from == to && *word == 0;
+}
+
+// Passes the "&" or "%" at p and the reference it starts, writing it at o.
+// Upper-cased, "&amp;" would name an undeclared entity and "&#x41;" would no
+// longer be a reference; a reference to a declared entity (`declared`: a
+// document type declaration has begun) is upper-cased as its declaration
+// was. A reference never holds "<", ">", a quote or "?", so it ends before
+// the text, the markup, a literal, a comment or a processing instruction
+// does. An "&" or "%" that starts none is kept as it is, and the walk goes
+// on after it; answers whether it started one. Always inlined, so that the
+// main loop keeps p and o in registers.
 template <bool kInPlace, class In, class Out, class Upper>
-MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
-  // Units that may stand between "&" and ";" in a reference; every unit
-  // outside ASCII may, as part of a name.
-  const auto inReference = [](In c) {
-    const auto u = static_cast<unsigned>(static_cast<std::make_unsigned_t<In>>(c));
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '#' || u == '_' ||
-           u == '-' || u == '.' || u == ':' || u >= 0x80;
-  };
-  // A unit as it is, widened without sign extension.
-  const auto same = [](In c) { return static_cast<Out>(static_cast<std::make_unsigned_t<In>>(c)); };
-  // Whether the units from `from` up to `to` spell `word`.
-  const auto spells = [](const In* from, const In* to, const char* word) {
-    for (; from != to && *word != 0; ++from, ++word) {
-      if (*from != In(*word)) return false;
+[[gnu::always_inline]] inline bool passReference(const In*& p, const In* end, Out*& o, bool declared,
+                                                 const Upper& upper) {
+  const In* const name = p + 1;
+  const In* stop = name;
+  while (stop != end && inReference(*stop)) ++stop;
+  const bool complete = stop != end && *stop == In(';') && stop != name;
+  const bool rename = complete && declared &&
+                      (*p == In('%') || (*name != In('#') && !spells(name, stop, "amp") && !spells(name, stop, "lt") &&
+                                         !spells(name, stop, "gt") && !spells(name, stop, "apos") &&
+                                         !spells(name, stop, "quot")));
+  const In* const next = complete ? stop + 1 : name;
+  for (; p != next; ++p, ++o) {
+    if (rename && p >= name && p != stop) {
+      *o = upper(*p);
+    } else if constexpr (!kInPlace) {
+      *o = same<Out>(*p);
     }
-    return from == to && *word == 0;
-  };
-  const In* p = in;
-  const In* const end = in + length;
-  Out* o = out;
-  // Whether a document type declaration has begun, which may declare
-  // entities under upper-cased names, and whether the root element's start
-  // tag has come, after which none can begin.
-  bool declared = false;
-  bool rooted = false;
-  MarkupWalk walk = MarkupWalk::Followed;
+  }
+  return complete;
+}
+
+// What passBeforeRoot passed: where the walk goes on (`p` and `o`), whether
+// it passed anything, and whether that was a document type declaration and
+// how far it could be followed.
+template <class In, class Out>
+struct BeforeRoot {
+  const In* p;
+  Out* o;
+  bool passed;
+  bool documentType;
+  MarkupWalk walk;
+};
+
+// Passes, from the unit after its "<" at p, a processing instruction, a
+// comment or the document type declaration (when none has begun yet:
+// `declared`) that stands before the root element, writing it at o; passes
+// nothing when the units at p open none of them. Kept apart from the main
+// loop, and never inlined, so that the main loop keeps p and o in registers.
+template <bool kInPlace, class In, class Out, class Upper>
+[[gnu::noinline]] BeforeRoot<In, Out> passBeforeRoot(const In* p, const In* const end, Out* o, const Upper& upper,
+                                                     bool declared) {
   // Passes the unit at p as it is, or upper-cased.
   const auto keep = [&] {
-    if constexpr (!kInPlace) *o = same(*p);
+    if constexpr (!kInPlace) *o = same<Out>(*p);
     ++o;
     ++p;
   };
   const auto raise = [&] { *o++ = upper(*p++); };
+  const auto reference = [&] { return passReference<kInPlace>(p, end, o, declared, upper); };
   // Whether the units from p on spell `word`, in ASCII.
   const auto at = [&](const char* word) {
     const In* q = p;
@@ -121,34 +160,8 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
     }
     return true;
   };
-  // Passes the "&" or "%" at p and the reference it starts. Upper-cased,
-  // "&amp;" would name an undeclared entity and "&#x41;" would no longer be
-  // a reference; a reference to a declared entity is upper-cased as its
-  // declaration was. A reference never holds "<", ">", a quote or "?", so it
-  // ends before the text, the markup, a literal, a comment or a processing
-  // instruction does. An "&" or "%" that starts none is kept as it is, and
-  // the walk goes on after it; answers whether it started one.
-  const auto passReference = [&] {
-    const In* const name = p + 1;
-    const In* stop = name;
-    while (stop != end && inReference(*stop)) ++stop;
-    const bool complete = stop != end && *stop == In(';') && stop != name;
-    const bool rename = complete && declared &&
-                        (*p == In('%') || (*name != In('#') && !spells(name, stop, "amp") && !spells(name, stop, "lt") &&
-                                           !spells(name, stop, "gt") && !spells(name, stop, "apos") &&
-                                           !spells(name, stop, "quot")));
-    const In* const next = complete ? stop + 1 : name;
-    for (; p != next; ++p, ++o) {
-      if (rename && p >= name && p != stop) {
-        *o = upper(*p);
-      } else if constexpr (!kInPlace) {
-        *o = same(*p);
-      }
-    }
-    return complete;
-  };
-  // Whether the markup after the "<" at p - 1 opens a document type
-  // declaration ("<!DOCTYPE", in any case).
+  // Whether the units from p on open a document type declaration ("!DOCTYPE"
+  // after the "<", in any case).
   const auto opensDocumentType = [&] {
     static constexpr char kWord[] = "!DOCTYPE";
     if (static_cast<std::size_t>(end - p) < sizeof kWord - 1) return false;
@@ -164,15 +177,16 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
   // them when it starts in markup (`markup`) or in text. Answers false when
   // the input ends first.
   const auto passEnclosed = [&](const char* close, bool markup) {
+    const In first = In(close[0]);
     while (p != end) {
       const In c = *p;
-      if (c == In(close[0]) && at(close)) {
+      if (c == first && at(close)) {
         for (; *close != 0; ++close) keep();
         return true;
       }
       if (markup) {
         if (c == In('&')) {
-          passReference();
+          reference();
         } else if (c == In('>')) {
           markup = false;
           keep();
@@ -180,10 +194,21 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
           raise();
         }
       } else if (c == In('&') || c == In('%')) {
-        passReference();
-      } else {
+        reference();
+      } else if (c == In('<')) {
         keep();
-        markup = c == In('<') && p != end && *p != In('?');
+        markup = p != end && *p != In('?');
+      } else {
+        // Text, such as an XML declaration, up to the next unit that may end
+        // it, open markup or start a reference that is upper-cased: found by
+        // search, as the main loop finds the next "<".
+        keep();
+        const In* stop = std::find(p, end, first);
+        stop = std::find(p, stop, In('<'));
+        if (declared) stop = std::find_if(p, stop, [](In u) { return u == In('&') || u == In('%'); });
+        if constexpr (!kInPlace) std::transform(p, stop, o, same<Out, In>);
+        o += stop - p;
+        p = stop;
       }
     }
     return false;
@@ -206,7 +231,7 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
         keep();
         return Declaration::OpensSubset;
       } else if (c == In('&')) {
-        passReference();
+        reference();
       } else {
         raise();
       }
@@ -232,9 +257,9 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
         keep();
       } else if (c == In('%')) {
         // A reference that the input cuts short leaves the subset unterminated.
-        if (!passReference()) {
-          return std::find_if_not(p, end, inReference) == end ? MarkupWalk::UnterminatedDocumentType
-                                                               : MarkupWalk::UnreadableDocumentType;
+        if (!reference()) {
+          return std::find_if_not(p, end, inReference<In>) == end ? MarkupWalk::UnterminatedDocumentType
+                                                                   : MarkupWalk::UnreadableDocumentType;
         }
       } else if (at("<!--")) {
         for (int i = 0; i < 4; ++i) keep();
@@ -260,21 +285,58 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
     }
     return MarkupWalk::UnterminatedDocumentType;
   };
+  if (*p == In('?')) {
+    keep();
+    passEnclosed("?>", false);
+  } else if (at("!--")) {
+    for (int i = 0; i < 3; ++i) keep();
+    passEnclosed("-->", true);
+  } else if (!declared && opensDocumentType()) {
+    declared = true;
+    const MarkupWalk walk = passDocumentType();
+    return {p, o, true, true, walk};
+  } else {
+    return {p, o, false, false, MarkupWalk::Followed};
+  }
+  return {p, o, true, false, MarkupWalk::Followed};
+}
+
+// The walk of upcaseMarkupUnits and copyUpcasingMarkup. It reads each unit
+// once, the way the units come: a short loop for the text up to the next "<"
+// and one for the markup up to the next ">" or "&", so that the many short
+// stretches of a typical document cost no search call each. In place, the
+// text between markup is only searched, never written, but for references
+// after a document type declaration. Until the root element's start tag,
+// each "<" costs one test more, and comments, processing instructions and a
+// document type declaration are passed by passBeforeRoot. After a document
+// type declaration it cannot follow, the walk goes on with the main loop, so
+// that every unit is still written.
+template <bool kInPlace, class In, class Out, class Upper>
+MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
+  const In* p = in;
+  const In* const end = in + length;
+  Out* o = out;
+  // Whether a document type declaration has begun, which may declare
+  // entities under upper-cased names, and whether the root element's start
+  // tag has come, after which none can begin.
+  bool declared = false;
+  bool rooted = false;
+  MarkupWalk walk = MarkupWalk::Followed;
   if (p == end) return walk;
   for (;;) {
     // Text, up to and with the "<" that ends it.
     if (declared) {
       while (*p != In('<')) {
         if (*p == In('&')) {
-          passReference();
+          passReference<kInPlace>(p, end, o, declared, upper);
           if (p == end) return walk;
           continue;
         }
-        if constexpr (!kInPlace) *o = same(*p);
+        if constexpr (!kInPlace) *o = same<Out>(*p);
         ++o;
         if (++p == end) return walk;
       }
-      if constexpr (!kInPlace) *o = same(*p);
+      if constexpr (!kInPlace) *o = same<Out>(*p);
       ++o;
     } else if constexpr (kInPlace) {
       const In* const open = std::find(p, end, In('<'));
@@ -284,29 +346,22 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
       ++o;
     } else {
       while (*p != In('<')) {
-        *o++ = same(*p);
+        *o++ = same<Out>(*p);
         if (++p == end) return walk;
       }
-      *o++ = same(*p);
+      *o++ = same<Out>(*p);
     }
     if (++p == end) return walk;
     if (!rooted) {
-      // Up to the root element, comments and processing instructions are
-      // passed whole, and the first document type declaration by its grammar.
-      if (*p == In('?')) {
-        keep();
-        if (!passEnclosed("?>", false) || p == end) return walk;
-        continue;
-      }
-      if (*p != In('!')) {
+      if (*p != In('?') && *p != In('!')) {
         rooted = true;
-      } else if (at("!--")) {
-        for (int i = 0; i < 3; ++i) keep();
-        if (!passEnclosed("-->", true) || p == end) return walk;
-        continue;
-      } else if (!declared && opensDocumentType()) {
-        declared = true;
-        walk = passDocumentType();
+      } else if (const auto passed = passBeforeRoot<kInPlace>(p, end, o, upper, declared); passed.passed) {
+        p = passed.p;
+        o = passed.o;
+        if (passed.documentType) {
+          declared = true;
+          walk = passed.walk;
+        }
         if (p == end) return walk;
         continue;
       }
@@ -322,10 +377,10 @@ MarkupWalk walkMarkup(const In* in, std::size_t length, Out* out, Upper upper) {
         if (++p == end) return walk;
       }
       if (c == In('>')) break;
-      passReference();
+      passReference<kInPlace>(p, end, o, declared, upper);
       if (p == end) return walk;
     }
-    *o++ = same(c);
+    *o++ = same<Out>(c);
     if (++p == end) return walk;
   }
 }
