@@ -44,7 +44,10 @@ int main() {
     long bad = 0;
     while ((length = getline(&line, &capacity, stdin)) > 0) {
       if (line[length - 1] == '\n') line[--length] = '\0';
-      nlx::upcaseMarkup(line, static_cast<size_t>(length));
+      if (nlx::upcaseMarkup(line, static_cast<size_t>(length)) != nlx::MarkupWalk::Followed) {
+        ++bad;
+        continue;
+      }
       try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(line), static_cast<XMLSize_t>(length), u"in",
                                  false);

@@ -219,7 +219,9 @@ int CXMLDocument::parseWith(char* buffer, bool upcase, UntrustedXmlParser& parse
   char empty[1] = {0};
   if (buffer == nullptr) buffer = empty;
   const std::size_t length = std::strlen(buffer);
-  if (upcase) upcaseMarkup(buffer, length);
+  if (upcase) {
+    if (const char16_t* error = markupWalkError(upcaseMarkup(buffer, length))) return failParse(error);
+  }
   return readInput([&] { adopt(parser.parse(buffer, length)); },
                    [this](const XMLCh* message) { return failParse(message); });
 }
@@ -227,7 +229,7 @@ int CXMLDocument::parseWith(char* buffer, bool upcase, UntrustedXmlParser& parse
 int CXMLDocument::check(std::string& text, bool upcase, UntrustedXmlParser& parser) {
   char* const buffer = text.data();
   const std::size_t length = std::strlen(buffer);
-  if (upcase) upcaseMarkup(buffer, length);
+  if (upcase && upcaseMarkup(buffer, length) != MarkupWalk::Followed) return 5;
   return readInput([&] { parser.check(buffer, length); }, [](const XMLCh*) { return 5; });
 }
 
@@ -311,8 +313,8 @@ UnicodeString getNodeName(const DOMNode* node) {
 
 // ---- Upper-casing
 
-void upcaseMarkup(char* bytes, std::size_t length) {
-  upcaseMarkupUnits(bytes, length,
+MarkupWalk upcaseMarkup(char* bytes, std::size_t length) {
+  return upcaseMarkupUnits(bytes, length,
                     [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
 }
 

@@ -14,6 +14,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "foundation/exception.h"
+#include "foundation/markup_case.h"
 
 namespace nlx {
 
@@ -38,9 +39,10 @@ class CXMLDocument {
 
   // Parses the bytes up to the terminating NUL into a new document, dropping
   // the current one first. With `upcase` the markup is upper-cased in place
-  // beforehand (upcaseMarkup). Returns 0 when the bytes parsed and 5 when
+  // beforehand (upcaseMarkup), and a document type declaration that cannot
+  // be followed fails the parse. Returns 0 when the bytes parsed and 5 when
   // they did not; the wrapper then has no document and throwErrors() raises
-  // the parser's message. Bad or hostile input never throws; running out of
+  // the parser's message, or the one for that declaration. Bad or hostile input never throws; running out of
   // memory throws std::bad_alloc, since the input may well be good.
   int parse(char* buffer, bool upcase);
   // As above over the buffer of `text`, which is changed in place with `upcase`.
@@ -133,8 +135,10 @@ UnicodeString getNodeName(const xercesc::DOMNode* node);
 // comments and CDATA sections are upper-cased; text content, bytes outside
 // ASCII and complete entity or character references ("&amp;", "&#x41;") are
 // left as they are, but for references to the entities that a document type
-// declaration may declare, which are upper-cased like their declarations (see
-// foundation/markup_case.h).
-void upcaseMarkup(char* bytes, std::size_t length);
+// declaration may declare, which are upper-cased like their declarations. A
+// document type declaration is read by its grammar (see
+// foundation/markup_case.h); the answer says whether that could be done, and
+// a document whose declaration could not be followed must not be parsed.
+[[nodiscard]] MarkupWalk upcaseMarkup(char* bytes, std::size_t length);
 
 }  // namespace nlx

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <xercesc/sax/SAXException.hpp>
 
 #include "foundation/markup_case.h"
+#include "foundation/testing/document_type_cases.h"
 #include "foundation/testing/xml_memory.h"
 #include "foundation/xml_library.h"
 #include "foundation/xml_parser.h"
@@ -52,6 +56,7 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
   struct Case {
     const char* input;
     const char* expected;
+    MarkupWalk walk = MarkupWalk::Followed;
   };
   const Case cases[] = {
       {"<root><name>john</name></root>", "<ROOT><NAME>john</NAME></ROOT>"},
@@ -81,10 +86,27 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
       {"<!doctype r>t&e;", "<!DOCTYPE R>t&E;"},
       // So are parameter entity references between its declarations, but a
       // "%" in the text of the document keeps its case.
-      {"<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'v'>\"> %p; %q %;]><r a='%p;'>50%p; %q;</r>",
-       "<!DOCTYPE R [<!ENTITY % P \"<!ENTITY E 'V'>\"> %P; %q %;]><R A='%P;'>50%p; %q;</R>"},
+      {"<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'v'>\"> %p;]><r a='%p;'>50%p; %q;</r>",
+       "<!DOCTYPE R [<!ENTITY % P \"<!ENTITY E 'V'>\"> %P;]><R A='%P;'>50%p; %q;</R>"},
+      // Literals, comments and processing instructions in a document type
+      // declaration end at their own close, and keep the case the same units
+      // would have in the body; the declaration goes on after them.
+      {"<!DOCTYPE r [<!ENTITY e \"<b a='x>y'>x</b>\"><!-- a > b <c> --><?pi <c> ?> %pe;<!ATTLIST r a CDATA 'x>y' b "
+       "CDATA \"c\">]><r>&e;</r>",
+       "<!DOCTYPE R [<!ENTITY E \"<B A='X>y'>x</B>\"><!-- A > b <C> --><?pi <C> ?> %PE;<!ATTLIST R A CDATA 'X>y' B "
+       "CDATA \"C\">]><R>&E;</R>"},
+      {"<!doctype r system 'a>[b' [%pe;]>", "<!DOCTYPE R SYSTEM 'A>[b' [%PE;]>"},
+      // Before the root element, comments and processing instructions open no
+      // document type declaration; after it, nothing does.
+      {"<?pi <!doctype q [?><!-- > <!doctype q [ --><!doctype r [%pe;]><r>%pe;</r><!doctype q [ ? ]>",
+       "<?pi <!DOCTYPE Q [?><!-- > <!DOCTYPE Q [ --><!DOCTYPE R [%PE;]><R>%pe;</R><!DOCTYPE Q [ ? ]>"},
+      {"<r/><!doctype q [ ? ]>&e;", "<R/><!DOCTYPE Q [ ? ]>&e;"},
       {"<!doctyp r>t&e;", "<!DOCTYP R>t&e;"},
-      {"<!DOCTYPE", "<!DOCTYPE"},
+      // A document type declaration that cannot be followed is upper-cased
+      // all the same, and reported.
+      {"<!DOCTYPE", "<!DOCTYPE", MarkupWalk::UnterminatedDocumentType},
+      {"<!doctype r [<!entity e 'v'> x <r>&e;</r>", "<!DOCTYPE R [<!ENTITY E 'V'> x <R>&E;</R>",
+       MarkupWalk::UnreadableDocumentType},
       {"<!DOCTYPE r>&e", "<!DOCTYPE R>&e"},
       {"plain text", "plain text"},
       {"<", "<"},
@@ -93,7 +115,7 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
   };
   for (const Case& c : cases) {
     std::string text = c.input;
-    upcaseMarkup(text.data(), text.size());
+    EXPECT_EQ(upcaseMarkup(text.data(), text.size()), c.walk) << c.input;
     EXPECT_EQ(text, c.expected) << c.input;
   }
   // The copying walk writes the same, widened without sign extension.
@@ -104,7 +126,7 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
   for (const Case& c : cases) {
     const std::string in = c.input;
     std::u16string copy(in.size(), u'#');
-    copyUpcasingMarkup(in.data(), in.size(), copy.data(), upper);
+    EXPECT_EQ(copyUpcasingMarkup(in.data(), in.size(), copy.data(), upper), c.walk) << c.input;
     std::u16string expected;
     for (const char e : std::string(c.expected)) expected += static_cast<char16_t>(static_cast<unsigned char>(e));
     EXPECT_EQ(copy, expected) << c.input;
@@ -113,8 +135,46 @@ TEST(UpcaseMarkupTest, UpperCasesOnlyLettersInsideMarkup) {
 
 TEST(UpcaseMarkupTest, StopsAtTheGivenLength) {
   char buffer[] = "<ab>";
-  upcaseMarkup(buffer, 2);
+  EXPECT_EQ(upcaseMarkup(buffer, 2), MarkupWalk::Followed);
   EXPECT_STREQ(buffer, "<Ab>");
+}
+
+// Every document cut short inside its document type declaration is reported
+// as unterminated, and one cut after it is followed; neither walk reads a
+// unit past the end (the buffers are exactly as long as the cut), and the
+// XML parser refuses every document the walk does not follow.
+TEST(UpcaseMarkupTest, DocumentTypeCutAnywhereIsUnterminated) {
+  struct Case {
+    const char* before;
+    const char* documentType;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"", "<!DOCTYPE r [<!ENTITY e \"<b c='>'>x</b>\"><!-- <c> --><?p <c> ?> %pe; <!ATTLIST r a CDATA 'x'>]>",
+       "<r>&e;</r>"},
+      {"<?xml version='1.0'?><!-- > -->", "<!doctype r PUBLIC \"p\" 'x>[y'>", "<r/>"},
+  };
+  UntrustedXmlParser parser;
+  for (const Case& c : cases) {
+    const std::string whole = std::string(c.before) + c.documentType + c.after;
+    // From the cut after "<!DOCTYPE" to the one before the ">" that ends it.
+    const std::size_t opened = std::strlen(c.before) + std::strlen("<!DOCTYPE");
+    const std::size_t closed = std::strlen(c.before) + std::strlen(c.documentType);
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+      const MarkupWalk expected =
+          cut >= opened && cut < closed ? MarkupWalk::UnterminatedDocumentType : MarkupWalk::Followed;
+      const auto units = std::make_unique<char[]>(cut);
+      std::copy_n(whole.data(), cut, units.get());
+      const auto wide = std::make_unique<char16_t[]>(cut);
+      EXPECT_EQ(copyUpcasingMarkup(units.get(), cut, wide.get(), [](char u) { return char16_t(u); }), expected)
+          << whole.substr(0, cut);
+      EXPECT_EQ(upcaseMarkup(units.get(), cut), expected) << whole.substr(0, cut);
+      if (expected != MarkupWalk::Followed) {
+        std::string text = whole.substr(0, cut);
+        EXPECT_EQ(CXMLDocument::check(text, false, parser), 5) << text;
+      }
+    }
+  }
 }
 
 TEST(XMLDocumentTest, ParsesGoodXml) {
@@ -198,6 +258,38 @@ TEST(XMLDocumentTest, BadXmlLeavesNoDocumentAndTwoEntries) {
   char buffer[] = "<a></b>";
   EXPECT_EQ(doc.parse(buffer, false), 5);
   EXPECT_STREQ(parseFailure(doc).what(), "XML Parse failed: expected end of tag 'a'");
+}
+
+// The upper-casing reads a document type declaration by its grammar, so that
+// every entity it declares still matches its references: each document
+// parses to its root as written, upper-cased.
+TEST(XMLDocumentTest, DocumentTypeDeclarationKeepsItsEntities) {
+  UntrustedXmlParser parser;
+  for (const testing::ReadableDocumentType& c : testing::kReadableDocumentTypes) {
+    CXMLDocument doc(nullptr);
+    std::string text = c.document;
+    EXPECT_EQ(doc.parse(text, true, parser), 0) << c.name << ": " << parseFailure(doc).what();
+    EXPECT_EQ(rootMarkup(doc), c.root) << c.name;
+  }
+}
+
+// A document type declaration that the upper-casing cannot follow fails the
+// parse with a message of its own; the parser refuses each as written too.
+TEST(XMLDocumentTest, DocumentTypeTheUpcasingCannotFollowFailsTheParse) {
+  UntrustedXmlParser parser;
+  for (const testing::UnreadableDocumentType& c : testing::kUnreadableDocumentTypes) {
+    std::string asWritten = c.document;
+    EXPECT_EQ(CXMLDocument::check(asWritten, false, parser), 5) << c.document;
+    std::string checked = c.document;
+    EXPECT_EQ(CXMLDocument::check(checked, true, parser), 5) << c.document;
+    CXMLDocument doc(nullptr);
+    std::string text = c.document;
+    EXPECT_EQ(doc.parse(text, true, parser), 5) << c.document;
+    EXPECT_EQ(doc.getRoot(), nullptr) << c.document;
+    const NLX_Exception e = parseFailure(doc);
+    EXPECT_EQ(e.entryCount(), 2) << c.document;
+    EXPECT_STREQ(e.what(), c.message) << c.document;
+  }
 }
 
 TEST(XMLDocumentTest, CheckAnswersAsParseWithoutADocument) {

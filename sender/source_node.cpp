@@ -368,7 +368,9 @@ MessagePtr SourceNode::buildMessage(std::string& record, UntrustedXmlParser& par
     } catch (const NLX_Exception&) {
     }
   } else {
-    upcaseMarkup(record.data(), record.size());
+    // Upper-cased as a parse would have left it; the record is bad XML
+    // whatever the walk makes of it.
+    static_cast<void>(upcaseMarkup(record.data(), record.size()));
   }
   MessagePtr out(new MessageImp(std::make_unique<CXMLMessage>()));
   trimTrailing(record);

@@ -343,6 +343,11 @@ TEST(OzlentTest, DocumentTypeIsReadWithItsDocument) {
       {"over lines, with declarations from a parameter entity", {}, order + "<other/>", orderWide + "<other/>\n",
        orderTall + "\n<OTHER/>\n"},
       {"framed by its tag", {"-torder"}, "<other/>" + order + "<other/>", orderWide, orderTall},
+      // The markup in an entity value ends the upper-casing of nothing after it.
+      {"markup in an entity value before a parameter entity", {},
+       "<!DOCTYPE r [<!ENTITY e \"<b>x</b>\"><!ENTITY % pe \"<!ENTITY f 'FF'>\"> %pe; ]><r>&e;&f;</r><b/>",
+       "<!DOCTYPE r [<!ENTITY e \"<b>x</b>\"><!ENTITY % pe \"<!ENTITY f 'FF'>\"> %pe; ]><r>&e;&f;</r>\n<b/>\n",
+       "\n<R>\n\n  <B>x</B>FF\n\n</R>\n\n<B/>\n"},
   };
   for (const Case& c : cases) {
     for (const char* mode : {"-owide", "-otall"}) {

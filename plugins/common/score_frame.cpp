@@ -237,8 +237,7 @@ bool parseAscii(CXMLDocument& document, const char* bytes, std::size_t length) {
     if (heapUnits == nullptr) return false;
     units = heapUnits.get();
   }
-  widenUpcasingMarkup(bytes, length, units);
-  document.parseUnits(units, length);
+  document.parseAscii(bytes, length, units);
   return true;
 }
 

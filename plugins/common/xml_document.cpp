@@ -86,11 +86,23 @@ void CXMLDocument::releaseDocument() {
 }
 
 int CXMLDocument::parseUtf16(UnicodeString& text, bool upcase) {
-  if (upcase) upcaseMarkup(text);
+  const MarkupWalk walk = upcase ? upcaseMarkup(text) : MarkupWalk::Followed;
   // The text ends at its first NUL.
   const char16_t* begin = text.getBuffer();
   const char16_t* end = begin != nullptr ? std::find(begin, begin + text.length(), u'\0') : begin;
-  return parseUnits(begin, static_cast<std::size_t>(end - begin));
+  return parseUpcased(begin, static_cast<std::size_t>(end - begin), walk);
+}
+
+int CXMLDocument::parseAscii(const char* ascii, std::size_t length, char16_t* units) {
+  return parseUpcased(units, length, widenUpcasingMarkup(ascii, length, units));
+}
+
+int CXMLDocument::parseUpcased(const char16_t* units, std::size_t length, MarkupWalk walk) {
+  if (const char16_t* error = markupWalkError(walk)) {
+    releaseDocument();
+    return failParse(UnicodeString(error));
+  }
+  return parseUnits(units, length);
 }
 
 int CXMLDocument::parseUnits(const char16_t* units, std::size_t length) {
@@ -141,19 +153,21 @@ UnicodeString CXMLDocument::childText(const DOMNode* start, const UnicodeString&
 
 // ---- Free functions
 
-void upcaseMarkup(UnicodeString& text) {
+MarkupWalk upcaseMarkup(UnicodeString& text) {
   const int32_t length = text.length();
-  if (length == 0) return;
+  if (length == 0) return MarkupWalk::Followed;
   char16_t* units = text.getBuffer(length);
-  if (units == nullptr) return;
+  if (units == nullptr) return MarkupWalk::Followed;
   // A lambda rather than the function's address, so that the walk inlines it.
-  upcaseMarkupUnits(units, static_cast<std::size_t>(length), [](char16_t c) { return upperUnit(c); });
+  const MarkupWalk walk =
+      upcaseMarkupUnits(units, static_cast<std::size_t>(length), [](char16_t c) { return upperUnit(c); });
   text.releaseBuffer(length);
+  return walk;
 }
 
-void widenUpcasingMarkup(const char* ascii, std::size_t length, char16_t* out) {
+MarkupWalk widenUpcasingMarkup(const char* ascii, std::size_t length, char16_t* out) {
   // upperUnit of a unit below 0x80.
-  copyUpcasingMarkup(ascii, length, out, [](char c) -> char16_t {
+  return copyUpcasingMarkup(ascii, length, out, [](char c) -> char16_t {
     return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : static_cast<char16_t>(c);
   });
 }

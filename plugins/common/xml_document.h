@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include "foundation/exception.h"
+#include "foundation/markup_case.h"
 
 namespace nlx::plugin {
 
@@ -32,15 +33,22 @@ class CXMLDocument {
   ~CXMLDocument();
 
   // Drops the current document and parses `text` up to its first NUL,
-  // upper-casing its markup in place first when `upcase`. Returns 0 when the
-  // text parsed and 5 when it did not; then the wrapper has no document and
-  // errors() holds two entries, each "XML Parse failed: " and the parser's
-  // message. Bad or hostile input never throws.
+  // upper-casing its markup in place first when `upcase`; a document type
+  // declaration that the upper-casing cannot follow fails the parse. Returns
+  // 0 when the text parsed and 5 when it did not; then the wrapper has no
+  // document and errors() holds two entries, each "XML Parse failed: " and
+  // the parser's message, or the one for that declaration. Bad or hostile
+  // input never throws.
   int parseUtf16(UnicodeString& text, bool upcase);
 
   // As parseUtf16, for exactly `length` UTF-16 units taken as they are: no
   // upper-casing, and a NUL is no end. `units` may be null when `length` is 0.
   int parseUnits(const char16_t* units, std::size_t length);
+
+  // As parseUtf16 with `upcase` for the UTF-16 text of `length` bytes below
+  // 0x80, which are widened and upper-cased in one pass into `units` (room
+  // for `length` units) and then parsed from there.
+  int parseAscii(const char* ascii, std::size_t length, char16_t* units);
 
   // The root element; null when there is no document.
   xercesc::DOMElement* getRoot() const;
@@ -60,6 +68,9 @@ class CXMLDocument {
   const NLX_Exception& errors() const { return errors_; }
 
  private:
+  // Parses the units when the walk that upper-cased them answered Followed,
+  // else fails with the walk's message.
+  int parseUpcased(const char16_t* units, std::size_t length, MarkupWalk walk);
   int failParse(const UnicodeString& message);
   void releaseDocument();
 
@@ -69,13 +80,14 @@ class CXMLDocument {
 
 // Upper-cases, in place, every lower-case letter (general category Ll) inside
 // markup to its simple upper-case mapping, letters outside ASCII included;
-// what counts as markup is said in foundation/markup_case.h.
-void upcaseMarkup(UnicodeString& text);
+// what counts as markup, and what the answer says, is said in
+// foundation/markup_case.h.
+[[nodiscard]] MarkupWalk upcaseMarkup(UnicodeString& text);
 
 // Writes the `length` bytes at `ascii`, each below 0x80, to `out` as UTF-16
-// with their markup upper-cased as upcaseMarkup upper-cases it; `out` has
-// room for `length` units.
-void widenUpcasingMarkup(const char* ascii, std::size_t length, char16_t* out);
+// with their markup upper-cased as upcaseMarkup upper-cases it, and answers as
+// it does; `out` has room for `length` units.
+[[nodiscard]] MarkupWalk widenUpcasingMarkup(const char* ascii, std::size_t length, char16_t* out);
 
 // The first node named `tag` below `node`: every child of `node` in document
 // order first; then, when `recursive`, the same search below each child in

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOMDocument.hpp>
 
+#include "foundation/testing/document_type_cases.h"
 #include "foundation/text.h"
 #include "foundation/xml_parser.h"
 #include "plugins/common/parser_pool.h"
@@ -47,7 +48,7 @@ TEST(UpcaseMarkup, UpperCasesLettersInsideMarkupOnly) {
   };
   for (const auto& c : cases) {
     UnicodeString text = fromUtf8(c.in);
-    upcaseMarkup(text);
+    EXPECT_EQ(upcaseMarkup(text), MarkupWalk::Followed) << c.in;
     EXPECT_EQ(utf8(text), c.out) << c.in;
   }
   // ASCII bytes come out of the widening copy the same.
@@ -55,8 +56,58 @@ TEST(UpcaseMarkup, UpperCasesLettersInsideMarkupOnly) {
     const std::string in = c.in;
     if (!isAllAscii(fromUtf8(in))) continue;
     std::u16string wide(in.size(), u'#');
-    widenUpcasingMarkup(in.data(), in.size(), wide.data());
+    EXPECT_EQ(widenUpcasingMarkup(in.data(), in.size(), wide.data()), MarkupWalk::Followed) << c.in;
     EXPECT_EQ(utf8(UnicodeString(wide.data(), static_cast<int32_t>(wide.size()))), c.out) << c.in;
+  }
+}
+
+// The parse of a document's UTF-16 text and of its ASCII bytes, each with its
+// markup upper-cased; the bytes only when they are all ASCII.
+struct UpcasedParses {
+  explicit UpcasedParses(const std::string& bytes) {
+    UnicodeString text = fromUtf8(bytes);
+    fromText = fromUtf16.parseUtf16(text, true);
+    ascii = isAllAscii(fromUtf8(bytes));
+    if (ascii) {
+      std::u16string units(bytes.size(), u'#');
+      fromBytes = fromAscii.parseAscii(bytes.data(), bytes.size(), units.data());
+    }
+  }
+  CXMLDocument fromUtf16;
+  CXMLDocument fromAscii;
+  int fromText = -1;
+  int fromBytes = -1;
+  bool ascii = false;
+};
+
+// The upper-casing reads a document type declaration by its grammar, so that
+// every entity it declares still matches its references: each document
+// parses to its root as written, upper-cased, from UTF-16 text and from ASCII
+// bytes alike.
+TEST(CXMLDocument, DocumentTypeDeclarationKeepsItsEntities) {
+  for (const nlx::testing::ReadableDocumentType& c : nlx::testing::kReadableDocumentTypes) {
+    const UpcasedParses parses(c.document);
+    ASSERT_EQ(parses.fromText, 0) << c.name << ": " << utf8(parses.fromUtf16.errors().entries()[0].text());
+    EXPECT_EQ(utf8(serializeNode(parses.fromUtf16.getRoot())), c.root) << c.name;
+    if (!parses.ascii) continue;
+    ASSERT_EQ(parses.fromBytes, 0) << c.name;
+    EXPECT_EQ(utf8(serializeNode(parses.fromAscii.getRoot())), c.root) << c.name;
+  }
+}
+
+// A document type declaration that the upper-casing cannot follow fails the
+// parse with a message of its own.
+TEST(CXMLDocument, DocumentTypeTheUpcasingCannotFollowFailsTheParse) {
+  for (const nlx::testing::UnreadableDocumentType& c : nlx::testing::kUnreadableDocumentTypes) {
+    const UpcasedParses parses(c.document);
+    ASSERT_TRUE(parses.ascii) << c.document;
+    for (const CXMLDocument* document : {&parses.fromUtf16, &parses.fromAscii}) {
+      EXPECT_EQ(document->getRoot(), nullptr) << c.document;
+      ASSERT_EQ(document->errors().entryCount(), 2) << c.document;
+      EXPECT_EQ(utf8(document->errors().entries()[0].text()), c.message) << c.document;
+    }
+    EXPECT_EQ(parses.fromText, 5) << c.document;
+    EXPECT_EQ(parses.fromBytes, 5) << c.document;
   }
 }
 
