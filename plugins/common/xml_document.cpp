@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <xercesc/dom/DOMConfiguration.hpp>
@@ -157,7 +158,8 @@ MarkupWalk upcaseMarkup(UnicodeString& text) {
   const int32_t length = text.length();
   if (length == 0) return MarkupWalk::Followed;
   char16_t* units = text.getBuffer(length);
-  if (units == nullptr) return MarkupWalk::Followed;
+  // Left as it is, the text would be parsed with its markup in its own case.
+  if (units == nullptr) throw std::bad_alloc();
   // A lambda rather than the function's address, so that the walk inlines it.
   const MarkupWalk walk =
       upcaseMarkupUnits(units, static_cast<std::size_t>(length), [](char16_t c) { return upperUnit(c); });

@@ -81,7 +81,8 @@ class CXMLDocument {
 // Upper-cases, in place, every lower-case letter (general category Ll) inside
 // markup to its simple upper-case mapping, letters outside ASCII included;
 // what counts as markup, and what the answer says, is said in
-// foundation/markup_case.h.
+// foundation/markup_case.h. Throws std::bad_alloc when the text cannot be
+// made writable.
 [[nodiscard]] MarkupWalk upcaseMarkup(UnicodeString& text);
 
 // Writes the `length` bytes at `ascii`, each below 0x80, to `out` as UTF-16
