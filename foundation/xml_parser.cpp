@@ -198,8 +198,12 @@ class WindowedMemory : public MemoryManager {
   void deallocate(void* p) override { ::operator delete(p); }
 };
 
+// Made in place and never destroyed: documents may be released after static
+// destruction, and a plug-in that links this file leaves no heap block
+// behind when it is unloaded.
 MemoryManager* windowedMemory() {
-  static WindowedMemory* const memory = new WindowedMemory;
+  alignas(WindowedMemory) static unsigned char storage[sizeof(WindowedMemory)];
+  static WindowedMemory* const memory = new (storage) WindowedMemory;
   return memory;
 }
 
