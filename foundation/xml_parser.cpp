@@ -420,7 +420,7 @@ class Hardened : public Parser {
       if (window_.exceeded()) {
         // Whatever the library made of it, the window stopped the parse.
         spoiled_ = true;
-        refuseGrowth(nullptr);
+        refuseGrowth();
       }
       // It may have failed inside a start tag of very many attributes.
       if (length > kWornByFailureBytes) worn_ = true;
@@ -465,12 +465,11 @@ class Hardened : public Parser {
     throw SAXParseException(message.c_str(), *scannerOf(this->getScanner()).getLocator(), manager_);
   }
 
-  // The same for a document grown past its bound; `locator` is null once the
-  // library's scanner is unusable.
-  [[noreturn]] void refuseGrowth(const Locator* locator) {
+  // The same for a document grown past its bound, without the scanner's
+  // place: the scan window leaves the scanner unusable.
+  [[noreturn]] void refuseGrowth() {
     std::u16string message = limitMessage(u"grows past ", kGrowthFactor, u" times its size and ");
     message = limitMessage(message, kGrowthThreshold, u" characters as parsed");
-    if (locator != nullptr) throw SAXParseException(message.c_str(), *locator, manager_);
     throw SAXParseException(message.c_str(), u"", u"Internal", 0, 0, manager_);
   }
 
@@ -487,10 +486,10 @@ class Hardened : public Parser {
 
   // Counts what the parse made, and what the document may hold itself.
   void grow(std::size_t characters) {
-    if (!growth_.add(characters)) refuseGrowth(scannerOf(this->getScanner()).getLocator());
+    if (!growth_.add(characters)) refuseGrowth();
   }
   void deliver(std::size_t characters) {
-    if (!growth_.deliver(characters)) refuseGrowth(scannerOf(this->getScanner()).getLocator());
+    if (!growth_.deliver(characters)) refuseGrowth();
   }
 
   MemoryManager* const manager_;
